@@ -1,0 +1,189 @@
+// Bitmaps, palettes, canvas, clipboard object and the picture registry: the
+// graphics services the capture and the PNG codec build on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "Streams.h"
+#include "System.h"
+
+namespace pg {
+
+// Colour value: low byte red, then green, then blue.
+using TColor = uint32_t;
+constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
+    return TColor{r} | (TColor{g} << 8) | (TColor{b} << 16);
+}
+
+constexpr uint8_t PC_NOCOLLAPSE = 0x04;
+
+// x * y / z with a 64-bit intermediate, rounded to nearest, halves away from
+// zero; -1 when z is 0 (as the system's MulDiv).
+int32_t MulDiv(int32_t x, int32_t y, int32_t z);
+
+// --- palettes ---------------------------------------------------------------
+// Palette objects are the program's own (portable) logical palettes: created
+// from a version-0x300 entry list, read back by count and entries, and deleted
+// exactly once. A handle of 0 means "no palette".
+PaletteHandle CreatePalette(const TPaletteEntry* entries, int32_t count);
+// Number of entries, as GetObject on a palette reports it; 0 for an unknown handle.
+int32_t PaletteEntryCount(PaletteHandle palette);
+// Copies up to count entries from start; returns the number copied.
+int32_t GetPaletteEntries(PaletteHandle palette, int32_t start, int32_t count, TPaletteEntry* entries);
+// Releases the palette; false for 0 or an unknown (already deleted) handle.
+bool DeletePalette(PaletteHandle palette);
+// Live palette objects in this process (for leak checks in tests).
+int32_t LivePaletteCount();
+
+// --- graphics ---------------------------------------------------------------
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum class TProgressStage { psStarting, psRunning, psEnding };
+
+class TGraphic;
+using TProgressEvent = std::function<void(TGraphic& sender, TProgressStage stage, uint8_t percentDone,
+                                          bool redrawNow, const TRect& rect, const std::string& message)>;
+
+// What the picture registry knows of a graphic class: its identity and a factory.
+struct TGraphicClassInfo {
+    const char* ClassName;
+    std::unique_ptr<TGraphic> (*Create)();
+};
+using TGraphicClass = const TGraphicClassInfo*;
+
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+    virtual TGraphicClass ClassType() const = 0;
+    virtual void Assign(const TGraphic& source) = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) = 0;
+    // Opens the file and reads it through LoadFromStream.
+    void LoadFromFile(const std::string& fileName);
+    // Creates or overwrites the file ("Cannot create file \"%s\". %s") and
+    // writes it through SaveToStream.
+    void SaveToFile(const std::string& fileName);
+
+    TProgressEvent OnProgress;
+    void Progress(TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
+                  const std::string& message);
+};
+
+class TBitmap;
+
+// The bitmap's device context, created on first use.
+class TCanvas {
+public:
+    explicit TCanvas(TBitmap& owner) : owner_(owner) {}
+    DCHandle Handle();
+
+private:
+    TBitmap& owner_;
+};
+
+// A device-independent bitmap in memory, top-down, rows padded to 4 bytes.
+// pfDevice bitmaps take the screen's bit depth when they are sized.
+class TBitmap : public TGraphic {
+public:
+    static const TGraphicClassInfo ClassInfo;
+    TBitmap();
+    ~TBitmap() override;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    TGraphicClass ClassType() const override { return &ClassInfo; }
+
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    void SetWidth(int32_t value);
+    void SetHeight(int32_t value);
+    void SetSize(int32_t width, int32_t height);
+
+    TPixelFormat PixelFormat() const { return format_; }
+    // Converts the picture in place to the new format (row by row).
+    void SetPixelFormat(TPixelFormat value);
+    // Bits per pixel of the memory layout (the screen's for pfDevice).
+    int BitsPerPixel() const;
+    // Bytes per row, padding included.
+    int32_t RowStride() const { return stride_; }
+
+    PaletteHandle Palette() const { return palette_; }
+    // Takes the handle over (frees the one it had unless it is the same);
+    // at 8 bits or less its entries become the colour table.
+    void SetPalette(PaletteHandle value);
+
+    // Address of a row; row 0 is the top. Raises EInvalidGraphicOperation
+    // "Scan line index out of range" outside 0..Height-1.
+    uint8_t* ScanLine(int32_t row);
+    const uint8_t* ScanLine(int32_t row) const;
+
+    TColor TransparentColor() const { return transparentColor_; }
+    void SetTransparentColor(TColor value) { transparentColor_ = value; }
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool value) { transparent_ = value; }
+
+    TCanvas& Canvas() { return canvas_; }
+
+    // Takes the source bitmap's pixels, size, format, palette (a copy) and transparency.
+    void Assign(const TGraphic& source) override;
+    // BMP reading and writing.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+
+    // CF_BITMAP, a new device-dependent copy of the pixels, and a copy of the
+    // palette (or 0).
+    void SaveToClipboardFormat(uint16_t& format, BitmapHandle& data, PaletteHandle& palette);
+
+private:
+    friend class TCanvas;
+    void Reallocate(int32_t width, int32_t height, int bitsPerPixel);
+    void ApplyColorTable();
+
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    TPixelFormat format_ = TPixelFormat::pfDevice;
+    int deviceBits_ = 0;  // depth of a pfDevice bitmap, fixed when it is first sized
+    int32_t stride_ = 0;
+    PaletteHandle palette_ = 0;
+    TColor transparentColor_ = 0;
+    bool transparent_ = false;
+    std::unique_ptr<TPixelStore> pixels_;
+    TCanvas canvas_{*this};
+};
+
+// The process-wide clipboard object.
+class TClipboard {
+public:
+    // Opens (else EClipboardException "Cannot open clipboard"), empties,
+    // hands over the handle, closes.
+    void SetAsHandle(uint16_t format, intptr_t handle);
+};
+TClipboard& Clipboard();
+
+// The process-wide list of file formats and the graphic classes serving them.
+class TPicture {
+public:
+    static void RegisterFileFormat(const std::string& extension, const std::string& description,
+                                   TGraphicClass graphicClass);
+    static void UnregisterGraphicClass(TGraphicClass graphicClass);
+    // Graphic class registered for an extension (without the dot, any case), or null.
+    static TGraphicClass FindGraphicClass(const std::string& extension);
+
+    // Reads a file through the class registered for its extension
+    // (EInvalidGraphic "Unknown picture file extension (.%s)" otherwise).
+    void LoadFromFile(const std::string& fileName);
+    // Writes the graphic through its own SaveToFile.
+    void SaveToFile(const std::string& fileName);
+    TGraphic* Graphic() const { return graphic_.get(); }
+    void SetGraphic(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }
+
+private:
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+}  // namespace pg

@@ -1,0 +1,183 @@
+#include "Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Exception.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace pg {
+
+int32_t TStream::Size() {
+    const int32_t pos = Seek(0, soFromCurrent);
+    const int32_t result = Seek(0, soFromEnd);
+    Seek(pos, soFromBeginning);
+    return result;
+}
+
+void TStream::SetSize(int32_t) {}
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+int32_t TStream::CopyFrom(TStream& source, int32_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    const int32_t result = count;
+    constexpr int32_t kMaxBuffer = 0xF000;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kMaxBuffer)));
+    while (count > 0) {
+        const int32_t n = std::min(count, kMaxBuffer);
+        source.ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        count -= n;
+    }
+    return result;
+}
+
+// --- memory streams -------------------------------------------------------
+
+int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
+    if (position_ < 0 || count <= 0) return 0;
+    const int32_t n = std::min(count, size_ - position_);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int32_t TCustomMemoryStream::Seek(int32_t offset, uint16_t origin) {
+    int64_t target = offset;
+    switch (origin) {
+        case soFromBeginning: break;
+        case soFromCurrent: target += position_; break;
+        case soFromEnd: target += size_; break;
+        default: break;
+    }
+    if (target < 0 || target > INT32_MAX) throw EStreamError("Invalid stream position");
+    position_ = static_cast<int32_t>(target);
+    return position_;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream& stream) {
+    stream.WriteBuffer(memory_, size_);
+}
+
+TMemoryStream::~TMemoryStream() { std::free(memory_); }
+
+void TMemoryStream::SetCapacity(int32_t newCapacity) {
+    if (newCapacity == capacity_) return;
+    if (newCapacity == 0) {
+        std::free(memory_);
+        SetPointer(nullptr, 0);
+        capacity_ = 0;
+        return;
+    }
+    void* grown = std::realloc(memory_, static_cast<size_t>(newCapacity));
+    if (grown == nullptr) throw EStreamError("Out of memory while expanding memory stream");
+    memory_ = static_cast<uint8_t*>(grown);
+    capacity_ = newCapacity;
+}
+
+void TMemoryStream::SetSize(int32_t newSize) {
+    if (newSize < 0) throw EStreamError("Out of memory while expanding memory stream");
+    const int32_t oldPosition = position_;
+    if (newSize > capacity_) SetCapacity(newSize);
+    size_ = newSize;
+    if (oldPosition > newSize) Seek(0, soFromEnd);
+}
+
+void TMemoryStream::Clear() {
+    SetCapacity(0);
+    size_ = 0;
+    position_ = 0;
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+    if (position_ < 0 || count <= 0) return 0;
+    const int64_t end = int64_t{position_} + count;
+    if (end > INT32_MAX) throw EStreamError("Out of memory while expanding memory stream");
+    if (end > size_) {
+        if (end > capacity_) {
+            // Grow geometrically so a stream written in small pieces stays linear.
+            int64_t want = std::max<int64_t>(end, int64_t{capacity_} + capacity_ / 2);
+            want = std::min<int64_t>((want + 0xFFF) & ~int64_t{0xFFF}, INT32_MAX);
+            SetCapacity(static_cast<int32_t>(want));
+        }
+        size_ = static_cast<int32_t>(end);
+    }
+    std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
+    position_ = static_cast<int32_t>(end);
+    return count;
+}
+
+void TMemoryStream::LoadFromStream(TStream& stream) {
+    stream.SetPosition(0);
+    const int32_t count = stream.Size();
+    SetSize(count);
+    if (count != 0) stream.ReadBuffer(memory_, count);
+    position_ = 0;
+}
+
+// --- file stream ----------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
+    if (mode == fmCreate) {
+        file_ = std::fopen(fileName.c_str(), "w+b");
+        if (file_ == nullptr)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+        return;
+    }
+    const char* how = (mode & 3) == fmOpenRead ? "rb" : "r+b";
+    file_ = std::fopen(fileName.c_str(), how);
+    if (file_ == nullptr)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
+}
+
+int32_t TFileStream::Seek(int32_t offset, uint16_t origin) {
+    const int whence = origin == soFromCurrent ? SEEK_CUR : origin == soFromEnd ? SEEK_END : SEEK_SET;
+    if (std::fseek(file_, offset, whence) != 0) return -1;
+    return static_cast<int32_t>(std::ftell(file_));
+}
+
+void TFileStream::SetSize(int32_t newSize) {
+    std::fflush(file_);
+#ifdef _WIN32
+    const int rc = _chsize(_fileno(file_), newSize);
+#else
+    const int rc = ftruncate(fileno(file_), newSize);
+#endif
+    if (rc != 0) throw EStreamError("Stream write error");
+    if (Position() > newSize) Seek(0, soFromEnd);
+}
+
+}  // namespace pg

@@ -1,0 +1,104 @@
+// Byte streams: the abstract TStream and its memory and file descendants.
+// Offsets and sizes are 32-bit signed, as the PNG codec and the zlib
+// adapters expect; a stream never grows beyond 2 GiB - 1.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace pg {
+
+enum : uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Reads up to count bytes; returns how many were read.
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    // Writes up to count bytes; returns how many were written.
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    // Moves the position; origin 0 from the start, 1 from the current
+    // position, 2 from the end. Returns the new position.
+    virtual int32_t Seek(int32_t offset, uint16_t origin) = 0;
+
+    int32_t Position() { return Seek(0, soFromCurrent); }
+    void SetPosition(int32_t pos) { Seek(pos, soFromBeginning); }
+    // Size: Seek(0,1), Seek(0,2), then back to the old position.
+    virtual int32_t Size();
+    virtual void SetSize(int32_t newSize);
+
+    // Read/write exactly count bytes or raise "Stream read error" / "Stream write error".
+    void ReadBuffer(void* buffer, int32_t count);
+    void WriteBuffer(const void* buffer, int32_t count);
+    // Copies count bytes from source; count 0 copies the whole of source from its start.
+    int32_t CopyFrom(TStream& source, int32_t count);
+};
+
+class TCustomMemoryStream : public TStream {
+public:
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Seek(int32_t offset, uint16_t origin) override;
+    int32_t Size() override { return size_; }
+    uint8_t* Memory() { return memory_; }
+    const uint8_t* Memory() const { return memory_; }
+    void SaveToStream(TStream& stream);
+
+protected:
+    void SetPointer(uint8_t* memory, int32_t size) { memory_ = memory; size_ = size; }
+    uint8_t* memory_ = nullptr;
+    int32_t size_ = 0;
+    int32_t position_ = 0;
+};
+
+// Growable stream in memory. Growth failures raise EStreamError
+// "Out of memory while expanding memory stream".
+class TMemoryStream : public TCustomMemoryStream {
+public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+    int32_t Write(const void* buffer, int32_t count) override;
+    void SetSize(int32_t newSize) override;
+    void Clear();
+    void LoadFromStream(TStream& stream);
+    int32_t Capacity() const { return capacity_; }
+
+private:
+    void SetCapacity(int32_t newCapacity);
+    int32_t capacity_ = 0;
+};
+
+enum : uint16_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmCreate = 0xFFFF,
+};
+
+// A file on disk. fmCreate creates or truncates it (EFCreateError
+// "Cannot create file \"%s\". %s" on failure); the other modes open an
+// existing file (EFOpenError "Cannot open file \"%s\". %s").
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& fileName, uint16_t mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int32_t Seek(int32_t offset, uint16_t origin) override;
+    void SetSize(int32_t newSize) override;
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace pg

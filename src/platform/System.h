@@ -1,0 +1,180 @@
+// The platform seam: every system service the program calls, behind one
+// interface. The Windows backend (platform/win32) makes the real user32,
+// gdi32 and kernel32 calls; the fake backend (platform/fake) is an in-memory
+// desktop for tests. Without an installed backend a null backend serves:
+// heap pixel memory, a 32-bit "screen", and no windows at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pg {
+
+using WindowHandle = intptr_t;   // HWND; printed as a signed decimal
+using DCHandle = intptr_t;       // HDC
+using BitmapHandle = intptr_t;   // HBITMAP (device-dependent bitmap)
+using PaletteHandle = intptr_t;  // palette object, 0 for none (see Graphics.h)
+
+struct TRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// One reading of the local clock.
+struct TSystemTime {
+    uint16_t Year = 0, Month = 0, Day = 0;
+    uint16_t Hour = 0, Minute = 0, Second = 0, Milliseconds = 0;
+};
+
+struct TPaletteEntry {
+    uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
+};
+
+// EnumChildWindows callback: nonzero to go on.
+using TEnumWindowsProc = int32_t (*)(WindowHandle window, intptr_t extra);
+
+enum : uint32_t {
+    RDW_INVALIDATE = 0x0001,
+    RDW_ALLCHILDREN = 0x0080,
+    RDW_UPDATENOW = 0x0100,
+    RDW_FRAME = 0x0400,
+};
+enum : int32_t { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_RESTORE = 9 };
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr uint16_t CF_BITMAP = 2;
+
+// Pixel memory of a bitmap, laid out as a top-down device-independent
+// bitmap: rows padded to 4 bytes, row 0 first. On Windows it is a DIB
+// section, so a BitBlt into DC() lands straight in Bits().
+class TPixelStore {
+public:
+    virtual ~TPixelStore() = default;
+    uint8_t* Bits() const { return bits_; }
+    // A device context that has this memory selected; created on first use.
+    virtual DCHandle DC() = 0;
+    // Colour table for formats of 8 bits or less (what a BitBlt maps through).
+    virtual void SetColorTable(const TPaletteEntry* entries, int count) { (void)entries; (void)count; }
+
+protected:
+    uint8_t* bits_ = nullptr;
+};
+
+// A device-dependent copy of a bitmap's pixels, as handed to the clipboard.
+struct TPixelSource {
+    int32_t Width = 0, Height = 0;
+    int BitsPerPixel = 0;                  // 1, 4, 8, 16, 24 or 32
+    int32_t Stride = 0;                    // bytes per row, rows top-down
+    const uint8_t* Bits = nullptr;
+    const TPaletteEntry* ColorTable = nullptr;  // for 8 bits or less
+    int ColorCount = 0;
+};
+
+class TPlatform {
+public:
+    virtual ~TPlatform() = default;
+
+    // --- window manager ---
+    virtual WindowHandle GetDesktopWindow() = 0;
+    virtual bool EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc, intptr_t extra) = 0;
+    virtual bool IsWindow(WindowHandle window) = 0;
+    virtual WindowHandle GetParent(WindowHandle window) = 0;  // parent of a child, owner of a pop-up
+    virtual bool IsWindowVisible(WindowHandle window) = 0;
+    virtual int32_t GetWindowTextLengthA(WindowHandle window) = 0;
+    // Copy at most maxCount - 1 bytes and a NUL; return the bytes copied.
+    virtual int32_t GetWindowTextA(WindowHandle window, char* buffer, int32_t maxCount) = 0;
+    virtual int32_t GetClassNameA(WindowHandle window, char* buffer, int32_t maxCount) = 0;
+    virtual bool GetWindowRect(WindowHandle window, TRect& rect) = 0;
+    virtual bool InvalidateRect(WindowHandle window, const TRect* rect, bool erase) = 0;
+    virtual bool UpdateWindow(WindowHandle window) = 0;
+    virtual bool RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) = 0;
+    virtual WindowHandle GetForegroundWindow() = 0;
+    virtual bool SetForegroundWindow(WindowHandle window) = 0;
+    virtual uint32_t GetWindowThreadProcessId(WindowHandle window) = 0;  // thread id, no process id
+    virtual bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) = 0;
+    virtual bool BringWindowToTop(WindowHandle window) = 0;
+    virtual bool ShowWindow(WindowHandle window, int32_t command) = 0;
+
+    // --- screen and bitmaps ---
+    virtual int ScreenBitsPerPixel() = 0;
+    virtual DCHandle GetWindowDC(WindowHandle window) = 0;  // 0 window: the whole screen
+    virtual int32_t ReleaseDC(WindowHandle window, DCHandle dc) = 0;
+    virtual bool BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
+                        DCHandle source, int32_t sourceX, int32_t sourceY, uint32_t rop) = 0;
+    // Pixel memory for a bitmap of the given size and depth (stride derived),
+    // zero-filled. Returns null when it cannot be had.
+    virtual std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) = 0;
+    // A new device-dependent bitmap holding a copy of the pixels; 0 on failure.
+    virtual BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) = 0;
+    virtual bool DeleteBitmap(BitmapHandle bitmap) = 0;
+
+    // --- clipboard ---
+    virtual bool OpenClipboard() = 0;   // opened with a window this program owns
+    virtual bool EmptyClipboard() = 0;
+    virtual bool SetClipboardData(uint16_t format, intptr_t data) = 0;
+    virtual bool CloseClipboard() = 0;
+
+    // --- process, console, clock, files ---
+    virtual const char* GetCommandLineA() = 0;
+    virtual uint32_t GetModuleFileNameA(char* buffer, uint32_t size) = 0;  // null module
+    virtual const char* CharNextA(const char* p) = 0;
+    // Writes the bytes as they are; raises on failure.
+    virtual void WriteStdOut(const char* data, size_t length) = 0;
+    virtual void WriteStdErr(const char* data, size_t length) = 0;
+    virtual TSystemTime GetLocalTime() = 0;
+    virtual bool DirectoryExists(const std::string& path) = 0;
+};
+
+// The backend in use. Never null: without SetPlatform the null backend serves.
+TPlatform& Platform();
+// Installs a backend (not owned); nullptr goes back to the null backend.
+void SetPlatform(TPlatform* platform);
+
+// The null backend, also a base for backends that only add some services.
+class TNullPlatform : public TPlatform {
+public:
+    WindowHandle GetDesktopWindow() override { return 0; }
+    bool EnumChildWindows(WindowHandle, TEnumWindowsProc, intptr_t) override { return false; }
+    bool IsWindow(WindowHandle) override { return false; }
+    WindowHandle GetParent(WindowHandle) override { return 0; }
+    bool IsWindowVisible(WindowHandle) override { return false; }
+    int32_t GetWindowTextLengthA(WindowHandle) override { return 0; }
+    int32_t GetWindowTextA(WindowHandle, char* buffer, int32_t maxCount) override;
+    int32_t GetClassNameA(WindowHandle, char* buffer, int32_t maxCount) override;
+    bool GetWindowRect(WindowHandle, TRect&) override { return false; }
+    bool InvalidateRect(WindowHandle, const TRect*, bool) override { return false; }
+    bool UpdateWindow(WindowHandle) override { return false; }
+    bool RedrawWindow(WindowHandle, const TRect*, intptr_t, uint32_t) override { return false; }
+    WindowHandle GetForegroundWindow() override { return 0; }
+    bool SetForegroundWindow(WindowHandle) override { return false; }
+    uint32_t GetWindowThreadProcessId(WindowHandle) override { return 0; }
+    bool AttachThreadInput(uint32_t, uint32_t, bool) override { return false; }
+    bool BringWindowToTop(WindowHandle) override { return false; }
+    bool ShowWindow(WindowHandle, int32_t) override { return false; }
+    int ScreenBitsPerPixel() override { return 32; }
+    DCHandle GetWindowDC(WindowHandle) override { return 0; }
+    int32_t ReleaseDC(WindowHandle, DCHandle) override { return 0; }
+    bool BitBlt(DCHandle, int32_t, int32_t, int32_t, int32_t, DCHandle, int32_t, int32_t, uint32_t) override {
+        return false;
+    }
+    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) override;
+    BitmapHandle CreateDeviceBitmap(const TPixelSource&) override { return 0; }
+    bool DeleteBitmap(BitmapHandle) override { return false; }
+    bool OpenClipboard() override { return false; }
+    bool EmptyClipboard() override { return false; }
+    bool SetClipboardData(uint16_t, intptr_t) override { return false; }
+    bool CloseClipboard() override { return false; }
+    const char* GetCommandLineA() override { return ""; }
+    uint32_t GetModuleFileNameA(char* buffer, uint32_t size) override;
+    const char* CharNextA(const char* p) override { return *p != '\0' ? p + 1 : p; }
+    void WriteStdOut(const char* data, size_t length) override;
+    void WriteStdErr(const char* data, size_t length) override;
+    TSystemTime GetLocalTime() override;
+    bool DirectoryExists(const std::string& path) override;
+};
+
+// Bytes per row of a top-down DIB: width * bits rounded up to 4 bytes.
+// Returns -1 when the row (or width * height) does not fit in memory limits.
+int64_t DibRowBytes(int32_t width, int bitsPerPixel);
+
+}  // namespace pg

@@ -1,0 +1,64 @@
+// The Windows backend: the real user32, gdi32 and kernel32 calls. This
+// header stays free of windows.h; only the .cpp files of this folder include it.
+#pragma once
+
+#include "platform/System.h"
+
+namespace pg::win32 {
+
+class TWin32Platform final : public TPlatform {
+public:
+    TWin32Platform();
+    ~TWin32Platform() override;
+
+    // window manager (Win32Platform.cpp)
+    WindowHandle GetDesktopWindow() override;
+    bool EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc, intptr_t extra) override;
+    bool IsWindow(WindowHandle window) override;
+    WindowHandle GetParent(WindowHandle window) override;
+    bool IsWindowVisible(WindowHandle window) override;
+    int32_t GetWindowTextLengthA(WindowHandle window) override;
+    int32_t GetWindowTextA(WindowHandle window, char* buffer, int32_t maxCount) override;
+    int32_t GetClassNameA(WindowHandle window, char* buffer, int32_t maxCount) override;
+    bool GetWindowRect(WindowHandle window, TRect& rect) override;
+    bool InvalidateRect(WindowHandle window, const TRect* rect, bool erase) override;
+    bool UpdateWindow(WindowHandle window) override;
+    bool RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) override;
+    WindowHandle GetForegroundWindow() override;
+    bool SetForegroundWindow(WindowHandle window) override;
+    uint32_t GetWindowThreadProcessId(WindowHandle window) override;
+    bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) override;
+    bool BringWindowToTop(WindowHandle window) override;
+    bool ShowWindow(WindowHandle window, int32_t command) override;
+
+    // process, console, clock, files (Win32Platform.cpp)
+    const char* GetCommandLineA() override;
+    uint32_t GetModuleFileNameA(char* buffer, uint32_t size) override;
+    const char* CharNextA(const char* p) override;
+    void WriteStdOut(const char* data, size_t length) override;
+    void WriteStdErr(const char* data, size_t length) override;
+    TSystemTime GetLocalTime() override;
+    bool DirectoryExists(const std::string& path) override;
+
+    // screen, bitmaps, clipboard (Win32Graphics.cpp)
+    int ScreenBitsPerPixel() override;
+    DCHandle GetWindowDC(WindowHandle window) override;
+    int32_t ReleaseDC(WindowHandle window, DCHandle dc) override;
+    bool BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DCHandle source,
+                int32_t sourceX, int32_t sourceY, uint32_t rop) override;
+    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) override;
+    BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) override;
+    bool DeleteBitmap(BitmapHandle bitmap) override;
+    bool OpenClipboard() override;
+    bool EmptyClipboard() override;
+    bool SetClipboardData(uint16_t format, intptr_t data) override;
+    bool CloseClipboard() override;
+
+private:
+    // A hidden window of this process that owns the clipboard while it is open
+    // (Win32Graphics.cpp creates it on first use and destroys it).
+    intptr_t clipboardOwner_ = 0;
+    void DestroyClipboardOwner();
+};
+
+}  // namespace pg::win32
