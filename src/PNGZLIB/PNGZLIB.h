@@ -52,11 +52,13 @@ public:
     ~TZCompressionStream() override;
 
     int32_t Read(void* buffer, int32_t count) override;   // always raises
+    // Raises "Invalid ZStream operation!" once Finish was called.
     int32_t Write(const void* buffer, int32_t count) override;
     int32_t Seek(int32_t offset, uint16_t origin) override;  // only (0, 1): bytes accepted
 
     // Finishes the zlib stream and writes the remaining bytes to the
-    // destination; raises on failure. Called once before release.
+    // destination; raises on failure. Called once before release; later
+    // calls do nothing, and a failed finish is not tried again.
     void Finish();
 
 private:
@@ -69,6 +71,9 @@ public:
     explicit TZDecompressionStream(TStream& source);
     ~TZDecompressionStream() override;
 
+    // Stops early at the end of the source or at the end of the compressed
+    // stream (bytes after it are ignored); a stream that asks for a preset
+    // dictionary raises "need dictionary".
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;  // always raises
     int32_t Seek(int32_t offset, uint16_t origin) override;
