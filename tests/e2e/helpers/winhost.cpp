@@ -1,0 +1,411 @@
+// winhost: opens real top-level (and child / owned) windows for the end-to-end
+// tests, prints their handles and then "ready", and stays until stdin closes.
+//
+// Usage: winhost.exe SPEC...     one argument per window, in creation order
+//        winhost.exe @FILE       one window spec per line of FILE
+//
+// A spec is a list of space-separated fields; values are percent-encoded
+// (%XX for any byte), so titles may hold spaces and bytes 0x80-0xFF:
+//   title=TEXT        window text (ANSI bytes, default empty)
+//   class=NAME        window class name (default "PgWinHost")
+//   rect=X,Y,W,H      outer rectangle in screen coordinates (child: parent client)
+//   color=RRGGBB      fill colour of the client area (default 808080)
+//   corner=RRGGBB     colour of a square in the client area's top-left corner
+//   cornersize=N      size of that square in pixels (default 16)
+//   popup             frameless top-level window (WS_POPUP) instead of a framed one
+//   hidden            never shown
+//   parent=K          child window (WS_CHILD) of window K (0-based, earlier spec)
+//   owner=K           owned pop-up of window K
+//   min / max         shown minimized / maximized
+//   thread            created on its own thread with its own message loop
+//
+// Output: one line per window with its handle in decimal, then "ready".
+// Commands on stdin, one per line, each answered by one line:
+//   state K       "K visible=V minimized=M maximized=X foreground=F rect=L,T,R,B"
+//   foreground    the foreground window's handle in decimal
+//   activate K    brings window K to the front (SetForegroundWindow), prints "ok"
+//   show K CMD    ShowWindow(window K, CMD), prints "ok"
+//   enum          the handles of all top-level windows in enumeration order
+//   quit          prints "bye" and exits
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowSpec {
+    std::string Title;
+    std::string ClassName = "PgWinHost";
+    int X = 100, Y = 100, W = 200, H = 150;
+    COLORREF Color = RGB(0x80, 0x80, 0x80);
+    bool HasCorner = false;
+    COLORREF Corner = 0;
+    int CornerSize = 16;
+    bool Popup = false;
+    bool Hidden = false;
+    int Parent = -1;
+    int Owner = -1;
+    bool Minimized = false;
+    bool Maximized = false;
+    bool OwnThread = false;
+
+    HWND Handle = nullptr;
+    std::atomic<bool> Painted{false};
+};
+
+std::vector<std::unique_ptr<WindowSpec>> g_specs;
+CRITICAL_SECTION g_outLock;
+DWORD g_mainThread = 0;
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "winhost: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(3);
+}
+
+void PrintOut(const std::string& line) {
+    EnterCriticalSection(&g_outLock);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    LeaveCriticalSection(&g_outLock);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+COLORREF ParseColor(const std::string& text) {
+    if (text.size() != 6) Fail("bad colour " + text);
+    unsigned long v = std::strtoul(text.c_str(), nullptr, 16);
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+int ParseIndex(const std::string& text, size_t limit) {
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != 0 || v < 0 || static_cast<size_t>(v) >= limit)
+        Fail("bad window index " + text);
+    return static_cast<int>(v);
+}
+
+std::unique_ptr<WindowSpec> ParseSpec(const std::string& line, size_t index) {
+    auto spec = std::make_unique<WindowSpec>();
+    size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
+        if (pos >= line.size()) break;
+        size_t end = pos;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        std::string field = line.substr(pos, end - pos);
+        pos = end;
+        size_t eq = field.find('=');
+        std::string key = field.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : PercentDecode(field.substr(eq + 1));
+        if (key == "title") spec->Title = value;
+        else if (key == "class") spec->ClassName = value;
+        else if (key == "rect") {
+            if (std::sscanf(value.c_str(), "%d,%d,%d,%d", &spec->X, &spec->Y, &spec->W, &spec->H) != 4)
+                Fail("bad rect " + value);
+        } else if (key == "color") spec->Color = ParseColor(value);
+        else if (key == "corner") { spec->HasCorner = true; spec->Corner = ParseColor(value); }
+        else if (key == "cornersize") spec->CornerSize = std::atoi(value.c_str());
+        else if (key == "popup") spec->Popup = true;
+        else if (key == "hidden") spec->Hidden = true;
+        else if (key == "parent") spec->Parent = ParseIndex(value, index);
+        else if (key == "owner") spec->Owner = ParseIndex(value, index);
+        else if (key == "min") spec->Minimized = true;
+        else if (key == "max") spec->Maximized = true;
+        else if (key == "thread") spec->OwnThread = true;
+        else Fail("unknown field " + key);
+    }
+    return spec;
+}
+
+WindowSpec* SpecOf(HWND window) {
+    return reinterpret_cast<WindowSpec*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCREATE: {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        break;
+    }
+    case WM_ERASEBKGND:
+        return 1;  // WM_PAINT fills everything
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        if (WindowSpec* spec = SpecOf(window)) {
+            RECT client;
+            GetClientRect(window, &client);
+            HBRUSH brush = CreateSolidBrush(spec->Color);
+            FillRect(dc, &client, brush);
+            DeleteObject(brush);
+            if (spec->HasCorner) {
+                RECT corner = {0, 0, spec->CornerSize, spec->CornerSize};
+                HBRUSH cornerBrush = CreateSolidBrush(spec->Corner);
+                FillRect(dc, &corner, cornerBrush);
+                DeleteObject(cornerBrush);
+            }
+            GdiFlush();
+            spec->Painted = true;
+        }
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_CLOSE:
+        return 0;  // only the test ends the host
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RegisterClassOnce(const std::string& name) {
+    static std::map<std::string, bool> registered;
+    static CRITICAL_SECTION lock;
+    static bool lockReady = false;
+    if (!lockReady) {  // first call happens on the main thread before any other thread starts
+        InitializeCriticalSection(&lock);
+        lockReady = true;
+    }
+    EnterCriticalSection(&lock);
+    if (!registered[name]) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = HostWindowProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        wc.lpszClassName = name.c_str();
+        if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            Fail("cannot register class " + name);
+        registered[name] = true;
+    }
+    LeaveCriticalSection(&lock);
+}
+
+void CreateHostWindow(WindowSpec& spec) {
+    RegisterClassOnce(spec.ClassName);
+    DWORD style = 0;
+    HWND parent = nullptr;
+    if (spec.Parent >= 0) {
+        style = WS_CHILD | WS_CLIPSIBLINGS;
+        parent = g_specs[spec.Parent]->Handle;
+    } else if (spec.Owner >= 0) {
+        style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        parent = g_specs[spec.Owner]->Handle;
+    } else if (spec.Popup) {
+        style = WS_POPUP;
+    } else {
+        style = WS_OVERLAPPEDWINDOW;
+    }
+    spec.Handle = CreateWindowExA(0, spec.ClassName.c_str(), spec.Title.c_str(), style, spec.X, spec.Y, spec.W,
+                                  spec.H, parent, nullptr, GetModuleHandleA(nullptr), &spec);
+    if (!spec.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
+    // The title goes through SetWindowTextA too, so long texts are kept whole.
+    SetWindowTextA(spec.Handle, spec.Title.c_str());
+    if (spec.Hidden) {
+        spec.Painted = true;
+        return;
+    }
+    int command = spec.Minimized ? SW_SHOWMINNOACTIVE : spec.Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    ShowWindow(spec.Handle, command);
+    UpdateWindow(spec.Handle);
+    if (spec.Minimized) spec.Painted = true;  // a minimized window shows no client area
+}
+
+void PumpUntilQuit() {
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+DWORD WINAPI WindowThread(LPVOID parameter) {
+    auto* spec = static_cast<WindowSpec*>(parameter);
+    CreateHostWindow(*spec);
+    PumpUntilQuit();
+    return 0;
+}
+
+std::string HandleText(HWND window) {
+    return std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(window)));
+}
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM extra) {
+    auto* out = reinterpret_cast<std::string*>(extra);
+    if (!out->empty()) out->push_back(' ');
+    *out += HandleText(window);
+    return TRUE;
+}
+
+HWND WindowAt(const std::string& text) {
+    size_t index = static_cast<size_t>(ParseIndex(text, g_specs.size()));
+    return g_specs[index]->Handle;
+}
+
+void RunCommand(const std::string& line) {
+    char verb[32] = {};
+    char a[64] = {};
+    char b[64] = {};
+    int count = std::sscanf(line.c_str(), "%31s %63s %63s", verb, a, b);
+    if (count < 1) return;
+    std::string command = verb;
+    if (command == "state" && count >= 2) {
+        HWND w = WindowAt(a);
+        RECT r = {};
+        GetWindowRect(w, &r);
+        PrintOut(std::string(a) + " visible=" + (IsWindowVisible(w) ? "1" : "0") +
+                 " minimized=" + (IsIconic(w) ? "1" : "0") + " maximized=" + (IsZoomed(w) ? "1" : "0") +
+                 " foreground=" + (GetForegroundWindow() == w ? "1" : "0") + " rect=" + std::to_string(r.left) +
+                 "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," + std::to_string(r.bottom));
+    } else if (command == "foreground") {
+        PrintOut(HandleText(GetForegroundWindow()));
+    } else if (command == "activate" && count >= 2) {
+        HWND w = WindowAt(a);
+        SetForegroundWindow(w);
+        BringWindowToTop(w);
+        PrintOut("ok");
+    } else if (command == "show" && count >= 3) {
+        ShowWindow(WindowAt(a), std::atoi(b));
+        PrintOut("ok");
+    } else if (command == "enum") {
+        std::string handles;
+        EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&handles));
+        PrintOut(handles);
+    } else if (command == "quit") {
+        PrintOut("bye");
+        std::fflush(stdout);
+        ExitProcess(0);
+    } else {
+        PrintOut("error unknown command");
+    }
+}
+
+// Reads commands until stdin closes, then ends the process.
+DWORD WINAPI StdinThread(LPVOID) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::string pending;
+    char buffer[512];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        pending.append(buffer, got);
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            RunCommand(line);
+        }
+    }
+    std::fflush(stdout);
+    ExitProcess(0);
+    return 0;
+}
+
+std::vector<std::string> SpecLines(int argc, char** argv) {
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!arg.empty() && arg[0] == '@') {
+            FILE* f = std::fopen(arg.c_str() + 1, "rb");
+            if (!f) Fail("cannot open " + arg.substr(1));
+            std::string line;
+            int c;
+            while ((c = std::fgetc(f)) != EOF) {
+                if (c == '\n') {
+                    if (!line.empty()) lines.push_back(line);
+                    line.clear();
+                } else {
+                    line.push_back(static_cast<char>(c));
+                }
+            }
+            if (!line.empty()) lines.push_back(line);
+            std::fclose(f);
+        } else {
+            lines.push_back(arg);
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitializeCriticalSection(&g_outLock);
+    g_mainThread = GetCurrentThreadId();
+    std::vector<std::string> lines = SpecLines(argc, argv);
+    for (size_t i = 0; i < lines.size(); ++i) g_specs.push_back(ParseSpec(lines[i], i));
+    RegisterClassOnce("PgWinHost");
+
+    for (auto& spec : g_specs) {
+        if (spec->OwnThread) {
+            HANDLE thread = CreateThread(nullptr, 0, WindowThread, spec.get(), 0, nullptr);
+            if (!thread) Fail("cannot start thread");
+            CloseHandle(thread);
+            // The next spec may name this window as parent or owner: wait for it.
+            DWORD start = GetTickCount();
+            while (!spec->Handle) {
+                if (GetTickCount() - start > 20000) Fail("window thread did not create its window");
+                Sleep(5);
+            }
+        } else {
+            CreateHostWindow(*spec);
+        }
+    }
+
+    // Pump until every shown window has painted itself, then a little longer so
+    // the display server has the pixels too.
+    DWORD start = GetTickCount();
+    DWORD settledAt = 0;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        bool all = true;
+        for (auto& spec : g_specs)
+            if (!spec->Painted) all = false;
+        if (all && settledAt == 0) settledAt = GetTickCount();
+        if (settledAt != 0 && GetTickCount() - settledAt >= 200) break;
+        if (GetTickCount() - start > 30000) Fail("windows did not paint within 30 s");
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+
+    for (auto& spec : g_specs) PrintOut(HandleText(spec->Handle));
+    PrintOut("ready");
+
+    HANDLE reader = CreateThread(nullptr, 0, StdinThread, nullptr, 0, nullptr);
+    if (!reader) Fail("cannot start stdin reader");
+    CloseHandle(reader);
+    PumpUntilQuit();
+    return 0;
+}
