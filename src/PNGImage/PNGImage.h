@@ -40,6 +40,15 @@ const char* PNGString(int32_t number);
 // error" CR LF CR LF text.
 [[noreturn]] void RaisePNGError(const std::string& text);
 [[noreturn]] inline void RaisePNGError(int32_t number) { RaisePNGError(std::string(PNGString(number))); }
+// Texts of the codec's own checks for which the numbered table has no text.
+inline constexpr const char* PNGRowTooLargeText =
+    "The image is too large: one of its rows does not fit in memory.";
+inline constexpr const char* PNGEmptyRowsText =
+    "The image could not be saved because it has rows but a width of 0.";
+inline constexpr const char* PNGLayoutMismatchText =
+    "The image could not be saved because its header does not describe its pixel format.";
+inline constexpr const char* PNGIncompleteTransparencyText =
+    "The transparency information of the image is incomplete.";
 
 // --- chunk type codes, CRC, byte order ----------------------------------------
 using TChunkName = std::array<char, 4>;  // bytes in file order

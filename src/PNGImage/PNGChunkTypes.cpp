@@ -1,0 +1,284 @@
+// The header, end, palette, transparency, gamma and text chunks.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "PNGImage/PNGImage.h"
+
+namespace pg {
+
+namespace {
+
+template <class T>
+std::unique_ptr<TChunk> CreateChunk(TChunkList& owner) {
+    return std::make_unique<T>(owner);
+}
+
+int32_t BodySize(const TChunk& chunk) { return const_cast<TMemoryStream&>(chunk.Data()).Size(); }
+
+// Grows a body to at least size bytes, the new bytes zero.
+void EnsureBody(TMemoryStream& body, int32_t size) {
+    const int32_t old = body.Size();
+    if (old >= size) return;
+    body.SetSize(size);
+    std::memset(body.Memory() + old, 0, static_cast<size_t>(size - old));
+}
+
+uint32_t BodyUInt32(const TChunk& chunk, int32_t offset) {
+    const int32_t size = BodySize(chunk);
+    const uint8_t* p = chunk.Data().Memory();
+    uint32_t value = 0;
+    for (int32_t i = 0; i < 4; ++i) value = (value << 8) | (offset + i < size ? p[offset + i] : 0u);
+    return value;
+}
+
+void SetBodyUInt32(TMemoryStream& body, int32_t offset, uint32_t value) {
+    EnsureBody(body, offset + 4);
+    uint8_t* p = body.Memory() + offset;
+    p[0] = static_cast<uint8_t>(value >> 24);
+    p[1] = static_cast<uint8_t>(value >> 16);
+    p[2] = static_cast<uint8_t>(value >> 8);
+    p[3] = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+// The IDAT class reference lives here with the other registered classes; its
+// encoder and decoder have files of their own.
+const TChunkClassInfo TChunkIDAT::ClassInfo{"TChunkIDAT", &CreateChunk<TChunkIDAT>};
+
+// --- header -----------------------------------------------------------------------
+
+const TChunkClassInfo TChunkIHDR::ClassInfo{"TChunkIHDR", &CreateChunk<TChunkIHDR>};
+
+TChunkIHDR::TChunkIHDR(TChunkList& owner) : TChunk(owner, &ClassInfo) {
+    // Thirteen zero bytes; every path sets all fields before the header is written.
+    EnsureBody(Data(), 13);
+}
+
+uint32_t TChunkIHDR::Width() const { return BodyUInt32(*this, 0); }
+uint32_t TChunkIHDR::Height() const { return BodyUInt32(*this, 4); }
+
+void TChunkIHDR::SetWidth(uint32_t value) {
+    SetBodyUInt32(Data(), 0, value);
+    if (int64_t{value} != Image().Width()) {
+        if (value > static_cast<uint32_t>(INT32_MAX)) RaisePNGError(PNGRowTooLargeText);
+        Image().SetWidth(static_cast<int32_t>(value));
+    }
+}
+
+void TChunkIHDR::SetHeight(uint32_t value) {
+    SetBodyUInt32(Data(), 4, value);
+    if (int64_t{value} != Image().Height()) {
+        if (value > static_cast<uint32_t>(INT32_MAX)) RaisePNGError(PNGRowTooLargeText);
+        Image().SetHeight(static_cast<int32_t>(value));
+    }
+}
+
+uint8_t TChunkIHDR::HeaderByte(int32_t field) const {
+    if (field < 0 || field > 4 || 8 + field >= BodySize(*this)) return 0;
+    return Data().Memory()[8 + field];
+}
+
+void TChunkIHDR::SetHeaderByte(int32_t field, uint8_t value) {
+    if (field < 0 || field > 4) return;
+    EnsureBody(Data(), 13);
+    Data().Memory()[8 + field] = value;
+}
+
+void TChunkIHDR::SaveToStream(TStream& stream) {
+    TPNGImage& image = Image();
+    SetHeaderByte(2, 0);
+    SetHeaderByte(3, 0);
+    SetHeaderByte(4, image.Interlacing() ? 1 : 0);
+    SetWidth(static_cast<uint32_t>(image.Width()));
+    SetHeight(static_cast<uint32_t>(image.Height()));
+    switch (image.PixelFormat()) {
+        case TPixelFormat::pf1bit:
+            SetHeaderByte(1, 3);
+            SetHeaderByte(0, 1);
+            break;
+        case TPixelFormat::pf4bit:
+            SetHeaderByte(1, 3);
+            SetHeaderByte(0, 4);
+            break;
+        case TPixelFormat::pf8bit:
+            SetHeaderByte(1, 3);
+            SetHeaderByte(0, 8);
+            break;
+        default:
+            // Every other format is written as red, green and blue samples.
+            image.SetPixelFormat(TPixelFormat::pf24bit);
+            SetHeaderByte(1, 2);
+            SetHeaderByte(0, 8);
+            break;
+    }
+    TChunk::SaveToStream(stream);
+}
+
+// --- end ----------------------------------------------------------------------------
+
+const TChunkClassInfo TChunkIEND::ClassInfo{"TChunkIEND", &CreateChunk<TChunkIEND>};
+
+// --- palette ------------------------------------------------------------------------
+
+const TChunkClassInfo TChunkPLTE::ClassInfo{"TChunkPLTE", &CreateChunk<TChunkPLTE>};
+
+TChunkPLTE::~TChunkPLTE() {
+    try {
+        ReleasePalette();
+    } catch (...) {
+        // A destructor never throws; the palette stays with the image then.
+    }
+}
+
+// The palette that BuildPalette returns is handed to the image's Palette,
+// which owns and frees it from then on. The chunk only remembers it so that
+// it can take it away from the image again; it never frees it itself, so a
+// palette the image already dropped (and freed) is never freed twice.
+void TChunkPLTE::ReleasePalette() {
+    const PaletteHandle handle = paletteHandle_;
+    paletteHandle_ = 0;
+    if (handle != 0 && Image().Palette() == handle) Image().SetPalette(0);
+}
+
+void TChunkPLTE::SaveToStream(TStream& stream) {
+    Data().Clear();
+    TPNGImage& image = Image();
+    const PaletteHandle palette = image.Palette();
+    if (palette == 0) return;
+
+    // At most 256 entries, and for a palette image no more than its bit depth
+    // can index.
+    int32_t count = std::min(PaletteEntryCount(palette), 256);
+    TChunkIHDR& header = Header();
+    if (header.HeaderByte(1) == 3) {
+        const uint8_t depth = header.HeaderByte(0);
+        if (depth >= 1 && depth <= 8) count = std::min(count, 1 << depth);
+    }
+    if (count <= 0) return;
+
+    TPaletteEntry entries[256];
+    count = GetPaletteEntries(palette, 0, count, entries);
+    if (count <= 0) return;
+
+    const TChunkGAMA* gamma = GammaChunk();
+    uint8_t body[768];
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t r = entries[i].peRed, g = entries[i].peGreen, b = entries[i].peBlue;
+        if (gamma != nullptr) {
+            r = gamma->InverseGammaTable[r];
+            g = gamma->InverseGammaTable[g];
+            b = gamma->InverseGammaTable[b];
+        }
+        body[3 * i] = r;
+        body[3 * i + 1] = g;
+        body[3 * i + 2] = b;
+    }
+    Data().WriteBuffer(body, 3 * count);
+    TChunk::SaveToStream(stream);
+}
+
+PaletteHandle TChunkPLTE::BuildPalette() {
+    ReleasePalette();
+    const int32_t size = Data().Size();
+    // More than 256 entries is no palette a bitmap can use.
+    if (size % 3 != 0 || size > 768) RaisePNGError(PNGInvalidPalette);
+    int32_t count = size / 3;
+
+    TPaletteEntry entries[256] = {};
+    const uint8_t* body = Data().Memory();
+    const TChunkGAMA* gamma = GammaChunk();
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t r = body[3 * i], g = body[3 * i + 1], b = body[3 * i + 2];
+        if (gamma != nullptr) {
+            r = gamma->GammaTable[r];
+            g = gamma->GammaTable[g];
+            b = gamma->GammaTable[b];
+        }
+        entries[i] = TPaletteEntry{r, g, b, 0};
+    }
+    // Two-bit samples are shown as the 4-bit values 0, 5, 10 and 15, which
+    // land on copies of the first four entries.
+    if (Header().HeaderByte(0) == 2 && count < 16) {
+        count = 16;
+        for (int32_t k = 4; k < 16; ++k) entries[k] = entries[k % 4];
+    }
+    paletteHandle_ = CreatePalette(entries, count);
+    return paletteHandle_;
+}
+
+// --- transparency -------------------------------------------------------------------
+
+const TChunkClassInfo TChunkTRNS::ClassInfo{"TChunkTRNS", &CreateChunk<TChunkTRNS>};
+
+void TChunkTRNS::SaveToStream(TStream& stream) {
+    Data().Clear();
+    if (Header().HeaderByte(1) != 2) return;
+    const TColor color = Image().TransparentColor();
+    const uint8_t body[6] = {0, static_cast<uint8_t>(color), 0, static_cast<uint8_t>(color >> 8),
+                             0, static_cast<uint8_t>(color >> 16)};
+    Data().WriteBuffer(body, 6);
+    TChunk::SaveToStream(stream);
+}
+
+TColor TChunkTRNS::StoredColor() const {
+    const TChunkIHDR& header = Header();
+    if (header.HeaderByte(1) != 2) RaisePNGError(PNGNotRGBTransparency);
+    if (BodySize(*this) < 6) RaisePNGError(PNGIncompleteTransparencyText);
+    const uint8_t* body = Data().Memory();
+    const int32_t offset = header.HeaderByte(0) == 16 ? 0 : 1;
+    return RGB(body[offset], body[2 + offset], body[4 + offset]);
+}
+
+// --- gamma --------------------------------------------------------------------------
+
+const TChunkClassInfo TChunkGAMA::ClassInfo{"TChunkGAMA", &CreateChunk<TChunkGAMA>};
+
+TChunkGAMA::TChunkGAMA(TChunkList& owner) : TChunk(owner, &ClassInfo) { SetGamma(1); }
+
+uint32_t TChunkGAMA::Gamma() const { return BodyUInt32(*this, 0); }
+
+void TChunkGAMA::SetGamma(uint32_t value) { SetBodyUInt32(Data(), 0, value); }
+
+long double Power(long double base, long double exponent) {
+    if (base <= 0) return 0;
+    return std::exp(exponent * std::log(base));
+}
+
+void TChunkGAMA::AfterLoad() {
+    const uint32_t stored = Gamma();
+    const long double g = stored == 0 ? 0.00001L : static_cast<long double>(stored);
+    const long double exponent = 1.0L / ((g / 100000.0L) * 2.2L);
+    for (int i = 0; i < 256; ++i) {
+        const long double p = Power(static_cast<long double>(i) / 255.0L, exponent);
+        // Nearest integer, ties to even (the default rounding mode).
+        long double v = std::nearbyint(p * 255.0L);
+        v = std::clamp(v, 0.0L, 255.0L);
+        const auto value = static_cast<uint8_t>(v);
+        GammaTable[i] = value;
+        InverseGammaTable[value] = static_cast<uint8_t>(i);
+    }
+}
+
+void TChunkGAMA::Assign(const TChunk& source) {
+    TChunk::Assign(source);
+    if (source.ClassType() == &ClassInfo) {
+        const auto& gamma = static_cast<const TChunkGAMA&>(source);
+        std::memcpy(GammaTable, gamma.GammaTable, sizeof GammaTable);
+        std::memcpy(InverseGammaTable, gamma.InverseGammaTable, sizeof InverseGammaTable);
+    }
+}
+
+// --- text ---------------------------------------------------------------------------
+
+const TChunkClassInfo TChunkTEXT::ClassInfo{"TChunkTEXT", &CreateChunk<TChunkTEXT>};
+
+TChunkTEXT::TChunkTEXT(TChunkList& owner) : TChunk(owner, &ClassInfo) {
+    SetChunkType(ChunkName("tEXt"));
+    const uint8_t body[2] = {0, 0};
+    Data().WriteBuffer(body, 2);
+    Data().SetPosition(0);
+}
+
+}  // namespace pg

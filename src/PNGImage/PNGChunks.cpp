@@ -1,0 +1,297 @@
+// The chunk model of the PNG codec: the codec's string table and error,
+// the chunk CRC, the chunk base class, the chunk list with the chunk reader,
+// and the process-wide registry of chunk classes.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "PNGImage/PNGImage.h"
+
+namespace pg {
+
+// --- the codec's string table -------------------------------------------------
+
+namespace {
+
+struct TStringEntry {
+    int32_t Number;
+    const char* Text;
+};
+
+constexpr TStringEntry StringTable[] = {
+    {PNGInvalidFileHeader, "Invalid Portable Graphics Network image, it has an invalid file header."},
+    {PNGInvalidChunkIndex, "The chunk index especified is out of the range."},
+    {PNGInvalidChunkClassIndex, "The chunk class index especified is  out of range."},
+    {PNGInvalidCRC, "Can't read the PNG image, it has corrupted data. "},
+    {PNGMissingIHDR,
+     "This PNG image is invalid, the IHDR chunk is either not present or it isn't the first chunk."},
+    {PNGNoImageData, "The current image being loaded has no data and could not be loaded."},
+    {PNGInvalidPalette, "The current image being loaded has an invalid palette!"},
+    {PNGUnknownColorType, "Could not read the image because it has an unknown color type."},
+    {PNGUnknownFilterType, "The image could not be loaded because it uses an unknown set of filter types."},
+    {PNGUnknownInterlace, "The image has an unknown interlace method."},
+    {PNGUnknownCriticalChunk,
+     "The currently being loaded image contains critical(s) chunk(s) not reconized by the decoder."},
+    {PNGMissingPalette, "The current image requeries a palette but it is not avaliable."},
+    {PNGNotRGBTransparency,
+     "Can not get transparency information because the current image color type is not RGB (value 3)"},
+    {PNGChunkNotInList,
+     "The especified chunk is not inside the chunk list containing the method being used. The funcion could "
+     "not be completed."},
+};
+
+}  // namespace
+
+const char* PNGString(int32_t number) {
+    for (const TStringEntry& entry : StringTable) {
+        if (entry.Number == number) return entry.Text;
+    }
+    return "";
+}
+
+void RaisePNGError(const std::string& text) {
+    // "Portable Graphics Network format handler error%s%s" with CR LF CR LF and the text.
+    throw EPNGImageException(std::string("Portable Graphics Network format handler error") + "\r\n\r\n" + text);
+}
+
+// --- signature, byte order, CRC -------------------------------------------------
+
+const uint8_t PNGSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+uint32_t ByteSwap(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
+}
+
+uint32_t CRCTable[256];
+bool CRCTableComputed = false;
+
+void MakeCRCTable() {
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        CRCTable[n] = c;
+    }
+    CRCTableComputed = true;
+}
+
+uint32_t UpdateCRC(const TChunkName& typeCode, uint32_t crc, const uint8_t* body, int32_t length) {
+    if (!CRCTableComputed) MakeCRCTable();
+    for (char ch : typeCode) crc = CRCTable[(crc ^ static_cast<uint8_t>(ch)) & 0xFFu] ^ (crc >> 8);
+    for (int32_t i = 0; i < length; ++i) crc = CRCTable[(crc ^ body[i]) & 0xFFu] ^ (crc >> 8);
+    return crc;
+}
+
+uint32_t ChunkCRC(const TChunkName& typeCode, const uint8_t* body, int32_t length) {
+    return UpdateCRC(typeCode, 0xFFFFFFFFu, body, length) ^ 0xFFFFFFFFu;
+}
+
+namespace {
+
+void WriteBigEndian(TStream& stream, uint32_t value) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    stream.WriteBuffer(bytes, 4);
+}
+
+uint32_t ReadBigEndian(TStream& stream) {
+    uint8_t bytes[4];
+    stream.ReadBuffer(bytes, 4);
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+bool IsCritical(const TChunkName& code) { return (static_cast<uint8_t>(code[0]) & 0x20u) == 0; }
+
+}  // namespace
+
+// --- the chunk base class -------------------------------------------------------
+
+namespace {
+std::unique_ptr<TChunk> CreatePlainChunk(TChunkList& owner) { return std::make_unique<TChunk>(owner); }
+}  // namespace
+
+const TChunkClassInfo TChunk::ClassInfo{"TChunk", &CreatePlainChunk};
+
+TChunk::TChunk(TChunkList& owner, TChunkClass cls) : owner_(owner), class_(cls) {
+    if (ChunkClasses != nullptr) {
+        const int32_t index = ChunkClasses->IndexOfClass(cls);
+        if (index >= 0) chunkType_ = ChunkClasses->Item(index).TypeCode;
+    }
+}
+
+TChunk::~TChunk() = default;
+
+void TChunk::Assign(const TChunk& source) {
+    data_.Clear();
+    const int32_t size = const_cast<TMemoryStream&>(source.data_).Size();
+    if (size > 0) data_.WriteBuffer(source.data_.Memory(), size);
+    data_.SetPosition(0);
+    chunkType_ = source.chunkType_;
+}
+
+void TChunk::SaveToStream(TStream& stream) {
+    // Only chunks whose fourth letter is upper case are written at all.
+    const char fourth = chunkType_[3];
+    if (fourth < 'A' || fourth > 'Z') return;
+    const int32_t size = data_.Size();
+    WriteBigEndian(stream, static_cast<uint32_t>(size));
+    stream.WriteBuffer(chunkType_.data(), 4);
+    if (size > 0) stream.WriteBuffer(data_.Memory(), size);
+    WriteBigEndian(stream, ChunkCRC(chunkType_, data_.Memory(), size));
+}
+
+TPNGImage& TChunk::Image() const { return owner_.Image(); }
+
+TChunkIHDR& TChunk::Header() const {
+    TChunk& first = owner_.Item(0);
+    // A list whose first chunk is not a header has no header to read.
+    if (first.ClassType() != &TChunkIHDR::ClassInfo) RaisePNGError(PNGMissingIHDR);
+    return static_cast<TChunkIHDR&>(first);
+}
+
+TChunkGAMA* TChunk::GammaChunk() const {
+    const int32_t index = owner_.IndexOfClass(&TChunkGAMA::ClassInfo);
+    return index < 0 ? nullptr : static_cast<TChunkGAMA*>(&owner_.Item(index));
+}
+
+int32_t TChunk::Index() const { return owner_.IndexOf(this); }
+
+// --- the chunk list -------------------------------------------------------------
+
+TChunkList::~TChunkList() { Clear(); }
+
+TChunk& TChunkList::Item(int32_t index) const {
+    if (index < 0 || index >= Count()) RaisePNGError(PNGInvalidChunkIndex);
+    return *items_[static_cast<size_t>(index)];
+}
+
+TChunk& TChunkList::Add(std::unique_ptr<TChunk> chunk) {
+    TChunk& result = *chunk;
+    items_.push_back(std::move(chunk));
+    return result;
+}
+
+TChunk& TChunkList::AddNew(TChunkClass chunkClass) { return Add(chunkClass->Create(*this)); }
+
+void TChunkList::Remove(TChunk& chunk) {
+    const int32_t index = IndexOf(&chunk);
+    if (&chunk.Owner() != this || index < 0) RaisePNGError(PNGChunkNotInList);
+    // Out of the list first, so the list is whole while the chunk is destroyed.
+    std::unique_ptr<TChunk> removed = std::move(items_[static_cast<size_t>(index)]);
+    items_.erase(items_.begin() + index);
+    removed.reset();
+}
+
+int32_t TChunkList::IndexOf(const TChunk* chunk) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].get() == chunk) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t TChunkList::IndexOfClass(TChunkClass chunkClass) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i]->ClassType() == chunkClass) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void TChunkList::Move(int32_t curIndex, int32_t newIndex) {
+    if (curIndex < 0 || curIndex >= Count()) RaisePNGError(PNGInvalidChunkIndex);
+    if (newIndex < 0 || newIndex >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(newIndex) + ")");
+    if (curIndex == newIndex) return;
+    auto first = items_.begin();
+    if (curIndex < newIndex)
+        std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
+    else
+        std::rotate(first + newIndex, first + curIndex, first + curIndex + 1);
+}
+
+void TChunkList::Clear() {
+    while (!items_.empty()) {
+        std::unique_ptr<TChunk> last = std::move(items_.back());
+        items_.pop_back();
+        last.reset();
+    }
+}
+
+TChunk& TChunkList::LoadChunk(TStream& stream) {
+    const uint32_t length = ReadBigEndian(stream);
+    TChunkName code;
+    stream.ReadBuffer(code.data(), 4);
+
+    const int32_t classIndex = ChunkClasses != nullptr ? ChunkClasses->IndexOfType(code) : -1;
+    if (classIndex < 0 && IsCritical(code)) RaisePNGError(PNGUnknownCriticalChunk);
+
+    // A length beyond what the stream still holds fails like any short read,
+    // before a body of that size is allocated.
+    const int64_t remaining = int64_t{stream.Size()} - stream.Position();
+    if (int64_t{length} > remaining) throw EReadError("Stream read error");
+    const auto bodyLength = static_cast<int32_t>(length);
+
+    std::unique_ptr<TChunk> chunk = classIndex >= 0 ? ChunkClasses->Item(classIndex).ChunkClass->Create(*this)
+                                                    : std::make_unique<TChunk>(*this);
+    chunk->SetChunkType(code);
+    if (bodyLength > 0) {
+        // The body is written over whatever the constructor preset.
+        chunk->Data().SetPosition(0);
+        chunk->Data().CopyFrom(stream, bodyLength);
+    }
+    chunk->Data().SetPosition(0);
+
+    const uint32_t storedCRC = ReadBigEndian(stream);
+    if (storedCRC != ChunkCRC(code, chunk->Data().Memory(), bodyLength)) RaisePNGError(PNGInvalidCRC);
+
+    if (chunk->ClassType() == &TChunkIDAT::ClassInfo) {
+        const int32_t first = IndexOfClass(&TChunkIDAT::ClassInfo);
+        if (first >= 0) {
+            // Image data read in several chunks is kept as one body.
+            TChunk& target = Item(first);
+            TMemoryStream& body = chunk->Data();
+            const int32_t size = body.Size();
+            target.Data().Seek(0, soFromEnd);
+            if (size > 0) target.Data().WriteBuffer(body.Memory(), size);
+            target.Data().SetPosition(0);
+            return target;
+        }
+    }
+    return Add(std::move(chunk));
+}
+
+// --- the chunk class registry ---------------------------------------------------
+
+TChunkClasses* ChunkClasses = nullptr;
+
+int32_t TChunkClasses::Add(const TChunkName& typeCode, TChunkClass chunkClass) {
+    if (!entries_) entries_ = std::make_unique<std::vector<TChunkClassEntry>>();
+    entries_->push_back(TChunkClassEntry{typeCode, chunkClass});
+    return static_cast<int32_t>(entries_->size()) - 1;
+}
+
+int32_t TChunkClasses::Count() const { return entries_ ? static_cast<int32_t>(entries_->size()) : 0; }
+
+TChunkClassEntry TChunkClasses::Item(int32_t index) const {
+    if (index < 0 || index >= Count()) RaisePNGError(PNGInvalidChunkClassIndex);
+    return (*entries_)[static_cast<size_t>(index)];
+}
+
+int32_t TChunkClasses::IndexOfClass(TChunkClass chunkClass) const {
+    for (int32_t i = 0; i < Count(); ++i) {
+        if ((*entries_)[static_cast<size_t>(i)].ChunkClass == chunkClass) return i;
+    }
+    return -1;
+}
+
+int32_t TChunkClasses::IndexOfType(const TChunkName& typeCode) const {
+    for (int32_t i = 0; i < Count(); ++i) {
+        if ((*entries_)[static_cast<size_t>(i)].TypeCode == typeCode) return i;
+    }
+    return -1;
+}
+
+void RegisterChunk(const TChunkName& typeCode, TChunkClass chunkClass) {
+    if (ChunkClasses == nullptr) throw EPNGImageException("The chunk class registry does not exist.");
+    ChunkClasses->Add(typeCode, chunkClass);
+}
+
+}  // namespace pg
