@@ -1,0 +1,175 @@
+// The window manager, process, console, clock and file calls of the Windows
+// backend. Our headers come first: they declare names (SW_SHOWNORMAL, SRCCOPY
+// ...) that windows.h defines as macros with the same values.
+#include "platform/win32/Win32Platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/Exception.h"
+
+namespace pg::win32 {
+
+namespace {
+
+HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+WindowHandle FromHwnd(HWND window) { return reinterpret_cast<WindowHandle>(window); }
+
+// The seam's callback has the plain calling convention; user32 wants a
+// CALLBACK one. The trampoline also keeps exceptions from unwinding through
+// user32's frames: the first one stops the enumeration and is rethrown after it.
+struct TEnumContext {
+    TEnumWindowsProc Proc;
+    intptr_t Extra;
+    std::exception_ptr Error;
+};
+
+BOOL CALLBACK EnumTrampoline(HWND window, LPARAM param) {
+    auto* context = reinterpret_cast<TEnumContext*>(param);
+    try {
+        return context->Proc(FromHwnd(window), context->Extra) != 0 ? TRUE : FALSE;
+    } catch (...) {
+        context->Error = std::current_exception();
+        return FALSE;
+    }
+}
+
+bool ToRect(const TRect* rect, RECT& out) {
+    if (rect == nullptr) return false;
+    out.left = rect->Left;
+    out.top = rect->Top;
+    out.right = rect->Right;
+    out.bottom = rect->Bottom;
+    return true;
+}
+
+}  // namespace
+
+TWin32Platform::TWin32Platform() {
+    // Lines end in CR LF already; text mode would make that CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+TWin32Platform::~TWin32Platform() { DestroyClipboardOwner(); }
+
+// --- window manager ---
+
+WindowHandle TWin32Platform::GetDesktopWindow() { return FromHwnd(::GetDesktopWindow()); }
+
+bool TWin32Platform::EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc, intptr_t extra) {
+    TEnumContext context{proc, extra, nullptr};
+    const BOOL result = ::EnumChildWindows(ToHwnd(parent), EnumTrampoline, reinterpret_cast<LPARAM>(&context));
+    if (context.Error) std::rethrow_exception(context.Error);
+    return result != FALSE;
+}
+
+bool TWin32Platform::IsWindow(WindowHandle window) { return ::IsWindow(ToHwnd(window)) != FALSE; }
+
+WindowHandle TWin32Platform::GetParent(WindowHandle window) { return FromHwnd(::GetParent(ToHwnd(window))); }
+
+bool TWin32Platform::IsWindowVisible(WindowHandle window) { return ::IsWindowVisible(ToHwnd(window)) != FALSE; }
+
+int32_t TWin32Platform::GetWindowTextLengthA(WindowHandle window) {
+    return ::GetWindowTextLengthA(ToHwnd(window));
+}
+
+int32_t TWin32Platform::GetWindowTextA(WindowHandle window, char* buffer, int32_t maxCount) {
+    return ::GetWindowTextA(ToHwnd(window), buffer, maxCount);
+}
+
+int32_t TWin32Platform::GetClassNameA(WindowHandle window, char* buffer, int32_t maxCount) {
+    return ::GetClassNameA(ToHwnd(window), buffer, maxCount);
+}
+
+bool TWin32Platform::GetWindowRect(WindowHandle window, TRect& rect) {
+    RECT r{};
+    if (!::GetWindowRect(ToHwnd(window), &r)) return false;
+    rect.Left = r.left;
+    rect.Top = r.top;
+    rect.Right = r.right;
+    rect.Bottom = r.bottom;
+    return true;
+}
+
+bool TWin32Platform::InvalidateRect(WindowHandle window, const TRect* rect, bool erase) {
+    RECT r{};
+    return ::InvalidateRect(ToHwnd(window), ToRect(rect, r) ? &r : nullptr, erase ? TRUE : FALSE) != FALSE;
+}
+
+bool TWin32Platform::UpdateWindow(WindowHandle window) { return ::UpdateWindow(ToHwnd(window)) != FALSE; }
+
+bool TWin32Platform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) {
+    RECT r{};
+    return ::RedrawWindow(ToHwnd(window), ToRect(rect, r) ? &r : nullptr, reinterpret_cast<HRGN>(region), flags) !=
+           FALSE;
+}
+
+WindowHandle TWin32Platform::GetForegroundWindow() { return FromHwnd(::GetForegroundWindow()); }
+
+bool TWin32Platform::SetForegroundWindow(WindowHandle window) {
+    return ::SetForegroundWindow(ToHwnd(window)) != FALSE;
+}
+
+uint32_t TWin32Platform::GetWindowThreadProcessId(WindowHandle window) {
+    return ::GetWindowThreadProcessId(ToHwnd(window), nullptr);
+}
+
+bool TWin32Platform::AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) {
+    return ::AttachThreadInput(attach, attachTo, doAttach ? TRUE : FALSE) != FALSE;
+}
+
+bool TWin32Platform::BringWindowToTop(WindowHandle window) { return ::BringWindowToTop(ToHwnd(window)) != FALSE; }
+
+bool TWin32Platform::ShowWindow(WindowHandle window, int32_t command) {
+    return ::ShowWindow(ToHwnd(window), command) != FALSE;
+}
+
+// --- process, console, clock, files ---
+
+const char* TWin32Platform::GetCommandLineA() { return ::GetCommandLineA(); }
+
+uint32_t TWin32Platform::GetModuleFileNameA(char* buffer, uint32_t size) {
+    return ::GetModuleFileNameA(nullptr, buffer, size);
+}
+
+const char* TWin32Platform::CharNextA(const char* p) { return ::CharNextA(p); }
+
+void TWin32Platform::WriteStdOut(const char* data, size_t length) {
+    if (length == 0) return;
+    if (std::fwrite(data, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+        std::clearerr(stdout);
+        throw EWriteError("Stream write error");
+    }
+}
+
+void TWin32Platform::WriteStdErr(const char* data, size_t length) {
+    if (length == 0) return;
+    std::fwrite(data, 1, length, stderr);
+    std::fflush(stderr);
+}
+
+TSystemTime TWin32Platform::GetLocalTime() {
+    SYSTEMTIME st{};
+    ::GetLocalTime(&st);
+    TSystemTime t;
+    t.Year = st.wYear;
+    t.Month = st.wMonth;
+    t.Day = st.wDay;
+    t.Hour = st.wHour;
+    t.Minute = st.wMinute;
+    t.Second = st.wSecond;
+    t.Milliseconds = st.wMilliseconds;
+    return t;
+}
+
+bool TWin32Platform::DirectoryExists(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace pg::win32

@@ -1,0 +1,64 @@
+#include "utils/WindowList.h"
+
+#include <cstring>
+#include <memory>
+
+namespace pg {
+
+TWindowList WindowList;
+
+namespace {
+
+constexpr int32_t kNameBufferSize = 255;
+constexpr int32_t kNameMaxCount = 254;
+constexpr size_t kNameMaxLength = 253;
+
+// The name call copies at most 253 characters and a NUL. The buffer lives
+// only for the call; the length taken is what the call reports, kept within
+// the buffer and cut at the first NUL.
+template <typename Read>
+std::string ReadName(Read read) {
+    auto buffer = std::make_unique<char[]>(kNameBufferSize);  // zero-filled
+    const int32_t copied = read(buffer.get(), kNameMaxCount);
+    if (copied <= 0) return std::string();
+    const size_t limit = static_cast<size_t>(copied) < kNameMaxLength ? static_cast<size_t>(copied) : kNameMaxLength;
+    return std::string(buffer.get(), strnlen(buffer.get(), limit));
+}
+
+}  // namespace
+
+int32_t EnumTopLevelProc(WindowHandle window, intptr_t /*extra*/) {
+    TPlatform& platform = Platform();
+    if (!platform.IsWindow(window)) return 1;
+    if (platform.GetParent(window) != 0) return 1;  // a child, or an owned pop-up
+    if (!platform.IsWindowVisible(window)) return 1;
+
+    std::string name;
+    if (platform.GetWindowTextLengthA(window) >= 1) {
+        name = ReadName([&](char* buffer, int32_t count) { return platform.GetWindowTextA(window, buffer, count); });
+    } else {
+        name = ReadName([&](char* buffer, int32_t count) { return platform.GetClassNameA(window, buffer, count); });
+    }
+
+    // Both arrays grow by one; if the second cannot grow, the first is put
+    // back, so the arrays always keep WindowCount elements.
+    WindowList.WindowNames.push_back(std::move(name));
+    try {
+        WindowList.WindowHandles.push_back(window);
+    } catch (...) {
+        WindowList.WindowNames.pop_back();
+        throw;
+    }
+    WindowList.WindowCount = static_cast<int32_t>(WindowList.WindowNames.size());
+    return 1;
+}
+
+void ResetWindowList() {
+    WindowList.WindowNames.clear();
+    WindowList.WindowNames.shrink_to_fit();
+    WindowList.WindowHandles.clear();
+    WindowList.WindowHandles.shrink_to_fit();
+    WindowList.WindowCount = 0;
+}
+
+}  // namespace pg

@@ -1,0 +1,31 @@
+// The windows the program offers for capture: the visible top-level windows of
+// the desktop, appended by EnumTopLevelProc during each enumeration. The list
+// lives for the whole process; entries are never removed or updated, so two
+// enumerations hold every window twice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/System.h"
+
+namespace pg {
+
+struct TWindowList {
+    std::vector<std::string> WindowNames;     // entry k's name
+    std::vector<WindowHandle> WindowHandles;  // entry k's handle
+    int32_t WindowCount = 0;                  // entries in both arrays
+};
+
+extern TWindowList WindowList;
+
+// The EnumChildWindows callback: appends a window that is a window, has no
+// parent or owner and is visible, under its title (or its class name when the
+// title is empty), at most 253 characters. extra is ignored. Always nonzero.
+int32_t EnumTopLevelProc(WindowHandle window, intptr_t extra);
+
+// Empties the list. Only for tests, which run many programs in one process.
+void ResetWindowList();
+
+}  // namespace pg
