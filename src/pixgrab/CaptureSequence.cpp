@@ -1,0 +1,85 @@
+#include "pixgrab/CaptureSequence.h"
+
+#include <cstdio>
+
+#include "utils/Activate.h"
+#include "utils/Capture.h"
+
+#ifndef PIXGRAB_SUPPORT_CONTACT
+#define PIXGRAB_SUPPORT_CONTACT ""
+#endif
+
+namespace pg {
+
+namespace {
+
+// Zero-padded decimal of at least the given number of digits.
+std::string Digits(unsigned value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*u", width, value);
+    return text;
+}
+
+}  // namespace
+
+std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading) {
+    return Digits(dateReading.Year, 4) + Digits(dateReading.Month, 2) + Digits(dateReading.Day, 2) + "_" +
+           Digits(timeReading.Hour, 2) + Digits(timeReading.Minute, 2) + Digits(timeReading.Second, 2) +
+           Digits(timeReading.Milliseconds, 3);
+}
+
+void CaptureSequence(TOptions& options) {
+    TPlatform& system = Platform();
+
+    if (options.WindowFound)
+        PrintLine("Will capture window \"" + options.WindowName + "\"");
+    else
+        PrintLine("Will capture all screen.");
+
+    if (options.FileName.empty()) {
+        // Two readings of the clock: the date first, then the time of day.
+        const TSystemTime dateReading = system.GetLocalTime();
+        const TSystemTime timeReading = system.GetLocalTime();
+        options.FileName = GeneratedFileName(dateReading, timeReading);
+    }
+
+    if (options.FileFormat != "png" && options.FileFormat != "bmp") {
+        PrintLine("Will use png file type.");
+        options.FileFormat = "png";
+    }
+
+    // Also after a name given with its own extension: shot.png becomes shot.png.png.
+    options.FileName += "." + options.FileFormat;
+
+    if (options.ToFile) PrintLine("Will write to file " + options.FileName);
+
+    if (!options.Directory.empty()) {
+        if (system.DirectoryExists(options.Directory)) {
+            PrintLine("Will use directory " + options.Directory);
+            options.FileName = options.Directory + "\\" + options.FileName;
+        } else {
+            PrintLine("Whoho, directory does not exist " + options.Directory);
+            PrintLine("Will use current directory.");
+            options.Directory.clear();
+        }
+    }
+
+    if (options.FileName.size() > MaxFileNameLength) {
+        PrintLine("Whoho, filename is too long, terminating.");
+        return;
+    }
+
+    const bool activate = options.ActivateTarget && options.WindowFound;
+    if (activate) {
+        options.PreviousForeground = system.GetForegroundWindow();
+        ActivateWindow(options.TargetWindow);
+    }
+
+    CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat);
+
+    if (activate) ActivateWindow(options.PreviousForeground);
+
+    PrintLine(std::string("Seems everything ok ? if not - contact ") + PIXGRAB_SUPPORT_CONTACT);
+}
+
+}  // namespace pg
