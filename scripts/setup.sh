@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything pixgrab needs to build and test on Debian 12: compilers
+# (native and MinGW-w64 cross), libraries, Wine (64-bit only), an X server for
+# the end-to-end tests, image tools used as test oracles, and clang for the
+# fuzzer and sanitizers. Does nothing when all of it is already installed.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make pkg-config
+  libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
+  wine wine64
+  xvfb xauth
+  pngcheck imagemagick scrot
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update
+# Only the 64-bit Wine: the program is built and run as x86_64 here.
+"${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+echo "setup: done"

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds every preset, runs the
+# unit and end-to-end tests (the latter under Wine on a virtual X display),
+# the unit tests again under AddressSanitizer/UBSan, and the fuzzer if present.
+# Every step runs even when an earlier one failed; the exit code is 1 if any failed.
+set -uo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+
+start_all=$SECONDS
+summary=()
+failed=0
+
+step() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  echo
+  echo "=== $name"
+  if "$@" </dev/null; then
+    summary+=("ok      $(printf '%5ds' $((SECONDS - start)))  $name")
+  else
+    summary+=("FAILED  $(printf '%5ds' $((SECONDS - start)))  $name")
+    failed=1
+  fi
+}
+
+build_preset() {
+  cmake --preset "$1" && cmake --build --preset "$1"
+}
+
+step "setup" scripts/setup.sh
+step "build native" build_preset native
+step "build windows (x86_64)" build_preset windows
+step "build windows-i686 (compile only)" build_preset windows-i686
+
+echo
+echo "=== wine environment"
+# shellcheck source=scripts/wine-env.sh
+if . scripts/wine-env.sh </dev/null; then
+  trap pixgrab_wine_env_stop EXIT
+else
+  summary+=("FAILED         wine environment")
+  failed=1
+fi
+
+step "tests: unit + e2e (ctest --preset native)" ctest --preset native
+step "build asan" build_preset asan
+step "tests: unit under ASan/UBSan (ctest --preset asan -LE e2e)" ctest --preset asan -LE e2e
+if [ -x scripts/fuzz.sh ] || [ -f scripts/fuzz.sh ]; then
+  step "fuzz (scripts/fuzz.sh)" bash scripts/fuzz.sh
+fi
+
+echo
+echo "=== summary ($((SECONDS - start_all)) s in all)"
+printf '%s\n' "${summary[@]}"
+if [ "$failed" -ne 0 ]; then
+  echo "test.sh: FAILED"
+  exit 1
+fi
+echo "test.sh: all steps passed"
