@@ -143,6 +143,10 @@ private:
     friend class TCanvas;
     void Reallocate(int32_t width, int32_t height, int bitsPerPixel);
     void ApplyColorTable();
+    // Converts the pixels to the layout of format (deviceBits for pfDevice).
+    void ConvertTo(TPixelFormat format, int deviceBits);
+    // Takes over everything of other (a freshly read picture) but its transparency.
+    void TakeOver(TBitmap& other);
 
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -34,6 +34,7 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
 }
 
 int32_t TStream::CopyFrom(TStream& source, int32_t count) {
+    if (count < 0) return 0;
     if (count == 0) {
         source.SetPosition(0);
         count = source.Size();
@@ -119,6 +120,8 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
             want = std::min<int64_t>((want + 0xFFF) & ~int64_t{0xFFF}, INT32_MAX);
             SetCapacity(static_cast<int32_t>(want));
         }
+        // A write beyond the end leaves zeros in the gap, not stale memory.
+        if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
         size_ = static_cast<int32_t>(end);
     }
     std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
@@ -153,23 +156,37 @@ TFileStream::~TFileStream() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
+void TFileStream::Switch(TLastOp op) {
+    if (lastOp_ != TLastOp::None && lastOp_ != op) std::fseek(file_, 0, SEEK_CUR);
+    lastOp_ = op;
+}
+
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     if (count <= 0) return 0;
+    Switch(TLastOp::Read);
     return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
+    Switch(TLastOp::Write);
     return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
 }
 
 int32_t TFileStream::Seek(int32_t offset, uint16_t origin) {
     const int whence = origin == soFromCurrent ? SEEK_CUR : origin == soFromEnd ? SEEK_END : SEEK_SET;
+    lastOp_ = TLastOp::None;
     if (std::fseek(file_, offset, whence) != 0) return -1;
     return static_cast<int32_t>(std::ftell(file_));
 }
 
+void TFileStream::Flush() {
+    lastOp_ = TLastOp::None;
+    if (std::fflush(file_) != 0) throw EWriteError("Stream write error");
+}
+
 void TFileStream::SetSize(int32_t newSize) {
+    lastOp_ = TLastOp::None;
     std::fflush(file_);
 #ifdef _WIN32
     const int rc = _chsize(_fileno(file_), newSize);

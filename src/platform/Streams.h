@@ -95,10 +95,17 @@ public:
     int32_t Seek(int32_t offset, uint16_t origin) override;
     void SetSize(int32_t newSize) override;
     const std::string& FileName() const { return fileName_; }
+    // Hands buffered bytes to the system; raises "Stream write error" when
+    // they cannot be written (a full disk shows here, not at close).
+    void Flush();
 
 private:
+    // The C library needs a seek or flush between writing and reading.
+    enum class TLastOp : uint8_t { None, Read, Write };
+    void Switch(TLastOp op);
     std::string fileName_;
     std::FILE* file_ = nullptr;
+    TLastOp lastOp_ = TLastOp::None;
 };
 
 }  // namespace pg

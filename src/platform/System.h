@@ -68,6 +68,7 @@ struct TPixelSource {
     const uint8_t* Bits = nullptr;
     const TPaletteEntry* ColorTable = nullptr;  // for 8 bits or less
     int ColorCount = 0;
+    bool Rgb565 = false;                   // 16 bits: 5-6-5 rather than 5-5-5
 };
 
 class TPlatform {
@@ -104,6 +105,11 @@ public:
     // Pixel memory for a bitmap of the given size and depth (stride derived),
     // zero-filled. Returns null when it cannot be had.
     virtual std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) = 0;
+    // The same for 16-bit pixels laid out 5-6-5 (a plain 16-bit store is
+    // 5-5-5). The layout only matters to what BitBlt writes.
+    virtual std::unique_ptr<TPixelStore> CreatePixelStore565(int32_t width, int32_t height) {
+        return CreatePixelStore(width, height, 16);
+    }
     // A new device-dependent bitmap holding a copy of the pixels; 0 on failure.
     virtual BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) = 0;
     virtual bool DeleteBitmap(BitmapHandle bitmap) = 0;

@@ -39,6 +39,7 @@ struct TFakeDeviceBitmap {
     int32_t Stride = 0;
     std::vector<uint8_t> Bits;               // rows top-down
     std::vector<TPaletteEntry> ColorTable;
+    bool Rgb565 = false;                     // 16 bits: 5-6-5 rather than 5-5-5
 };
 
 class TFakePlatform : public TNullPlatform {
@@ -78,6 +79,7 @@ public:
     bool ClipboardOpen = false;
     std::map<uint16_t, intptr_t> ClipboardContents;
     std::map<BitmapHandle, TFakeDeviceBitmap> DeviceBitmaps;
+    bool FailSetClipboardData = false;  // SetClipboardData refuses the handle
 
     // --- what the program asked, in order: Name(arg,...) with handles and
     // numbers in decimal, flags in hex (0x581), booleans 0/1, null pointers
@@ -134,8 +136,12 @@ public:
         int32_t Width, Height;
         int BitsPerPixel;
         std::vector<TPaletteEntry> ColorTable;
+        bool Rgb565 = false;       // 16 bits: 5-6-5 rather than 5-5-5
     };
     std::map<DCHandle, TStoreInfo> Stores;
+    std::unique_ptr<TPixelStore> CreatePixelStore565(int32_t width, int32_t height) override;
+    // Lives as long as this desktop: a pixel store that outlives it leaves Stores alone.
+    std::shared_ptr<int> Lifetime = std::make_shared<int>(0);
     DCHandle ScreenDC = 0x5C5C;
     intptr_t NextHandle = 0x20000;  // source of new handles
 };
