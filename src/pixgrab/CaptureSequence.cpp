@@ -11,6 +11,8 @@
 
 namespace pg {
 
+const char* const SupportContact = PIXGRAB_SUPPORT_CONTACT;
+
 namespace {
 
 // Zero-padded decimal of at least the given number of digits.
@@ -79,7 +81,7 @@ void CaptureSequence(TOptions& options) {
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
-    PrintLine(std::string("Seems everything ok ? if not - contact ") + PIXGRAB_SUPPORT_CONTACT);
+    PrintLine(std::string("Seems everything ok ? if not - contact ") + SupportContact);
 }
 
 }  // namespace pg

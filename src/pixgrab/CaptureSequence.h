@@ -18,6 +18,9 @@ void CaptureSequence(TOptions& options);
 // 20240131_134502123).
 std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading);
 
+// The contact printed at the end of the closing line (a build setting).
+extern const char* const SupportContact;
+
 // The longest full file name accepted, in bytes.
 constexpr size_t MaxFileNameLength = 255;
 

@@ -1,0 +1,359 @@
+// The capture sequence on the fake desktop: its lines, the file name it
+// completes, the length limit, activation around the capture and what an
+// error that escapes leaves behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "pixgrab/CaptureSequence.h"
+#include "pixgrab/Driver.h"
+#include "platform/Exception.h"
+#include "platform/fake/FakePlatform.h"
+
+namespace pg {
+namespace {
+
+using fake::TFakeDesktopScope;
+using fake::TFakePlatform;
+using fake::TFakeWindow;
+
+const std::string kClosing = std::string("Seems everything ok ? if not - contact ") + SupportContact;
+
+std::vector<std::string> Lines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at; (at = out.find("\r\n", start)) != std::string::npos; start = at + 2)
+        lines.push_back(out.substr(start, at - start));
+    EXPECT_EQ(start, out.size()) << "output does not end with CR LF";
+    return lines;
+}
+
+std::string CallName(const std::string& call) { return call.substr(0, call.find('(')); }
+
+std::vector<std::string> CallsNamed(const std::vector<std::string>& calls, const std::set<std::string>& names) {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+        if (names.count(CallName(c)) != 0) out.push_back(c);
+    return out;
+}
+
+// Runs in a directory of its own, since file captures land in the current one.
+class SequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        saved_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("pg_sequence_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+        Options = TOptions{};
+        Options.TargetWindow = fake.GetDesktopWindow();
+        Options.CaptureRequested = true;
+        fake.Calls.clear();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    WindowHandle AddWindow(const std::string& title, uint32_t thread, TColor color, TRect rect = {20, 30, 220, 180}) {
+        TFakeWindow w;
+        w.Title = title;
+        w.ThreadId = thread;
+        w.Color = color;
+        w.Rect = rect;
+        return fake.AddWindow(w);
+    }
+    // Files written into the test's directory.
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename());
+        return names;
+    }
+
+    TFakeDesktopScope desktop;
+    TFakePlatform& fake = desktop.platform;
+
+private:
+    std::filesystem::path saved_, dir_;
+};
+
+// --- the generated name -------------------------------------------------------------
+
+TEST(GeneratedFileName, DateFromTheFirstReadingTimeFromTheSecond) {
+    struct Case {
+        TSystemTime date, time;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{2024, 1, 31, 13, 45, 2, 123}, {2024, 1, 31, 13, 45, 2, 123}, "20240131_134502123"},
+        {{2024, 2, 9, 0, 0, 0, 0}, {2024, 2, 9, 0, 0, 0, 7}, "20240209_000000007"},
+        {{5, 3, 4, 0, 0, 0, 0}, {5, 3, 4, 9, 8, 7, 60}, "00050304_090807060"},
+        // Midnight between the two readings: the name carries the old day's
+        // date and the new day's time, nearly a day before either reading.
+        {{2023, 12, 31, 23, 59, 59, 999}, {2024, 1, 1, 0, 0, 0, 0}, "20231231_000000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GeneratedFileName(c.date, c.time), c.name);
+}
+
+TEST_F(SequenceTest, ClockIsReadTwiceAndOnlyForAGeneratedName) {
+    fake.ClockReadings = {TSystemTime{2023, 12, 31, 23, 59, 59, 999}, TSystemTime{2024, 1, 1, 0, 0, 0, 0}};
+    Options.ToFile = true;
+    CaptureSequence(Options);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"GetLocalTime"}).size(), 2u);
+    EXPECT_EQ(Options.FileName, "20231231_000000000.png");
+    EXPECT_EQ(Files(), std::set<std::string>{"20231231_000000000.png"});
+
+    fake.Calls.clear();
+    Options.FileName = "given";
+    CaptureSequence(Options);
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"GetLocalTime"}).empty());
+}
+
+// --- lines and names ----------------------------------------------------------------
+
+struct LinesCase {
+    const char* what;
+    bool toFile;
+    const char* fileName;
+    const char* fileFormat;
+    const char* directory;
+    std::vector<std::string> lines;  // before the closing line
+    const char* finalName;
+};
+
+class SequenceLinesTest : public SequenceTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(SequenceLinesTest, PrintsItsLinesAndCompletesTheName) {
+    const LinesCase& c = GetParam();
+    fake.Directories = {"c:\\temp", "c:\\temp\\"};
+    Options.ToFile = c.toFile;
+    Options.FileName = c.fileName;
+    Options.FileFormat = c.fileFormat;
+    Options.Directory = c.directory;
+    CaptureSequence(Options);
+    std::vector<std::string> want = c.lines;
+    want.push_back(kClosing);
+    EXPECT_EQ(Lines(fake.StdOut), want);
+    EXPECT_EQ(Options.FileName, c.finalName);
+    if (c.toFile) EXPECT_EQ(Files(), std::set<std::string>{c.finalName});
+    else EXPECT_TRUE(Files().empty());
+}
+
+const std::string kGenerated = "20240131_134502123";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequenceLinesTest,
+    ::testing::Values(
+        LinesCase{"clipboard", false, "", "", "",
+                  {"Will capture all screen.", "Will use png file type."}, "20240131_134502123.png"},
+        LinesCase{"bmp", true, "", "bmp", "",
+                  {"Will capture all screen.", "Will write to file 20240131_134502123.bmp"},
+                  "20240131_134502123.bmp"},
+        LinesCase{"unknown format", true, "", "gif", "",
+                  {"Will capture all screen.", "Will use png file type.", "Will write to file 20240131_134502123.png"},
+                  "20240131_134502123.png"},
+        LinesCase{"given extension is kept", true, "shot.png", "png", "",
+                  {"Will capture all screen.", "Will write to file shot.png.png"}, "shot.png.png"},
+        LinesCase{"existing directory", true, "x", "png", "c:\\temp",
+                  {"Will capture all screen.", "Will write to file x.png", "Will use directory c:\\temp"},
+                  "c:\\temp\\x.png"},
+        LinesCase{"trailing backslash doubles", true, "x", "png", "c:\\temp\\",
+                  {"Will capture all screen.", "Will write to file x.png", "Will use directory c:\\temp\\"},
+                  "c:\\temp\\\\x.png"},
+        LinesCase{"missing directory", true, "x", "bmp", "c:\\nope",
+                  {"Will capture all screen.", "Will write to file x.bmp", "Whoho, directory does not exist c:\\nope",
+                   "Will use current directory."},
+                  "x.bmp"},
+        LinesCase{"missing directory, clipboard", false, "", "", "c:\\nope",
+                  {"Will capture all screen.", "Will use png file type.", "Whoho, directory does not exist c:\\nope",
+                   "Will use current directory."},
+                  "20240131_134502123.png"}),
+    [](const ::testing::TestParamInfo<LinesCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST_F(SequenceTest, MissingDirectoryIsForgotten) {
+    Options.Directory = "c:\\nope";
+    CaptureSequence(Options);
+    EXPECT_TRUE(Options.Directory.empty());
+}
+
+TEST_F(SequenceTest, FoundWindowIsAnnouncedByName) {
+    Options.WindowFound = true;
+    Options.WindowName = "Target \"quoted\"";
+    Options.TargetWindow = AddWindow("Target \"quoted\"", 1, RGB(1, 2, 3));
+    CaptureSequence(Options);
+    ASSERT_FALSE(Lines(fake.StdOut).empty());
+    EXPECT_EQ(Lines(fake.StdOut)[0], "Will capture window \"Target \"quoted\"\"");
+}
+
+TEST_F(SequenceTest, SilentPrintsNothing) {
+    Options.Silent = true;
+    Options.ToFile = true;
+    CaptureSequence(Options);
+    EXPECT_EQ(fake.StdOut, "");
+    EXPECT_EQ(Files().size(), 1u);
+}
+
+// --- the length limit -----------------------------------------------------------------
+
+TEST_F(SequenceTest, FullNameOf255BytesIsTakenAnd256IsRefused) {
+    struct Case {
+        bool toFile;
+        std::string directory, fileName;  // with ".png" and the separator: 255 or 256
+        bool accepted;
+    };
+    fake.Directories = {"d"};
+    const Case cases[] = {
+        {true, "", std::string(251, 'a'), true},
+        {true, "", std::string(252, 'a'), false},
+        {false, "", std::string(252, 'a'), false},       // the limit holds for the clipboard too
+        {true, "d", std::string(249, 'b'), true},        // d\ + 249 + .png = 255
+        {true, "d", std::string(250, 'b'), false},
+        {true, "nope", std::string(252, 'c'), false},    // a missing directory is dropped first
+        {true, "nope", std::string(251, 'c'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileName.size()) + " in '" + c.directory + "'");
+        Options = TOptions{};
+        Options.TargetWindow = fake.GetDesktopWindow();
+        Options.ToFile = c.toFile;
+        Options.FileName = c.fileName;
+        Options.FileFormat = "png";
+        Options.Directory = c.directory;
+        fake.StdOut.clear();
+        fake.Calls.clear();
+        CaptureSequence(Options);
+        const std::vector<std::string> lines = Lines(fake.StdOut);
+        ASSERT_FALSE(lines.empty());
+        if (c.accepted) {
+            EXPECT_EQ(lines.back(), kClosing);
+            EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
+        } else {
+            EXPECT_EQ(lines.back(), "Whoho, filename is too long, terminating.");
+            EXPECT_TRUE(CallsNamed(fake.Calls, {"IsWindow", "BitBlt"}).empty());
+        }
+    }
+}
+
+// --- activation around the capture ------------------------------------------------------
+
+TEST_F(SequenceTest, ActivatesTheTargetCapturesAndGivesTheForegroundBack) {
+    const WindowHandle front = AddWindow("Front", 5, RGB(200, 0, 0), {0, 0, 640, 480});
+    TFakeWindow t;
+    t.Title = "Target";
+    t.ThreadId = 6;
+    t.Color = RGB(0, 200, 0);
+    t.Rect = {20, 30, 220, 180};
+    t.Minimized = true;
+    const WindowHandle target = fake.AddWindow(t);
+    fake.BringWindowToTop(front);
+    fake.Foreground = front;
+    fake.Calls.clear();
+
+    Options.WindowFound = true;
+    Options.WindowName = "Target";
+    Options.TargetWindow = target;
+    Options.ActivateTarget = true;
+    CaptureSequence(Options);
+
+    const std::string f = std::to_string(front), tt = std::to_string(target);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SetForegroundWindow", "ShowWindow", "IsWindow", "BitBlt"}),
+              (std::vector<std::string>{"SetForegroundWindow(" + tt + ")", "ShowWindow(" + tt + ",1)",
+                                        "IsWindow(" + tt + ")", CallsNamed(fake.Calls, {"BitBlt"}).at(0),
+                                        "SetForegroundWindow(" + f + ")", "ShowWindow(" + f + ",1)"}));
+    EXPECT_EQ(Options.PreviousForeground, front);
+    EXPECT_EQ(fake.Foreground, front);
+    EXPECT_FALSE(fake.Window(target).Minimized);
+    // The clipboard holds the restored target's pixels, not the front window's.
+    ASSERT_EQ(fake.ClipboardContents.count(CF_BITMAP), 1u);
+    const fake::TFakeDeviceBitmap& shot = fake.DeviceBitmaps.at(fake.ClipboardContents[CF_BITMAP]);
+    ASSERT_EQ(shot.Width, 200);
+    ASSERT_EQ(shot.Height, 150);
+    const uint8_t* middle = &shot.Bits[75 * static_cast<size_t>(shot.Stride) + 100 * (shot.BitsPerPixel / 8)];
+    EXPECT_EQ(RGB(middle[2], middle[1], middle[0]), RGB(0, 200, 0));
+}
+
+TEST_F(SequenceTest, ActivateWithoutAFoundWindowActivatesNothing) {
+    AddWindow("Other", 5, RGB(9, 9, 9));
+    Options.ActivateTarget = true;
+    CaptureSequence(Options);
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"GetForegroundWindow", "SetForegroundWindow", "ShowWindow"}).empty());
+    EXPECT_EQ(Options.PreviousForeground, 0);
+    EXPECT_EQ(Lines(fake.StdOut).back(), kClosing);
+}
+
+TEST_F(SequenceTest, ClosedTargetCapturesNothingButStillCloses) {
+    const WindowHandle gone = AddWindow("Gone", 1, RGB(1, 1, 1));
+    fake.DestroyWindow(gone);
+    Options.WindowFound = true;
+    Options.WindowName = "Gone";
+    Options.TargetWindow = gone;
+    Options.ToFile = true;
+    CaptureSequence(Options);
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"BitBlt"}).empty());
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(Lines(fake.StdOut).back(), kClosing);
+}
+
+// --- errors that escape ------------------------------------------------------------------
+
+TEST_F(SequenceTest, EscapingErrorSkipsTheClosingLineAndTheReturnOfTheForeground) {
+    const WindowHandle front = AddWindow("Front", 5, RGB(200, 0, 0));
+    const WindowHandle target = AddWindow("Target", 6, RGB(0, 200, 0));
+    fake.Foreground = front;
+    fake.ClipboardLocked = true;
+    Options.WindowFound = true;
+    Options.TargetWindow = target;
+    Options.ActivateTarget = true;
+    EXPECT_THROW(CaptureSequence(Options), EClipboardException);
+    EXPECT_EQ(fake.StdOut.find("Seems everything ok"), std::string::npos);
+    EXPECT_EQ(fake.Foreground, target);
+}
+
+// Whole runs from the command line: the error's kind and message go to
+// standard error and the exit code is 1.
+TEST_F(SequenceTest, WholeRunsEndWithExitCodeOneOnAnEscapingError) {
+    struct Case {
+        const char* arguments;
+        const char* kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-c", "EClipboardException", "Cannot open clipboard"},
+        {"-c -tf -fn no/such/dir/x", "EFCreateError", "Cannot create file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fake.ClipboardLocked = true;
+        fake.CommandLine = std::string("pixgrab.exe ") + c.arguments;
+        fake.StdOut.clear();
+        fake.StdErr.clear();
+        EXPECT_EQ(RunProgram(), 1);
+        EXPECT_NE(fake.StdErr.find(c.kind), std::string::npos) << fake.StdErr;
+        EXPECT_NE(fake.StdErr.find(c.message), std::string::npos) << fake.StdErr;
+        EXPECT_EQ(fake.StdOut.find("Seems everything ok"), std::string::npos);
+    }
+}
+
+TEST_F(SequenceTest, WholeRunToFileEndsWithExitCodeZero) {
+    fake.CommandLine = "pixgrab.exe -c -tf -ff BMP";
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(Lines(fake.StdOut),
+              (std::vector<std::string>{"Will capture all screen.", "Will write to file 20240131_134502123.bmp", kClosing}));
+    EXPECT_EQ(Files(), std::set<std::string>{"20240131_134502123.bmp"});
+    EXPECT_EQ(fake.StdErr, "");
+    EXPECT_STRNE(SupportContact, "");  // the build always sets a contact
+}
+
+}  // namespace
+}  // namespace pg

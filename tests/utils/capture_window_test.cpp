@@ -1,0 +1,263 @@
+// CaptureWindow and RefreshWindow on the fake desktop: the calls and their
+// order, the pixels that reach a BMP file, a PNG file and the clipboard, and
+// the ways a capture can end early.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "PNGImage/PNGImage.h"
+#include "capture_support.h"
+#include "platform/Exception.h"
+#include "utils/Capture.h"
+
+namespace pg {
+namespace {
+
+using capture_test::CallName;
+using capture_test::CallsNamed;
+using capture_test::TTempDir;
+using fake::TFakeDesktopScope;
+using fake::TFakePlatform;
+using fake::TFakeWindow;
+
+constexpr TColor kRed = RGB(220, 20, 30);
+constexpr TColor kGreen = RGB(10, 200, 40);
+constexpr TColor kBlue = RGB(30, 60, 210);
+
+// Colour of a pixel of a 24- or 32-bit row layout (blue, green, red).
+TColor PixelAt(const uint8_t* row, int x, int bitsPerPixel) {
+    const uint8_t* p = row + x * (bitsPerPixel / 8);
+    return RGB(p[2], p[1], p[0]);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+
+// A target window at (50,40)-(250,190), green with a red 20x20 square in its
+// top-left corner (to tell up from down), and a blue window covering its
+// bottom-right part.
+class CaptureWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TFakeWindow target;
+        target.Title = "Target";
+        target.Rect = {50, 40, 250, 190};
+        target.Paint = [](int32_t x, int32_t y) { return x < 20 && y < 20 ? kRed : kGreen; };
+        window = fake.AddWindow(target);
+        TFakeWindow cover;
+        cover.Title = "Cover";
+        cover.Rect = {200, 100, 300, 220};
+        cover.Color = kBlue;
+        fake.AddWindow(cover);
+    }
+
+    // Every pixel of the bitmap equals what the screen shows at that place.
+    void ExpectScreenArea(const TBitmap& bitmap, const TRect& rect) {
+        ASSERT_EQ(bitmap.Width(), rect.Right - rect.Left);
+        ASSERT_EQ(bitmap.Height(), rect.Bottom - rect.Top);
+        const int bits = bitmap.BitsPerPixel();
+        ASSERT_TRUE(bits == 24 || bits == 32) << bits;
+        int mismatches = 0;
+        for (int32_t y = 0; y < bitmap.Height() && mismatches < 5; ++y) {
+            const uint8_t* row = bitmap.ScanLine(y);
+            for (int32_t x = 0; x < bitmap.Width() && mismatches < 5; ++x) {
+                const TColor want = fake.ScreenPixel(rect.Left + x, rect.Top + y);
+                if (PixelAt(row, x, bits) != want) {
+                    ++mismatches;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << PixelAt(row, x, bits)
+                                  << " instead of " << want;
+                }
+            }
+        }
+    }
+
+    TFakeDesktopScope desktop;
+    TFakePlatform& fake = desktop.platform;
+    WindowHandle window = 0;
+    TTempDir dir;
+};
+
+TEST_F(CaptureWindowTest, RefreshWindowAsksForThreeRepaints) {
+    fake.Calls.clear();
+    RefreshWindow(window);
+    const std::string h = std::to_string(window);
+    EXPECT_EQ(fake.Calls, (std::vector<std::string>{"InvalidateRect(" + h + ",null,1)", "UpdateWindow(" + h + ")",
+                                                    "RedrawWindow(" + h + ",null,0,0x581)"}));
+}
+
+TEST_F(CaptureWindowTest, CallOrderToTheClipboard) {
+    fake.Calls.clear();
+    CaptureWindow(window, false, "", "png");
+    EXPECT_EQ(CallsNamed(fake.Calls, {"IsWindow", "InvalidateRect", "UpdateWindow", "RedrawWindow", "GetWindowRect",
+                                      "GetWindowDC", "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
+                                      "SetClipboardData", "CloseClipboard"}),
+              (std::vector<std::string>{"IsWindow", "InvalidateRect", "UpdateWindow", "RedrawWindow", "GetWindowRect",
+                                        "GetWindowDC", "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
+                                        "SetClipboardData", "CloseClipboard"}));
+    // The screen context is the whole screen's, and it is given back.
+    const auto dcCalls = CallsNamed(fake.Calls, {"GetWindowDC", "ReleaseDC"}, true);
+    ASSERT_EQ(dcCalls.size(), 2u);
+    EXPECT_EQ(dcCalls[0], "GetWindowDC(0)");
+    EXPECT_EQ(dcCalls[1].rfind("ReleaseDC(0,", 0), 0u) << dcCalls[1];
+    // One copy of exactly the window's size, from its top-left corner.
+    const auto blt = CallsNamed(fake.Calls, {"BitBlt"}, true);
+    ASSERT_EQ(blt.size(), 1u);
+    EXPECT_NE(blt[0].find(",0,0,200,150," + std::to_string(fake.ScreenDC) + ",50,40,"), std::string::npos) << blt[0];
+}
+
+class CaptureDepthTest : public CaptureWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CaptureDepthTest, BmpFileHoldsTheScreenAreaAtTheScreenDepth) {
+    fake.ScreenBits = GetParam();
+    const std::string file = dir.File("shot.bmp");
+    CaptureWindow(window, true, file, "bmp");
+
+    const std::vector<uint8_t> bytes = ReadFile(file);
+    ASSERT_GE(bytes.size(), 54u);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    EXPECT_EQ(Le32(bytes, 18), 200u);                     // width
+    EXPECT_EQ(Le32(bytes, 22), 150u);                     // height, positive: rows bottom-up
+    EXPECT_EQ(bytes[28] | (bytes[29] << 8), GetParam());  // the screen's bit count
+    // First row in the file is the bottom row (green at its left), last is the
+    // top row (the red corner).
+    const uint32_t offset = Le32(bytes, 10);
+    const uint32_t stride = ((200 * GetParam() + 31) / 32) * 4;
+    ASSERT_GE(bytes.size(), offset + 150 * stride);
+    EXPECT_EQ(PixelAt(&bytes[offset], 0, GetParam()), kGreen);
+    EXPECT_EQ(PixelAt(&bytes[offset + 149 * stride], 0, GetParam()), kRed);
+
+    TBitmap loaded;
+    loaded.LoadFromFile(file);
+    ExpectScreenArea(loaded, {50, 40, 250, 190});
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenDepths, CaptureDepthTest, ::testing::Values(24, 32));
+
+TEST_F(CaptureWindowTest, PngFileHoldsTheScreenAreaWithTheCoveringWindow) {
+    const std::string file = dir.File("shot.png");
+    CaptureWindow(window, true, file, "png");
+
+    const std::vector<uint8_t> bytes = ReadFile(file);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(bytes.data(), PNGSignature, 8), 0);
+    TPNGImage loaded;
+    loaded.LoadFromFile(file);
+    ExpectScreenArea(loaded, {50, 40, 250, 190});
+    // The covered corner shows the other window, the free corner the target.
+    EXPECT_EQ(PixelAt(loaded.ScanLine(149), 199, loaded.BitsPerPixel()), kBlue);
+    EXPECT_EQ(PixelAt(loaded.ScanLine(0), 0, loaded.BitsPerPixel()), kRed);
+    EXPECT_EQ(PixelAt(loaded.ScanLine(149), 0, loaded.BitsPerPixel()), kGreen);
+}
+
+TEST_F(CaptureWindowTest, DesktopGoesWholeToTheClipboard) {
+    fake.ClipboardContents[1] = 0x1234;  // some text someone left there
+    CaptureWindow(fake.GetDesktopWindow(), false, "", "");
+
+    ASSERT_EQ(fake.ClipboardContents.size(), 1u);
+    ASSERT_EQ(fake.ClipboardContents.count(CF_BITMAP), 1u);
+    EXPECT_FALSE(fake.ClipboardOpen);
+    const auto found = fake.DeviceBitmaps.find(fake.ClipboardContents[CF_BITMAP]);
+    ASSERT_NE(found, fake.DeviceBitmaps.end());
+    const fake::TFakeDeviceBitmap& copy = found->second;
+    ASSERT_EQ(copy.Width, fake.ScreenRect.Right - fake.ScreenRect.Left);
+    ASSERT_EQ(copy.Height, fake.ScreenRect.Bottom - fake.ScreenRect.Top);
+    ASSERT_EQ(copy.BitsPerPixel, fake.ScreenBits);
+    for (int32_t y = 0; y < copy.Height; y += 7)
+        for (int32_t x = 0; x < copy.Width; x += 5)
+            ASSERT_EQ(PixelAt(&copy.Bits[static_cast<size_t>(y) * copy.Stride], x, copy.BitsPerPixel),
+                      fake.ScreenPixel(x, y))
+                << x << "," << y;
+}
+
+TEST_F(CaptureWindowTest, ClosedWindowReturnsWithoutOutput) {
+    fake.DestroyWindow(window);
+    fake.Calls.clear();
+    const std::string file = dir.File("gone.png");
+    CaptureWindow(window, true, file, "png");
+    CaptureWindow(window, false, "", "png");
+    for (const std::string& call : fake.Calls) EXPECT_EQ(CallName(call), "IsWindow") << call;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(fake.ClipboardContents.empty());
+}
+
+TEST_F(CaptureWindowTest, OnlyExactLowerCaseFormatsWriteAFile) {
+    for (const char* format : {"PNG", "Bmp", "gif", ""}) {
+        SCOPED_TRACE(format);
+        const std::string file = dir.File(std::string("shot_") + format);
+        fake.Calls.clear();
+        CaptureWindow(window, true, file, format);
+        EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);  // the copy is still taken
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+TEST_F(CaptureWindowTest, FileThatCannotBeCreatedRaises) {
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        const std::string file = dir.File("missing/shot." + std::string(format));
+        EXPECT_THROW(CaptureWindow(window, true, file, format), EFCreateError);
+        EXPECT_EQ(CallsNamed(fake.Calls, {"GetWindowDC"}).size(), CallsNamed(fake.Calls, {"ReleaseDC"}).size());
+    }
+}
+
+TEST_F(CaptureWindowTest, LockedClipboardRaisesAndFreesTheCopy) {
+    fake.ClipboardLocked = true;
+    try {
+        CaptureWindow(window, false, "", "png");
+        FAIL() << "no error";
+    } catch (const EClipboardException& e) {
+        EXPECT_STREQ(e.what(), "Cannot open clipboard");
+    }
+    EXPECT_TRUE(fake.ClipboardContents.empty());
+    // The copy made for the clipboard was not taken over, so it is gone again.
+    EXPECT_TRUE(fake.DeviceBitmaps.empty());
+}
+
+TEST_F(CaptureWindowTest, EmptyRectangleRaisesInsteadOfWritingABrokenFile) {
+    TFakeWindow flat;
+    flat.Title = "Flat";
+    flat.Rect = {10, 10, 10, 60};
+    const WindowHandle h = fake.AddWindow(flat);
+    const std::string file = dir.File("flat.png");
+    EXPECT_THROW(CaptureWindow(h, true, file, "png"), EInvalidGraphicOperation);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A screen copy that fails is reported, not written as a black picture, and
+// the screen's context is still given back.
+class TFailingCopyPlatform : public TFakePlatform {
+public:
+    bool BitBlt(DCHandle, int32_t, int32_t, int32_t, int32_t, DCHandle, int32_t, int32_t, uint32_t) override {
+        Calls.push_back("BitBlt(failed)");
+        return false;
+    }
+};
+
+TEST(CaptureWindowFailure, FailedScreenCopyRaisesAndReleasesTheContext) {
+    TFailingCopyPlatform fake;
+    SetPlatform(&fake);
+    TFakeWindow w;
+    w.Title = "W";
+    w.Rect = {0, 0, 30, 20};
+    const WindowHandle h = fake.AddWindow(w);
+    TTempDir dir;
+    const std::string file = dir.File("black.png");
+    EXPECT_THROW(CaptureWindow(h, true, file, "png"), EOSError);
+    SetPlatform(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(CallsNamed(fake.Calls, {"GetWindowDC", "BitBlt", "ReleaseDC"}),
+              (std::vector<std::string>{"GetWindowDC", "BitBlt", "ReleaseDC"}));
+}
+
+}  // namespace
+}  // namespace pg
