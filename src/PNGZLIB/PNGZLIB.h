@@ -32,6 +32,10 @@ public:
 
     TNotifyEvent ProgressHandler;
 
+    // zlib's state points back at its z_stream: an adapter cannot be copied.
+    TCustomZStream(const TCustomZStream&) = delete;
+    TCustomZStream& operator=(const TCustomZStream&) = delete;
+
 protected:
     explicit TCustomZStream(TStream& baseStream);
     virtual void NotifyProgress();
