@@ -9,6 +9,8 @@ export WINEDEBUG=-all
 export WINEPREFIX="${_pg_repo}/build/wineprefix"
 # No dialogs offering to install Mono or Gecko into a new prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# The ANSI code page follows the locale; C.UTF-8 gives code page 1252.
+export LC_ALL=C.UTF-8
 mkdir -p "${_pg_repo}/build"
 
 if [ -z "${DISPLAY:-}" ]; then

@@ -52,7 +52,10 @@ void PrepareChildEnvironment() {
     if (!std::getenv("WINEDEBUG")) ::setenv("WINEDEBUG", "-all", 1);
     if (!std::getenv("WINEPREFIX")) ::setenv("WINEPREFIX", PIXGRAB_SOURCE_DIR "/build/wineprefix", 1);
     // No dialogs asking to install Mono or Gecko into a new prefix.
-    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 0);
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 0);
+    // The ANSI code page follows the locale: C.UTF-8 gives 1252, where every
+    // byte 0xA0-0xFF of a window title comes back unchanged.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
 }
 
 void CloseFd(int& fd) {

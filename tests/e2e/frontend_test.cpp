@@ -251,16 +251,18 @@ TEST_F(WindowsOnDesktop, HighByteTitleIsListedAndFoundByteForByte) {
     EXPECT_EQ(lookup.StdOut, FoundLines(Title(kHighBytes), Host().Handle(kHighBytes))) << lookup.Describe();
 }
 
-TEST_F(WindowsOnDesktop, ListTwiceListsEverythingTwice) {
+// The list is never cleared: the second "-l" appends a second enumeration and
+// prints the whole list, so the output holds the listing three times over.
+TEST_F(WindowsOnDesktop, ListTwicePrintsTheGrownListAgain) {
     TRunResult run = RunPixgrab({"-l", "-l"});
     ASSERT_EQ(run.ExitCode, 0) << run.Describe();
     auto lines = run.Lines();
-    ASSERT_EQ(lines.size() % 2, 0u) << run.StdOut;
-    const size_t half = lines.size() / 2;
-    EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + static_cast<long>(half), lines.begin() + static_cast<long>(half)))
-        << run.StdOut;
-    EXPECT_EQ(CountOf(lines, Title(kVisible)), 2u);
-    EXPECT_EQ(CountOf(lines, Title(kTwinA)), 4u);
+    ASSERT_EQ(lines.size() % 3, 0u) << run.StdOut;
+    const auto third = static_cast<long>(lines.size() / 3);
+    EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + third, lines.begin() + third)) << run.StdOut;
+    EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + third, lines.begin() + 2 * third)) << run.StdOut;
+    EXPECT_EQ(CountOf(lines, Title(kVisible)), 3u);
+    EXPECT_EQ(CountOf(lines, Title(kTwinA)), 6u);
 }
 
 TEST_F(WindowsOnDesktop, LookupPrintsTheRealHandle) {
