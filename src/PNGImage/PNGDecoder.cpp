@@ -1,0 +1,509 @@
+// Reading side of the codec: the image-data decoder (inflate, reverse the row
+// filters, convert rows into the bitmap) and TPNGImage::LoadFromStream.
+//
+// A PNG stream is outside input. Every size taken from the header is checked
+// in 64 bits before anything is allocated, bit depths outside 1, 2, 4, 8 and
+// 16 are refused, and the row converters never read past the reconstructed
+// row nor write past the bitmap row they are given.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "PNGImage/PNGImage.h"
+
+namespace pg {
+
+namespace {
+
+// Texts of the decoder's own checks (the numbered table has none for them).
+constexpr const char* kInvalidBitDepthText = "The image could not be loaded because it has an invalid bit depth.";
+constexpr const char* kBitmapTooLargeText =
+    "The image is too large: its bitmap does not fit in memory.";
+
+// The largest bitmap the decoder asks for: the platform's streams and
+// bitmaps address their bytes with 32-bit signed offsets.
+constexpr int64_t kMaxBitmapBytes = INT32_MAX;
+
+// Adam7: starting row, starting column, row step, column step, and the mask
+// of the columns of each group of eight that belong to the pass.
+struct TPassInfo {
+    int32_t StartRow, StartColumn, RowStep, ColumnStep;
+    uint8_t ColumnMask;
+};
+constexpr TPassInfo kPasses[7] = {
+    {0, 0, 8, 8, 0x80}, {0, 4, 8, 8, 0x08}, {4, 0, 8, 4, 0x88}, {0, 2, 4, 4, 0x22},
+    {2, 0, 4, 2, 0xAA}, {0, 1, 2, 2, 0x55}, {1, 0, 2, 1, 0xFF},
+};
+
+constexpr const char* kDrawingMessage = "Drawing...";
+
+bool IsAllowedBitDepth(uint8_t depth) {
+    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+}
+
+void CheckBitDepth(uint8_t depth) {
+    if (!IsAllowedBitDepth(depth)) RaisePNGError(std::string(kInvalidBitDepthText));
+}
+
+// The pixel format the decoder gives the bitmap, or pfCustom when the
+// combination leaves the bitmap's format as it is.
+TPixelFormat TargetFormat(uint8_t depth, uint8_t colorType) {
+    switch (colorType) {
+        case 0:
+        case 3:
+        case 4:
+            switch (depth) {
+                case 1: return TPixelFormat::pf1bit;
+                case 2:
+                case 4: return TPixelFormat::pf4bit;
+                case 8:
+                case 16: return TPixelFormat::pf8bit;
+                default: return TPixelFormat::pfCustom;
+            }
+        case 2:
+        case 6:
+            return (depth == 8 || depth == 16) ? TPixelFormat::pf24bit : TPixelFormat::pfCustom;
+        default: return TPixelFormat::pfCustom;
+    }
+}
+
+int BitsOf(TPixelFormat format) {
+    switch (format) {
+        case TPixelFormat::pf1bit: return 1;
+        case TPixelFormat::pf4bit: return 4;
+        case TPixelFormat::pf8bit: return 8;
+        case TPixelFormat::pf24bit: return 24;
+        default: return 0;
+    }
+}
+
+// How a row of a colour type and depth lands in the bitmap.
+enum class TStoreKind {
+    None,        // nothing is stored
+    Packed,      // depths 1, 4, 8 of colour types 0 and 3: the bytes as they are
+    Widen2To4,   // depth 2 of colour types 0 and 3: samples 0..3 become 0, 5, 10, 15
+    Index,       // one byte per pixel taken from a source pixel of Step bytes
+    Color,       // blue, green, red taken from a source pixel of Step bytes
+};
+
+struct TStoreLayout {
+    TStoreKind Kind = TStoreKind::None;
+    int32_t Step = 0;        // source bytes per pixel (Index and Color)
+    int32_t ColorStep = 1;   // distance between two samples of one pixel (Color)
+    int32_t TargetBits = 0;  // bits per pixel of the bitmap this layout writes
+};
+
+TStoreLayout LayoutFor(uint8_t depth, uint8_t colorType) {
+    TStoreLayout layout;
+    switch (colorType) {
+        case 0:
+        case 3:
+            if (depth == 1 || depth == 4 || depth == 8) layout.Kind = TStoreKind::Packed;
+            else if (depth == 2) layout.Kind = TStoreKind::Widen2To4;
+            else if (depth == 16) layout = {TStoreKind::Index, 2, 1, 8};
+            break;
+        case 4:
+            if (depth == 8) layout = {TStoreKind::Index, 2, 1, 8};
+            else if (depth == 16) layout = {TStoreKind::Index, 4, 1, 8};
+            break;
+        case 2:
+            if (depth == 8) layout = {TStoreKind::Color, 3, 1, 24};
+            else if (depth == 16) layout = {TStoreKind::Color, 6, 2, 24};
+            break;
+        case 6:
+            if (depth == 8) layout = {TStoreKind::Color, 4, 1, 24};
+            else if (depth == 16) layout = {TStoreKind::Color, 8, 2, 24};
+            break;
+        default: break;
+    }
+    if (layout.Kind == TStoreKind::Packed) layout.TargetBits = depth;
+    if (layout.Kind == TStoreKind::Widen2To4) layout.TargetBits = 4;
+    return layout;
+}
+
+// Copies count pixels of step source bytes each as blue, green, red, the
+// target pixels being targetStep pixels apart.
+void StoreColorPixels(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int64_t count, int32_t step,
+                      int32_t colorStep, int64_t targetStep) {
+    const int64_t advance = 3 * targetStep;
+    if (gammaMap != nullptr) {
+        for (int64_t i = 0; i < count; ++i, row += step, target += advance) {
+            target[0] = gammaMap[row[2 * colorStep]];
+            target[1] = gammaMap[row[colorStep]];
+            target[2] = gammaMap[row[0]];
+        }
+    } else {
+        for (int64_t i = 0; i < count; ++i, row += step, target += advance) {
+            target[0] = row[2 * colorStep];
+            target[1] = row[colorStep];
+            target[2] = row[0];
+        }
+    }
+}
+
+void StoreIndexPixels(uint8_t* target, const uint8_t* row, int64_t count, int32_t step, int64_t targetStep) {
+    for (int64_t i = 0; i < count; ++i, row += step, target += targetStep) *target = *row;
+}
+
+// Paeth predictor, written out so that the reconstruction loop keeps it in
+// registers; the same rule as Paeth() (ties to a, then b, then c).
+inline uint8_t PaethPredict(int a, int b, int c) {
+    const int pa = std::abs(b - c);          // |p - a| with p = a + b - c
+    const int pb = std::abs(a - c);          // |p - b|
+    const int pc = std::abs(a + b - 2 * c);  // |p - c|
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+template <int Distance>
+void UnfilterPaethFixed(uint8_t* row, int32_t length, const uint8_t* previous) {
+    const int32_t head = std::min(length, Distance);
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    for (int32_t i = Distance; i < length; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + PaethPredict(row[i - Distance], previous[i], previous[i - Distance]));
+}
+
+// The grey palette of colour types 0 and 4: 2^depth entries (256 for depth
+// 16), widened to 16 copies of the four greys for depth 2.
+PaletteHandle MakeGreyPalette(uint8_t depth, const uint8_t* gammaMap) {
+    const int32_t count = depth >= 8 ? 256 : (1 << depth);
+    TPaletteEntry entries[256];
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t value = MulDiv(i, 255, count - 1);
+        value = std::clamp(value, 0, 255);
+        if (gammaMap != nullptr) value = gammaMap[value];
+        const auto v = static_cast<uint8_t>(value);
+        entries[i] = TPaletteEntry{v, v, v, PC_NOCOLLAPSE};
+    }
+    int32_t total = count;
+    if (depth == 2) {
+        for (int32_t k = 4; k < 16; ++k) entries[k] = entries[k % 4];
+        total = 16;
+    }
+    return CreatePalette(entries, total);
+}
+
+uint8_t* ScanLineOrNull(TPNGImage& image, int64_t row) {
+    if (image.Width() <= 0) return nullptr;
+    return image.ScanLine(static_cast<int32_t>(row));
+}
+
+}  // namespace
+
+// --- RepackSamples -------------------------------------------------------------
+
+void RepackSamples(const uint8_t* source, uint8_t* target, int32_t targetBits, int32_t sourceBits, uint8_t columnMask,
+                   uint32_t pixelCount) {
+    const auto packable = [](int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; };
+    if (!packable(targetBits) || !packable(sourceBits) || pixelCount == 0) return;
+    const int32_t sourceMax = (1 << sourceBits) - 1;
+    const int32_t targetMax = (1 << targetBits) - 1;
+    uint8_t scale[256];
+    for (int32_t s = 0; s <= sourceMax; ++s) scale[s] = static_cast<uint8_t>(MulDiv(s, targetMax, sourceMax));
+
+    uint8_t selector = 0x80;
+    int32_t sourceShift = 8 - sourceBits;
+    int32_t targetShift = 8 - targetBits;
+    for (uint32_t i = 0; i < pixelCount; ++i) {
+        if ((columnMask & selector) != 0) {
+            const int32_t sample = (*source >> sourceShift) & sourceMax;
+            sourceShift -= sourceBits;
+            if (sourceShift < 0) {
+                sourceShift = 8 - sourceBits;
+                ++source;
+            }
+            const auto keep = static_cast<uint8_t>(~(targetMax << targetShift));
+            *target = static_cast<uint8_t>((*target & keep) | (scale[sample] << targetShift));
+        }
+        selector = static_cast<uint8_t>((selector >> 1) | (selector << 7));
+        targetShift -= targetBits;
+        if (targetShift < 0) {
+            targetShift = 8 - targetBits;
+            ++target;
+        }
+    }
+}
+
+// --- TChunkIDAT: reading -----------------------------------------------------------
+
+void TChunkIDAT::PrepareBitmap() {
+    TPNGImage& image = Image();
+    const TChunkIHDR& header = Header();
+    const uint8_t depth = header.HeaderByte(0);
+    const uint8_t colorType = header.HeaderByte(1);
+    CheckBitDepth(depth);
+
+    const TPixelFormat format = TargetFormat(depth, colorType);
+    if (format != TPixelFormat::pfCustom) image.SetPixelFormat(format);
+
+    switch (colorType) {
+        case 0:
+        case 4: {
+            const TChunkGAMA* gamma = GammaChunk();
+            image.SetPalette(MakeGreyPalette(depth, gamma != nullptr ? gamma->GammaTable : nullptr));
+            break;
+        }
+        case 3: {
+            const int32_t index = Owner().IndexOfClass(&TChunkPLTE::ClassInfo);
+            if (index < 0) RaisePNGError(PNGMissingPalette);
+            auto& palette = static_cast<TChunkPLTE&>(Owner().Item(index));
+            image.SetPalette(palette.BuildPalette());
+            break;
+        }
+        default: break;
+    }
+}
+
+void TChunkIDAT::UnfilterRow(uint8_t filterType, uint8_t* row, int32_t length, int32_t distance,
+                             const uint8_t* previous) {
+    // A distance below 1 (colour types 2, 4 and 6 with depths below 8) would
+    // make a byte its own left neighbour; one byte is the distance of every
+    // other sub-byte layout.
+    if (distance < 1) distance = 1;
+    if (length <= 0) {
+        if (filterType > 4) RaisePNGError(PNGUnknownFilterType);
+        return;
+    }
+    const int32_t head = std::min(length, distance);
+    switch (filterType) {
+        case 0: break;
+        case 1:
+            for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
+            break;
+        case 2:
+            for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+            break;
+        case 3:
+            for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
+            for (int32_t i = distance; i < length; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + ((row[i - distance] + previous[i]) >> 1));
+            break;
+        case 4:
+            switch (distance) {
+                case 1: UnfilterPaethFixed<1>(row, length, previous); break;
+                case 2: UnfilterPaethFixed<2>(row, length, previous); break;
+                case 3: UnfilterPaethFixed<3>(row, length, previous); break;
+                case 4: UnfilterPaethFixed<4>(row, length, previous); break;
+                case 6: UnfilterPaethFixed<6>(row, length, previous); break;
+                case 8: UnfilterPaethFixed<8>(row, length, previous); break;
+                default:
+                    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+                    for (int32_t i = distance; i < length; ++i)
+                        row[i] = static_cast<uint8_t>(
+                            row[i] + PaethPredict(row[i - distance], previous[i], previous[i - distance]));
+                    break;
+            }
+            break;
+        default: RaisePNGError(PNGUnknownFilterType);
+    }
+}
+
+void TChunkIDAT::StoreRow(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int32_t length) {
+    if (target == nullptr || row == nullptr || length <= 0) return;
+    TPNGImage& image = Image();
+    const TChunkIHDR& header = Header();
+    const TStoreLayout layout = LayoutFor(header.HeaderByte(0), header.HeaderByte(1));
+    // Rows are only converted into a bitmap of the layout they were made for,
+    // and never beyond the bitmap's own width.
+    if (layout.Kind == TStoreKind::None || image.BitsPerPixel() != layout.TargetBits) return;
+    const int64_t width = image.Width();
+    if (width <= 0) return;
+
+    switch (layout.Kind) {
+        case TStoreKind::Packed: {
+            const int64_t bytes = std::min<int64_t>(length, (width * layout.TargetBits + 7) / 8);
+            std::memcpy(target, row, static_cast<size_t>(bytes));
+            break;
+        }
+        case TStoreKind::Widen2To4: {
+            const int64_t pixels = std::min<int64_t>(width, int64_t{length} * 4);
+            RepackSamples(row, target, 4, 2, 0xFF, static_cast<uint32_t>(pixels));
+            break;
+        }
+        case TStoreKind::Index:
+            StoreIndexPixels(target, row, std::min<int64_t>(width, length / layout.Step), layout.Step, 1);
+            break;
+        case TStoreKind::Color:
+            StoreColorPixels(target, row, gammaMap, std::min<int64_t>(width, length / layout.Step), layout.Step,
+                             layout.ColorStep, 1);
+            break;
+        case TStoreKind::None: break;
+    }
+}
+
+void TChunkIDAT::StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int32_t pass,
+                              int32_t length, int32_t columnStep, int32_t firstColumn) {
+    if (target == nullptr || row == nullptr || length <= 0 || pass < 1 || pass > 7) return;
+    if (columnStep < 1 || firstColumn < 0) return;
+    TPNGImage& image = Image();
+    const TChunkIHDR& header = Header();
+    const uint8_t depth = header.HeaderByte(0);
+    const TStoreLayout layout = LayoutFor(depth, header.HeaderByte(1));
+    if (layout.Kind == TStoreKind::None || image.BitsPerPixel() != layout.TargetBits) return;
+    const int64_t width = image.Width();
+    if (width <= firstColumn) return;
+    // Pixels of this pass inside the bitmap row.
+    const int64_t passWidth = (width - firstColumn + columnStep - 1) / columnStep;
+
+    switch (layout.Kind) {
+        case TStoreKind::Packed:
+        case TStoreKind::Widen2To4: {
+            if (depth == 8) {
+                StoreIndexPixels(target + firstColumn, row, std::min<int64_t>(passWidth, length), 1, columnStep);
+                break;
+            }
+            // The selected columns consume the source samples; the mask
+            // selects passWidth of the width's columns for the pass's own
+            // first column and step, so the source must hold that many.
+            const uint8_t mask = kPasses[pass - 1].ColumnMask;
+            if (kPasses[pass - 1].StartColumn != firstColumn || kPasses[pass - 1].ColumnStep != columnStep) return;
+            if ((passWidth * depth + 7) / 8 > length) return;
+            RepackSamples(row, target, layout.TargetBits, depth, mask, static_cast<uint32_t>(width));
+            break;
+        }
+        case TStoreKind::Index:
+            StoreIndexPixels(target + firstColumn, row, std::min<int64_t>(passWidth, length / layout.Step),
+                             layout.Step, columnStep);
+            break;
+        case TStoreKind::Color:
+            StoreColorPixels(target + 3 * int64_t{firstColumn}, row, gammaMap,
+                             std::min<int64_t>(passWidth, length / layout.Step), layout.Step, layout.ColorStep,
+                             columnStep);
+            break;
+        case TStoreKind::None: break;
+    }
+}
+
+void TChunkIDAT::AfterLoad() {
+    TPNGImage& image = Image();
+    const TChunkIHDR& header = Header();
+
+    // 1. The gamma table, when the list has a gamma chunk.
+    const TChunkGAMA* gamma = GammaChunk();
+    const uint8_t* gammaMap = gamma != nullptr ? gamma->GammaTable : nullptr;
+
+    // 2. The decompression stream reads the merged image data from its start.
+    Data().SetPosition(0);
+    auto inflater = std::make_unique<TZDecompressionStream>(Data());
+
+    // 3. Filter distance and whether anyone listens for progress.
+    const uint8_t depth = header.HeaderByte(0);
+    const uint8_t colorType = header.HeaderByte(1);
+    const uint8_t interlace = header.HeaderByte(4);
+    const int32_t distance = PixelBytesFor(depth, colorType);
+    const bool reportProgress = static_cast<bool>(image.OnProgress);
+
+    // 4. Row size; an unknown colour type or bit depth, or sizes that cannot
+    // be addressed, fail here, before the bitmap changes or anything large is
+    // allocated.
+    const int64_t rowBytes64 = RowBytesFor(header.Width(), depth, colorType);
+    if (rowBytes64 < 0) RaisePNGError(PNGUnknownColorType);
+    CheckBitDepth(depth);
+    const uint32_t width32 = header.Width();
+    const uint32_t height32 = header.Height();
+    if (width32 > uint32_t{INT32_MAX} || rowBytes64 + 1 > INT32_MAX) RaisePNGError(std::string(PNGRowTooLargeText));
+    if (height32 > uint32_t{INT32_MAX}) RaisePNGError(std::string(kBitmapTooLargeText));
+    const auto width = static_cast<int32_t>(width32);
+    const auto height = static_cast<int32_t>(height32);
+    const auto rowBytes = static_cast<int32_t>(rowBytes64);
+    {
+        const TPixelFormat format = TargetFormat(depth, colorType);
+        const int64_t bits = format != TPixelFormat::pfCustom ? BitsOf(format) : image.BitsPerPixel();
+        const int64_t stride = ((int64_t{width} * bits + 31) / 32) * 4;
+        if (stride > INT32_MAX || (height > 0 && stride > kMaxBitmapBytes / height))
+            RaisePNGError(std::string(kBitmapTooLargeText));
+    }
+
+    // 5. Two row buffers of a filter-type byte and a row; both start zeroed,
+    // so nothing uninitialised reaches the bitmap when the data ends early.
+    const size_t bufferSize = static_cast<size_t>(rowBytes) + 1;
+    auto bufferA = std::make_unique<uint8_t[]>(bufferSize);
+    auto bufferB = std::make_unique<uint8_t[]>(bufferSize);
+    uint8_t* current = bufferA.get();
+    uint8_t* previous = bufferB.get();
+
+    // 6, 7. Pixel format and palette, then the size.
+    PrepareBitmap();
+    image.SetWidth(width);
+    image.SetHeight(height);
+
+    // 8. The rows.
+    TZDecompressionStream& source = *inflater;
+    if (interlace == 0) {
+        for (int32_t r = 0; r < height; ++r) {
+            source.Read(current, rowBytes + 1);
+            UnfilterRow(current[0], current + 1, rowBytes, distance, previous + 1);
+            StoreRow(ScanLineOrNull(image, r), current + 1, gammaMap, rowBytes);
+            std::swap(current, previous);
+            if (reportProgress)
+                image.Progress(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(r, 100, height)), true,
+                               TRect{0, r - 1, width, r}, kDrawingMessage);
+        }
+    } else if (interlace == 1) {
+        for (int32_t p = 0; p < 7; ++p) {
+            const TPassInfo& pass = kPasses[p];
+            const int64_t passWidth = (int64_t{width} - pass.StartColumn + pass.ColumnStep - 1) / pass.ColumnStep;
+            if (passWidth > 0 && pass.StartRow < height) {
+                const auto passRowBytes =
+                    static_cast<int32_t>(RowBytesFor(static_cast<uint32_t>(passWidth), depth, colorType));
+                std::memset(previous, 0, static_cast<size_t>(passRowBytes) + 1);
+                for (int64_t r = pass.StartRow; r < height; r += pass.RowStep) {
+                    source.Read(current, passRowBytes + 1);
+                    UnfilterRow(current[0], current + 1, passRowBytes, distance, previous + 1);
+                    StorePassRow(ScanLineOrNull(image, r), current + 1, gammaMap, p + 1, passRowBytes,
+                                 pass.ColumnStep, pass.StartColumn);
+                    std::swap(current, previous);
+                }
+            }
+            if (reportProgress)
+                image.Progress(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(100, p, 6)), true,
+                               TRect{0, 0, width, height}, kDrawingMessage);
+        }
+    } else {
+        RaisePNGError(PNGUnknownInterlace);
+    }
+    // 9. The buffers and the decompression stream go with this scope.
+}
+
+// --- TPNGImage: reading ------------------------------------------------------------
+
+void TPNGImage::LoadFromStream(TStream& stream) {
+    ResetChunks();
+    Chunks().Clear();
+
+    uint8_t signature[8];
+    int32_t got = 0;
+    while (got < 8) {
+        const int32_t n = stream.Read(signature + got, 8 - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got != 8 || std::memcmp(signature, PNGSignature, 8) != 0) RaisePNGError(PNGInvalidFileHeader);
+
+    TChunkList& chunks = Chunks();
+    for (;;) {
+        const TChunk& chunk = chunks.LoadChunk(stream);
+        if (chunk.ClassType() == &TChunkIEND::ClassInfo) break;
+        if (stream.Position() >= stream.Size()) break;
+    }
+
+    if (chunks.Count() == 0 || chunks.Item(0).ClassType() != &TChunkIHDR::ClassInfo) RaisePNGError(PNGMissingIHDR);
+    if (chunks.IndexOfClass(&TChunkIDAT::ClassInfo) < 0) RaisePNGError(PNGNoImageData);
+
+    for (int32_t i = 0; i < chunks.Count(); ++i) chunks.Item(i).AfterLoad();
+
+    // The transparent colour of a truecolour image. A transparency chunk too
+    // short to hold a colour is left without effect, as for other colour types.
+    const int32_t transparency = chunks.IndexOfClass(&TChunkTRNS::ClassInfo);
+    if (transparency >= 0 && static_cast<const TChunkIHDR&>(chunks.Item(0)).HeaderByte(1) == 2) {
+        auto& trns = static_cast<TChunkTRNS&>(chunks.Item(transparency));
+        if (trns.Data().Size() >= 6) {
+            SetTransparentColor(trns.StoredColor());
+            SetTransparent(true);
+        }
+    }
+}
+
+}  // namespace pg

@@ -1,0 +1,327 @@
+// Damaged and hostile streams: every failure is the codec's exception (or
+// the stream's or zlib's) with its text, raised before anything large is
+// allocated; data that ends early stays lenient.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "decode_helpers.h"
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace pg {
+namespace {
+
+using namespace decodetest;
+
+const char* const kBadHeader = "Invalid Portable Graphics Network image, it has an invalid file header.";
+const char* const kBadCRC = "Can't read the PNG image, it has corrupted data. ";
+const char* const kNoHeader =
+    "This PNG image is invalid, the IHDR chunk is either not present or it isn't the first chunk.";
+const char* const kNoData = "The current image being loaded has no data and could not be loaded.";
+const char* const kBadPalette = "The current image being loaded has an invalid palette!";
+const char* const kBadColorType = "Could not read the image because it has an unknown color type.";
+const char* const kBadFilter = "The image could not be loaded because it uses an unknown set of filter types.";
+const char* const kBadInterlace = "The image has an unknown interlace method.";
+const char* const kUnknownCritical =
+    "The currently being loaded image contains critical(s) chunk(s) not reconized by the decoder.";
+const char* const kNoPalette = "The current image requeries a palette but it is not avaliable.";
+const char* const kBadDepth = "The image could not be loaded because it has an invalid bit depth.";
+const char* const kBitmapTooLarge = "The image is too large: its bitmap does not fit in memory.";
+
+Bytes IDAT(const Bytes& raw) { return Chunk("IDAT", Deflate(raw)); }
+Bytes IEND() { return Chunk("IEND", {}); }
+
+// A 4 x 3 8-bit greyscale image with unfiltered rows.
+Bytes GreyRows() {
+    return {0, 1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 11, 12};
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EPNGImageException& e) {
+        return e.Message();
+    } catch (const Exception& e) {
+        return std::string("other: ") + e.ClassName() + ": " + e.Message();
+    }
+    return "no error";
+}
+
+struct TDamaged {
+    const char* Name;
+    std::function<Bytes()> Make;
+    const char* Text;
+};
+
+std::vector<TDamaged> DamagedStreams() {
+    const Bytes ihdr = Chunk("IHDR", IHDRBody(4, 3, 8, 0));
+    return {
+        {"changed signature byte",
+         [=] {
+             Bytes s = Stream({ihdr, IDAT(GreyRows()), IEND()});
+             s[1] = 'Q';
+             return s;
+         },
+         kBadHeader},
+        {"five bytes", [] { return Bytes(PNGSignature, PNGSignature + 5); }, kBadHeader},
+        {"empty stream", [] { return Bytes{}; }, kBadHeader},
+        {"header CRC wrong", [=] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0), 0x12345678), IEND()}); },
+         kBadCRC},
+        {"image data CRC wrong",
+         [=] { return Stream({ihdr, Chunk("IDAT", Deflate(GreyRows()), 0), IEND()}); }, kBadCRC},
+        {"palette before the header",
+         [=] { return Stream({Chunk("PLTE", {0, 0, 0}), ihdr, IDAT(GreyRows()), IEND()}); }, kNoHeader},
+        {"no header at all", [=] { return Stream({IDAT(GreyRows()), IEND()}); }, kNoHeader},
+        {"no image data", [=] { return Stream({ihdr, IEND()}); }, kNoData},
+        {"unknown critical chunk with a wrong CRC",
+         [=] { return Stream({ihdr, Chunk("CRIT", {1, 2, 3}, 0), IDAT(GreyRows()), IEND()}); }, kUnknownCritical},
+        {"palette of 10 bytes",
+         [] {
+             return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 3)), Chunk("PLTE", Bytes(10, 7)), IDAT(GreyRows()),
+                            IEND()});
+         },
+         kBadPalette},
+        {"palette image without a palette",
+         [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 3)), IDAT(GreyRows()), IEND()}); }, kNoPalette},
+        {"colour type 7", [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 7)), IDAT(GreyRows()), IEND()}); },
+         kBadColorType},
+        {"colour type 1", [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 1)), IDAT(GreyRows()), IEND()}); },
+         kBadColorType},
+        {"filter type 5 in the second row",
+         [=] {
+             Bytes raw = GreyRows();
+             raw[5] = 5;
+             return Stream({ihdr, IDAT(raw), IEND()});
+         },
+         kBadFilter},
+        {"interlace method 2",
+         [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0, 2)), IDAT(GreyRows()), IEND()}); }, kBadInterlace},
+        {"2^31-1 by 2^31-1 truecolour pixels",
+         [] { return Stream({Chunk("IHDR", IHDRBody(0x7FFFFFFF, 0x7FFFFFFF, 8, 2)), IDAT({0}), IEND()}); },
+         PNGRowTooLargeText},
+        {"2^31-1 by 2^31-1 one-bit pixels",
+         [] { return Stream({Chunk("IHDR", IHDRBody(0x7FFFFFFF, 0x7FFFFFFF, 1, 0)), IDAT({0}), IEND()}); },
+         kBitmapTooLarge},
+        {"width 2^32-1",
+         [] { return Stream({Chunk("IHDR", IHDRBody(0xFFFFFFFF, 1, 1, 0)), IDAT({0}), IEND()}); },
+         PNGRowTooLargeText},
+        {"height 2^31",
+         [] { return Stream({Chunk("IHDR", IHDRBody(1, 0x80000000, 8, 0)), IDAT({0}), IEND()}); },
+         kBitmapTooLarge},
+        {"rows of 16 GiB (2^31-1 pixels of 8 bytes)",
+         [] { return Stream({Chunk("IHDR", IHDRBody(0x7FFFFFFF, 1, 16, 6)), IDAT({0}), IEND()}); },
+         PNGRowTooLargeText},
+        {"bitmap of 10 GB",
+         [] { return Stream({Chunk("IHDR", IHDRBody(100000, 100000, 8, 0)), IDAT({0}), IEND()}); },
+         kBitmapTooLarge},
+        {"bitmap of 3 GB in the format the image already has (truecolour at depth 4)",
+         [] { return Stream({Chunk("IHDR", IHDRBody(30000, 30000, 4, 2)), IDAT({0}), IEND()}); },
+         kBitmapTooLarge},
+    };
+}
+
+TEST(DecodeErrors, DamagedStreamsFailWithTheirText) {
+    for (const TDamaged& damaged : DamagedStreams()) {
+        SCOPED_TRACE(damaged.Name);
+        TPNGImage image;
+        const Bytes bytes = damaged.Make();
+        EXPECT_EQ(MessageOf([&] { Load(image, bytes); }), CodecMessage(damaged.Text));
+    }
+}
+
+// Bit depths outside 1, 2, 4, 8 and 16 are refused for every colour type,
+// before the bitmap changes: no grey palette of more than 256 entries, no
+// division by a zero depth.
+TEST(DecodeErrors, BitDepthsOutsideTheStandardFail) {
+    for (const uint8_t colorType : {0, 2, 3, 4, 6}) {
+        for (const uint8_t depth : {0, 3, 5, 7, 9, 12, 15, 17, 32, 255}) {
+            SCOPED_TRACE(testing::Message() << "colour type " << int{colorType} << ", depth " << int{depth});
+            TPNGImage image;
+            const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(3, 2, depth, colorType)),
+                                        Chunk("PLTE", {1, 2, 3}), IDAT(Bytes(40, 0)), IEND()});
+            EXPECT_EQ(MessageOf([&] { Load(image, bytes); }), CodecMessage(kBadDepth));
+            EXPECT_EQ(image.Width(), 0);
+            EXPECT_EQ(image.Palette(), 0);
+        }
+    }
+}
+
+TEST(DecodeErrors, BrokenFilesOfTheStandardSuite) {
+    const struct {
+        const char* File;
+        const char* Text;
+    } cases[] = {
+        {"xs1n0g01.png", kBadHeader},
+        {"xcsn0g01.png", kBadCRC},
+        {"xdtn0g01.png", kNoData},
+        {"xc9n2c08.png", kBadColorType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const Bytes bytes = ReadFile(std::string(PIXGRAB_TEST_DATA_DIR) + "/pngsuite/" + c.File);
+        ASSERT_FALSE(bytes.empty());
+        TPNGImage image;
+        EXPECT_EQ(MessageOf([&] { Load(image, bytes); }), CodecMessage(c.Text));
+    }
+}
+
+TEST(DecodeErrors, UnknownColourTypeLeavesTheBitmapUntouched) {
+    TPNGImage image;
+    const TPixelFormat before = image.PixelFormat();
+    EXPECT_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 9)), IDAT(GreyRows()), IEND()})),
+                 EPNGImageException);
+    EXPECT_EQ(image.Width(), 0);
+    EXPECT_EQ(image.Height(), 0);
+    EXPECT_EQ(image.PixelFormat(), before);
+}
+
+TEST(DecodeErrors, FilterErrorKeepsTheRowsAboveIt) {
+    Bytes raw = GreyRows();
+    raw[10] = 5;  // the third row
+    TPNGImage image;
+    EXPECT_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT(raw), IEND()})), EPNGImageException);
+    ASSERT_EQ(image.Height(), 3);
+    EXPECT_EQ(BitmapPixel(image, 0, 0), 1u);
+    EXPECT_EQ(BitmapPixel(image, 3, 1), 8u);
+    EXPECT_EQ(BitmapPixel(image, 0, 2), 0u);
+}
+
+TEST(DecodeErrors, InterlaceErrorComesAfterTheBitmapGotItsSize) {
+    TPNGImage image;
+    EXPECT_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0, 2)), IDAT(GreyRows()), IEND()})),
+                 EPNGImageException);
+    EXPECT_EQ(image.Width(), 4);
+    EXPECT_EQ(image.Height(), 3);
+    EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf8bit);
+}
+
+TEST(DecodeErrors, MissingPaletteEvenWhenEveryRowIsValid) {
+    TPNGImage image;
+    EXPECT_EQ(MessageOf([&] { Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 3)), IDAT(GreyRows()), IEND()})); }),
+              CodecMessage(kNoPalette));
+    EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf8bit);
+}
+
+TEST(DecodeErrors, CorruptCompressedDataRaisesTheDecompressionError) {
+    Bytes data = Deflate(GreyRows());
+    data[2] ^= 0xFF;  // the first block header
+    data[3] ^= 0xFF;
+    TPNGImage image;
+    EXPECT_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), Chunk("IDAT", data), IEND()})),
+                 EZDecompressionError);
+}
+
+TEST(DecodeErrors, ChunkLengthBeyondTheStreamIsAReadError) {
+    for (const uint32_t length : {0x7FFFFFF0u, 0x80000000u, 0xFFFFFFFFu, 100u}) {
+        SCOPED_TRACE(length);
+        Bytes bytes = Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0))});
+        PutUInt32(bytes, length);
+        bytes.insert(bytes.end(), {'I', 'D', 'A', 'T', 1, 2, 3, 4, 5, 6, 7, 8});
+        TPNGImage image;
+        EXPECT_THROW(Load(image, bytes), EReadError);
+    }
+}
+
+TEST(DecodeErrors, StreamEndingInsideAChunkFrameFails) {
+    const Bytes whole = Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT(GreyRows()), IEND()});
+    // Cut inside the length, the type, the body and the CRC of the header.
+    for (const size_t cut : {10u, 14u, 20u, 31u}) {
+        SCOPED_TRACE(cut);
+        TPNGImage image;
+        EXPECT_THROW(Load(image, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))), Exception);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+// A length field of almost 2 GiB over a stream of a few bytes is refused
+// without allocating the body: the load fails with the read error even when
+// the process may not take more than 256 MiB of address space.
+TEST(DecodeErrors, HugeChunkLengthAllocatesNothing) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = 256u << 20;
+        setrlimit(RLIMIT_AS, &limit);
+        int code = 3;
+        try {
+            Bytes bytes = Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0))});
+            PutUInt32(bytes, 0x7FFFFFF0u);
+            bytes.insert(bytes.end(), {'I', 'D', 'A', 'T', 1, 2, 3, 4});
+            TPNGImage image;
+            Load(image, bytes);
+            code = 1;
+        } catch (const EReadError&) {
+            code = 0;
+        } catch (...) {
+            code = 2;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+// --- data that ends early: lenient, and nothing uninitialised reaches the bitmap --------
+
+TEST(DecodeTruncated, DataEndingInsideTheFirstRowLeavesZeros) {
+    // Only the filter byte and two samples of the first 4-pixel row.
+    TPNGImage image;
+    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT({0, 10, 20}), IEND()})));
+    ASSERT_EQ(image.Height(), 3);
+    const uint32_t first[] = {10, 20, 0, 0};
+    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(BitmapPixel(image, x, 0), first[x]) << x;
+    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(BitmapPixel(image, x, 1), 0u) << x;
+}
+
+TEST(DecodeTruncated, CutCompressedStreamKeepsTheRowsItHolds) {
+    TPngSpec spec;
+    spec.Width = 64;
+    spec.Height = 64;
+    spec.ColorType = 2;
+    spec.Filters = PNG_FILTER_NONE;
+    std::vector<Bytes> rows;
+    const Bytes file = WritePng(spec, &rows);
+    const std::optional<TPngDecoded> ref = ReadPng(file);
+    ASSERT_TRUE(ref.has_value());
+    // Re-frame the image data with only its first 300 bytes.
+    Bytes data;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = (uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+            data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + length;
+    }
+    ASSERT_GT(data.size(), 300u);
+    data.resize(300);
+    TPNGImage image;
+    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(64, 64, 8, 2)), Chunk("IDAT", data), IEND()})));
+    ASSERT_EQ(image.Height(), 64);
+    // The first row is whole in 300 compressed bytes of unfiltered samples.
+    for (uint32_t x = 0; x < 64; ++x) {
+        const uint32_t want = ref->Rows[0][3 * x + 2] | (uint32_t{ref->Rows[0][3 * x + 1]} << 8) |
+                              (uint32_t{ref->Rows[0][3 * x]} << 16);
+        EXPECT_EQ(BitmapPixel(image, static_cast<int32_t>(x), 0), want) << x;
+    }
+}
+
+TEST(DecodeTruncated, NoImageDataBytesAtAll) {
+    TPNGImage image;
+    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(5, 4, 8, 2)), Chunk("IDAT", {}), IEND()})));
+    EXPECT_EQ(image.Width(), 5);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(BitmapPixel(image, x, y), 0u);
+}
+
+}  // namespace
+}  // namespace pg

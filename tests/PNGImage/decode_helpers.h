@@ -1,0 +1,350 @@
+// Helpers of the decoder tests: PNG streams written by libpng or framed by
+// hand, libpng's own decoding of a stream, and the pixels of our bitmap.
+#pragma once
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PNGImage/PNGImage.h"
+
+namespace pg::decodetest {
+
+using Bytes = std::vector<uint8_t>;
+
+// --- streams framed by hand ----------------------------------------------------------
+
+inline void PutUInt32(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 24));
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// One framed chunk: length, type, body, CRC (or a given wrong CRC).
+inline Bytes Chunk(const char* type, const Bytes& body, std::optional<uint32_t> crc = std::nullopt) {
+    Bytes out;
+    PutUInt32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    uLong sum = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    if (!body.empty()) sum = crc32(sum, body.data(), static_cast<uInt>(body.size()));
+    PutUInt32(out, crc.value_or(static_cast<uint32_t>(sum)));
+    return out;
+}
+
+inline Bytes IHDRBody(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType, uint8_t interlace = 0) {
+    Bytes body;
+    PutUInt32(body, width);
+    PutUInt32(body, height);
+    body.insert(body.end(), {depth, colorType, 0, 0, interlace});
+    return body;
+}
+
+inline Bytes Deflate(const Bytes& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return {};
+    out.resize(size);
+    return out;
+}
+
+inline Bytes Signature() { return Bytes(PNGSignature, PNGSignature + 8); }
+
+// Signature and the chunks in order.
+inline Bytes Stream(std::initializer_list<Bytes> chunks) {
+    Bytes out = Signature();
+    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Loads the bytes into the image through a memory stream.
+inline void Load(TPNGImage& image, const Bytes& bytes) {
+    TMemoryStream stream;
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    image.LoadFromStream(stream);
+}
+
+// --- streams written by libpng ---------------------------------------------------------
+
+struct TPngSpec {
+    uint32_t Width = 1, Height = 1;
+    int ColorType = 0, Depth = 8;
+    bool Interlace = false;
+    std::optional<uint32_t> Gamma;  // gAMA value (gamma x 100000)
+    bool Transparency = false;      // a tRNS chunk
+    bool Text = false;              // tEXt chunks
+    bool Ancillary = false;         // bKGD and pHYs chunks (unregistered here)
+    size_t IdatSize = 8192;         // the size of each image-data chunk
+    int Filters = PNG_ALL_FILTERS;
+    int PaletteSize = 0;            // colour type 3: entries (default 2^depth, at most 256)
+    uint32_t Seed = 1;
+};
+
+inline int Channels(int colorType) {
+    switch (colorType) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
+
+inline size_t PackedRowBytes(uint32_t width, int colorType, int depth) {
+    return (size_t{width} * Channels(colorType) * depth + 7) / 8;
+}
+
+// Samples: smooth ramps with a little noise, so every filter has work.
+inline std::vector<Bytes> MakeRows(const TPngSpec& spec) {
+    std::mt19937 random(spec.Seed);
+    const int channels = Channels(spec.ColorType);
+    const uint32_t maxSample = spec.Depth == 16 ? 0xFFFF : (1u << spec.Depth) - 1;
+    const uint32_t paletteSize =
+        spec.PaletteSize > 0 ? static_cast<uint32_t>(spec.PaletteSize) : std::min<uint32_t>(256, maxSample + 1);
+    std::vector<Bytes> rows(spec.Height, Bytes(PackedRowBytes(spec.Width, spec.ColorType, spec.Depth), 0));
+    for (uint32_t y = 0; y < spec.Height; ++y) {
+        for (uint32_t x = 0; x < spec.Width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                uint32_t v = (x * 2654435761u / 977u + y * 40503u + static_cast<uint32_t>(c) * 7919u) +
+                             (random() % 5);
+                if (spec.Depth == 16) v = v * 257u + (random() & 0xFF);
+                v = spec.ColorType == 3 ? v % paletteSize : v & maxSample;
+                const size_t bit = (size_t{x} * channels + c) * spec.Depth;
+                Bytes& row = rows[y];
+                if (spec.Depth == 16) {
+                    row[bit / 8] = static_cast<uint8_t>(v >> 8);
+                    row[bit / 8 + 1] = static_cast<uint8_t>(v);
+                } else if (spec.Depth == 8) {
+                    row[bit / 8] = static_cast<uint8_t>(v);
+                } else {
+                    row[bit / 8] |= static_cast<uint8_t>(v << (8 - spec.Depth - bit % 8));
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+namespace detail {
+inline void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+inline void NoFlush(png_structp) {}
+
+// libpng reports errors by longjmp; no C++ object with a destructor lives
+// inside the frames it jumps over.
+inline bool WritePngRaw(const TPngSpec* spec, png_bytep* rows, const png_color* palette, int paletteSize,
+                        png_textp texts, Bytes* out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, &WriteToVector, &NoFlush);
+    png_set_compression_buffer_size(png, spec->IdatSize);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, spec->Filters);
+    png_set_IHDR(png, info, spec->Width, spec->Height, spec->Depth, spec->ColorType,
+                 spec->Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    if (spec->ColorType == 3) png_set_PLTE(png, info, palette, paletteSize);
+    if (spec->Gamma) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*spec->Gamma));
+    if (spec->Transparency) {
+        png_color_16 color{};
+        png_byte alpha[256];
+        for (int i = 0; i < 256; ++i) alpha[i] = static_cast<png_byte>(255 - i);
+        const uint16_t mask = spec->Depth == 16 ? 0xFFFF : static_cast<uint16_t>((1u << spec->Depth) - 1);
+        color.red = static_cast<uint16_t>(0x1234 & mask);
+        color.green = static_cast<uint16_t>(0xABCD & mask);
+        color.blue = static_cast<uint16_t>(0x5678 & mask);
+        color.gray = static_cast<uint16_t>(0x0F0F & mask);
+        if (spec->ColorType == 3) png_set_tRNS(png, info, alpha, std::min(paletteSize, 3), nullptr);
+        if (spec->ColorType == 0 || spec->ColorType == 2) png_set_tRNS(png, info, nullptr, 0, &color);
+    }
+    if (spec->Text) png_set_text(png, info, texts, 2);
+    if (spec->Ancillary) {
+        png_color_16 background{};
+        background.index = 0;
+        png_set_bKGD(png, info, &background);
+        png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    if (spec->Interlace) png_set_interlace_handling(png);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+}  // namespace detail
+
+// A PNG stream written by libpng; rows receive the samples written.
+inline Bytes WritePng(const TPngSpec& spec, std::vector<Bytes>* rowsOut = nullptr) {
+    std::vector<Bytes> rows = MakeRows(spec);
+    std::vector<png_bytep> rowPointers;
+    for (Bytes& r : rows) rowPointers.push_back(r.data());
+    std::vector<png_color> palette;
+    const int paletteSize = spec.PaletteSize > 0 ? spec.PaletteSize : std::min(256, 1 << std::min(spec.Depth, 8));
+    for (int i = 0; i < paletteSize; ++i)
+        palette.push_back(png_color{static_cast<png_byte>(i * 37 + 11), static_cast<png_byte>(255 - i * 3),
+                                    static_cast<png_byte>(i * 101)});
+    std::string key1 = "Title", text1 = "decoder test", key2 = "Comment", text2 = "odd sizes";
+    png_text texts[2]{};
+    texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[0].key = key1.data();
+    texts[0].text = text1.data();
+    texts[1].compression = PNG_TEXT_COMPRESSION_NONE;
+    texts[1].key = key2.data();
+    texts[1].text = text2.data();
+    Bytes out;
+    if (!detail::WritePngRaw(&spec, rowPointers.data(), palette.data(), paletteSize, texts, &out)) return {};
+    if (rowsOut != nullptr) *rowsOut = std::move(rows);
+    return out;
+}
+
+// --- libpng's decoding of a stream ---------------------------------------------------------
+
+struct TPngDecoded {
+    uint32_t Width = 0, Height = 0;
+    int ColorType = 0, Depth = 0, Interlace = 0;
+    std::vector<Bytes> Rows;               // packed samples, as in the stream
+    std::vector<png_color> Palette;
+    std::optional<uint32_t> Gamma;
+    std::optional<png_color_16> TransparentColor;  // colour types 0 and 2
+};
+
+namespace detail {
+struct TReadSource {
+    const Bytes* Data;
+    size_t Offset;
+};
+inline void ReadFromVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* source = static_cast<TReadSource*>(png_get_io_ptr(png));
+    if (source->Offset + length > source->Data->size()) png_error(png, "read past the end");
+    std::memcpy(data, source->Data->data() + source->Offset, length);
+    source->Offset += length;
+}
+
+// libpng reports errors by longjmp: the two steps below keep every C++
+// object outside the frames it may jump over.
+inline bool ReadPngHeader(png_structp png, png_infop info, TReadSource* source, TPngDecoded* result) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, source, &ReadFromVector);
+    png_read_info(png, info);
+    result->Width = png_get_image_width(png, info);
+    result->Height = png_get_image_height(png, info);
+    result->ColorType = png_get_color_type(png, info);
+    result->Depth = png_get_bit_depth(png, info);
+    result->Interlace = png_get_interlace_type(png, info);
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    if (png_get_PLTE(png, info, &palette, &paletteSize) != 0) result->Palette.assign(palette, palette + paletteSize);
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0) result->Gamma = static_cast<uint32_t>(gamma);
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p color = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, &color) != 0 && color != nullptr &&
+        (result->ColorType == 0 || result->ColorType == 2))
+        result->TransparentColor = *color;
+    if (result->Interlace != 0) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+inline bool ReadPngRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+}  // namespace detail
+
+// libpng's reading of the stream's samples (no transformations), or nullopt
+// when libpng refuses the stream.
+inline std::optional<TPngDecoded> ReadPng(const Bytes& bytes) {
+    TPngDecoded result;
+    detail::TReadSource source{&bytes, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool ok = png != nullptr && info != nullptr && detail::ReadPngHeader(png, info, &source, &result);
+    if (ok) {
+        result.Rows.assign(result.Height, Bytes(png_get_rowbytes(png, info), 0));
+        std::vector<png_bytep> pointers(result.Height);
+        for (uint32_t y = 0; y < result.Height; ++y) pointers[y] = result.Rows[y].data();
+        ok = detail::ReadPngRows(png, info, pointers.data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) return std::nullopt;
+    return result;
+}
+
+// Sample c of pixel x in a packed row.
+inline uint32_t Sample(const Bytes& row, uint32_t x, int c, int channels, int depth) {
+    const size_t bit = (size_t{x} * channels + c) * depth;
+    if (depth == 16) return (uint32_t{row[bit / 8]} << 8) | row[bit / 8 + 1];
+    if (depth == 8) return row[bit / 8];
+    return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+// The gamma table of a stored gamma value, by the codec's rule.
+inline std::vector<uint8_t> GammaTableFor(uint32_t stored) {
+    const long double g = stored == 0 ? 0.00001L : static_cast<long double>(stored);
+    const long double exponent = 1.0L / ((g / 100000.0L) * 2.2L);
+    std::vector<uint8_t> table(256);
+    for (int i = 0; i < 256; ++i) {
+        const long double base = i / 255.0L;
+        const long double p = base <= 0 ? 0.0L : std::exp(exponent * std::log(base));
+        table[i] = static_cast<uint8_t>(std::nearbyint(p * 255.0L));
+    }
+    return table;
+}
+
+// --- our bitmap ----------------------------------------------------------------------------
+
+// The stored value of a pixel: a palette index, or blue + 256 green + 65536 red.
+inline uint32_t BitmapPixel(TBitmap& bitmap, int32_t x, int32_t y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    switch (bitmap.PixelFormat()) {
+        case TPixelFormat::pf1bit: return (row[x / 8] >> (7 - x % 8)) & 1;
+        case TPixelFormat::pf4bit: return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
+        case TPixelFormat::pf8bit: return row[x];
+        case TPixelFormat::pf24bit:
+            return row[3 * x] | (uint32_t{row[3 * x + 1]} << 8) | (uint32_t{row[3 * x + 2]} << 16);
+        default: return 0xFFFFFFFF;
+    }
+}
+
+inline std::vector<TPaletteEntry> PaletteOf(const TBitmap& bitmap) {
+    const int32_t count = PaletteEntryCount(bitmap.Palette());
+    std::vector<TPaletteEntry> entries(static_cast<size_t>(count));
+    if (count > 0) GetPaletteEntries(bitmap.Palette(), 0, count, entries.data());
+    return entries;
+}
+
+// The message of the codec's exception for a text.
+inline std::string CodecMessage(const std::string& text) {
+    return "Portable Graphics Network format handler error\r\n\r\n" + text;
+}
+
+}  // namespace pg::decodetest
