@@ -1,0 +1,182 @@
+// Encoding 1920x1080 24-bit pictures: TPNGImage beside libpng's encoder at
+// its default settings, on the same pixels in the same run. FilterRow is also
+// timed alone (filtering and scoring only), and the encoder's working memory
+// taken from operator new is reported (the deflate state, the row buffers and
+// the compression adapter; the compressed data grows a memory stream).
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "BenchImages.h"
+#include "PNGImage/PNGImage.h"
+
+// --- counting operator new: current and peak bytes ------------------------------
+namespace {
+std::atomic<int64_t> g_current{0};
+std::atomic<int64_t> g_peak{0};
+constexpr size_t kHeader = 16;
+
+void* CountedAlloc(size_t size) {
+    void* block = std::malloc(size + kHeader);
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    const int64_t now = g_current += int64_t(size);
+    int64_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(block) + kHeader;
+}
+void CountedFree(void* p) {
+    if (p == nullptr) return;
+    void* block = static_cast<char*>(p) - kHeader;
+    size_t size;
+    std::memcpy(&size, block, sizeof size);
+    g_current -= int64_t(size);
+    std::free(block);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+    if (void* p = CountedAlloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    if (void* p = CountedAlloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
+
+namespace {
+
+using pg::bench::BenchImage;
+
+const BenchImage& Picture(int which) {
+    static std::map<int, BenchImage> cache;
+    auto it = cache.find(which);
+    if (it == cache.end()) {
+        BenchImage img = which == 0 ? pg::bench::FlatDesktop() : which == 1 ? pg::bench::PhotoDesktop()
+                                                                             : pg::bench::Photo();
+        it = cache.emplace(which, std::move(img)).first;
+    }
+    return it->second;
+}
+
+void SetLabel(benchmark::State& state, const BenchImage& img) { state.SetLabel(img.Name); }
+
+void BM_PNGImageEncode(benchmark::State& state) {
+    const BenchImage& img = Picture(int(state.range(0)));
+    pg::TPNGImage png;
+    pg::bench::FillBitmap(png, img);
+    int64_t size = 0;
+    int64_t work = 0;
+    for (auto _ : state) {
+        pg::TMemoryStream out;
+        const int64_t before = g_current.load();
+        g_peak = before;
+        png.SaveToStream(out);
+        work = g_peak.load() - before;
+        size = out.Size();
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    state.counters["png_bytes"] = double(size);
+    state.counters["work_bytes"] = double(work);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Pixels.size()));
+    SetLabel(state, img);
+}
+
+void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void FlushNothing(png_structp) {}
+
+void BM_LibpngEncode(benchmark::State& state) {
+    const BenchImage& img = Picture(int(state.range(0)));
+    std::vector<png_bytep> rows(size_t(img.Height));
+    for (int32_t y = 0; y < img.Height; ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(img.Pixels.data() + size_t(y) * size_t(img.Width) * 3);
+    std::vector<uint8_t> out;
+    out.reserve(img.Pixels.size());
+    int64_t work = 0;
+    for (auto _ : state) {
+        out.clear();
+        const int64_t before = g_current.load();
+        g_peak = before;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png))) {
+            png_destroy_write_struct(&png, &info);
+            state.SkipWithError("libpng failed");
+            return;
+        }
+        png_set_write_fn(png, &out, &WriteToVector, &FlushNothing);
+        png_set_IHDR(png, info, png_uint_32(img.Width), png_uint_32(img.Height), 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_set_bgr(png);  // the pixels are blue, green, red, as in the bitmap
+        png_write_image(png, rows.data());
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        work = g_peak.load() - before;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["png_bytes"] = double(out.size());
+    state.counters["work_bytes"] = double(work);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Pixels.size()));
+    SetLabel(state, img);
+}
+
+// FilterRow alone over every row of the picture, with the image's default set.
+void BM_FilterRow(benchmark::State& state) {
+    const BenchImage& img = Picture(int(state.range(0)));
+    pg::TPNGImage png;
+    pg::bench::FillBitmap(png, img);
+    pg::TMemoryStream first;
+    png.SaveToStream(first);  // refreshes the header: truecolour, 8 bits
+    auto& idat = static_cast<pg::TChunkIDAT&>(png.Chunks().Item(png.Chunks().IndexOfClass(&pg::TChunkIDAT::ClassInfo)));
+    const int32_t rowBytes = idat.RowBytes();
+    const int32_t pixelBytes = idat.PixelBytes();
+    // Rows already in red, green, blue order, as the encoder hands them over.
+    std::vector<uint8_t> converted(img.Pixels.size());
+    for (size_t i = 0; i < img.Pixels.size(); i += 3) {
+        converted[i] = img.Pixels[i + 2];
+        converted[i + 1] = img.Pixels[i + 1];
+        converted[i + 2] = img.Pixels[i];
+    }
+    std::vector<uint8_t> buffers(size_t(rowBytes) * 5);
+    uint8_t* slots[5];
+    for (int i = 0; i < 5; ++i) slots[i] = buffers.data() + size_t(i) * size_t(rowBytes);
+    int64_t histogram[5] = {};
+    for (auto _ : state) {
+        std::memset(slots[0], 0, size_t(rowBytes));
+        for (int32_t y = 0; y < img.Height; ++y) {
+            const uint8_t type = idat.FilterRow(converted.data() + size_t(y) * size_t(rowBytes), slots, pixelBytes,
+                                                rowBytes);
+            ++histogram[type];
+        }
+        benchmark::ClobberMemory();
+    }
+    for (int i = 0; i < 5; ++i) state.counters["rows_type" + std::to_string(i)] = double(histogram[i]) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Pixels.size()));
+    SetLabel(state, img);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PNGImageEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,181 @@
+// The image-data encoder: the bitmap's rows, in PNG sample order, filtered
+// with the type the run-counting score picks from the image's filter set, and
+// deflated into the IDAT chunk's body.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "PNGImage/PNGImage.h"
+
+namespace pg {
+
+namespace {
+
+// Number of positions k >= 4 at which bytes k-4 .. k are all equal: every byte
+// that closes a run of at least five equal bytes counts once.
+int32_t RunScore(const uint8_t* p, int32_t n) {
+    if (n < 5) return 0;
+    int32_t score = 0;
+    int32_t run = 1;
+    uint8_t last = p[0];
+    for (int32_t k = 1; k < n; ++k) {
+        const uint8_t v = p[k];
+        run = (v == last) ? run + 1 : 1;
+        last = v;
+        score += run >= 5;
+    }
+    return score;
+}
+
+void FilterSub(const uint8_t* row, uint8_t* out, size_t n, size_t bpp) {
+    for (size_t i = 0; i < bpp; ++i) out[i] = row[i];
+    for (size_t i = bpp; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+}
+
+void FilterUp(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+}
+
+void FilterAverage(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
+    for (size_t i = 0; i < bpp; ++i) out[i] = static_cast<uint8_t>(row[i] - (prev[i] >> 1));
+    for (size_t i = bpp; i < n; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - ((unsigned{row[i - bpp]} + unsigned{prev[i]}) >> 1));
+}
+
+void FilterPaeth(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
+    // In the first pixel a and c are 0, so the predictor is b.
+    for (size_t i = 0; i < bpp; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+    for (size_t i = bpp; i < n; ++i) {
+        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+        // |p - a|, |p - b|, |p - c| with p = a + b - c.
+        const int pa = std::abs(b - c);
+        const int pb = std::abs(a - c);
+        const int pc = std::abs(a + b - 2 * c);
+        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = static_cast<uint8_t>(row[i] - predictor);
+    }
+}
+
+}  // namespace
+
+uint8_t TChunkIDAT::FilterRow(const uint8_t* row, uint8_t* const slots[5], int32_t pixelBytes, int32_t rowBytes) {
+    const uint8_t filters = Image().Filters();
+    const auto n = static_cast<size_t>(rowBytes > 0 ? rowBytes : 0);
+    size_t bpp = static_cast<size_t>(pixelBytes < 1 ? 1 : pixelBytes);
+    if (bpp > n) bpp = n;
+    const uint8_t* previous = slots[0];
+
+    if (filters & 0x02) FilterSub(row, slots[1], n, bpp);
+    if (filters & 0x04) FilterUp(row, previous, slots[2], n);
+    if (filters & 0x08) FilterAverage(row, previous, slots[3], n, bpp);
+    if (filters & 0x10) FilterPaeth(row, previous, slots[4], n, bpp);
+    // The raw row is the None form and the previous row of the next call.
+    if (n > 0) std::memcpy(slots[0], row, n);
+
+    if (filters == 0x01) return 0;
+    int32_t best = 0;
+    uint8_t choice = 0;
+    for (uint8_t type = 0; type < 5; ++type) {
+        if ((filters & (1u << type)) == 0) continue;
+        const int32_t score = RunScore(slots[type], rowBytes);
+        if (score > best) {
+            best = score;
+            choice = type;
+        }
+    }
+    return choice;
+}
+
+void TChunkIDAT::EncodeImage() {
+    TPNGImage& image = Image();
+    const TChunkGAMA* gamma = GammaChunk();
+    Data().Clear();
+
+    const int32_t rowBytes = RowBytes();
+    const int32_t pixelBytes = PixelBytes();
+    const int32_t height = image.Height();
+    const TChunkIHDR& header = Header();
+
+    // The header written before the image data describes the bitmap; a header
+    // that does not would make the rows read past the bitmap's own.
+    const TPixelFormat format = image.PixelFormat();
+    const uint8_t colorType = header.HeaderByte(1), bitDepth = header.HeaderByte(0);
+    const bool indexed = format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit ||
+                         format == TPixelFormat::pf8bit;
+    bool matches = int64_t{header.Width()} == image.Width();
+    if (indexed) {
+        const uint8_t bits = format == TPixelFormat::pf1bit ? 1 : format == TPixelFormat::pf4bit ? 4 : 8;
+        matches = matches && colorType == 3 && bitDepth == bits;
+    } else {
+        matches = matches && format == TPixelFormat::pf24bit && colorType == 2 && bitDepth == 8;
+    }
+    if (!matches) RaisePNGError(PNGLayoutMismatchText);
+    if (height > 0 && rowBytes == 0) RaisePNGError(PNGEmptyRowsText);
+
+    // Working memory: the conversion row and one slot per filter type in use.
+    const uint8_t filters = image.Filters();
+    const uint64_t row = static_cast<uint64_t>(rowBytes);
+    int slotCount = 2;  // conversion row and slot 0
+    for (int type = 1; type < 5; ++type) slotCount += (filters >> type) & 1;
+    const uint64_t total = row * static_cast<uint64_t>(slotCount);
+    if (total > SIZE_MAX / 2) throw EOutOfMemory("Out of memory");
+    std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[total > 0 ? total : 1]);
+    if (!memory) throw EOutOfMemory("Out of memory");
+    uint8_t* next = memory.get();
+    uint8_t* conversion = next;
+    next += row;
+    uint8_t* slots[5] = {};
+    slots[0] = next;
+    next += row;
+    for (int type = 1; type < 5; ++type) {
+        if ((filters >> type) & 1) {
+            slots[type] = next;
+            next += row;
+        }
+    }
+    if (row > 0) std::memset(slots[0], 0, row);
+
+    image.SetInterlacing(false);
+
+    TZCompressionStream compressor(Data(), ZLevel::DefaultCompression);
+    const int32_t width = image.Width();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* source = image.ScanLine(y);
+        const uint8_t* filtered;
+        if (indexed) {
+            filtered = source;
+        } else {
+            // Blue, green, red in the bitmap; red, green, blue in the stream.
+            uint8_t* out = conversion;
+            if (gamma != nullptr) {
+                const uint8_t* map = gamma->InverseGammaTable;
+                for (int32_t x = 0; x < width; ++x, source += 3, out += 3) {
+                    out[0] = map[source[2]];
+                    out[1] = map[source[1]];
+                    out[2] = map[source[0]];
+                }
+            } else {
+                for (int32_t x = 0; x < width; ++x, source += 3, out += 3) {
+                    out[0] = source[2];
+                    out[1] = source[1];
+                    out[2] = source[0];
+                }
+            }
+            filtered = conversion;
+        }
+        const uint8_t type = FilterRow(filtered, slots, pixelBytes, rowBytes);
+        compressor.WriteBuffer(&type, 1);
+        compressor.WriteBuffer(slots[type], rowBytes);
+    }
+    compressor.Finish();
+    Data().SetPosition(0);
+}
+
+void TChunkIDAT::SaveToStream(TStream& stream) {
+    EncodeImage();
+    TChunk::SaveToStream(stream);
+}
+
+}  // namespace pg

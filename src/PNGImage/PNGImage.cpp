@@ -1,0 +1,173 @@
+// The PNG image: a bitmap with the chunk list that mirrors its PNG stream,
+// and the codec's start-up and shut-down.
+#include "PNGImage/PNGImage.h"
+
+namespace pg {
+
+namespace {
+
+std::unique_ptr<TGraphic> CreatePNGImage() { return std::make_unique<TPNGImage>(); }
+
+// Position before the first chunk of one of the given types, or the end.
+template <size_t N>
+int32_t PositionBefore(const TChunkList& chunks, const char* const (&names)[N]) {
+    for (int32_t i = 1; i < chunks.Count(); ++i) {
+        for (const char* name : names) {
+            const TChunkName code{name[0], name[1], name[2], name[3]};
+            if (chunks.Item(i).ChunkType() == code) return i;
+        }
+    }
+    return chunks.Count();
+}
+
+}  // namespace
+
+const TGraphicClassInfo TPNGImage::ClassInfo{"TPNGImage", &CreatePNGImage};
+
+TPNGImage::TPNGImage() {
+    chunks_ = std::make_unique<TChunkList>(*this);
+    interlacing_ = false;
+    SetFilters(27);
+    ResetChunks();
+}
+
+TPNGImage::~TPNGImage() {
+    mask_.reset();
+    // The chunks go before the bitmap: a palette chunk may take its palette
+    // back from the bitmap while it is destroyed.
+    if (chunks_) chunks_->Clear();
+    chunks_.reset();
+}
+
+void TPNGImage::SetFilters(uint8_t value) { filters_ = static_cast<uint8_t>(value | 0x01); }
+
+void TPNGImage::ResetChunks() {
+    chunks_->Clear();
+    auto& header = static_cast<TChunkIHDR&>(chunks_->AddNew(&TChunkIHDR::ClassInfo));
+    header.SetWidth(0);
+    header.SetHeight(0);
+    header.SetHeaderByte(0, 2);
+    header.SetHeaderByte(1, 3);
+    header.SetHeaderByte(2, 0);
+    header.SetHeaderByte(3, 0);
+    header.SetHeaderByte(4, 0);
+    SetPalette(0);
+    chunks_->AddNew(&TChunkIDAT::ClassInfo);
+    chunks_->AddNew(&TChunkIEND::ClassInfo);
+}
+
+TChunk& TPNGImage::InsertChunk(TChunkClass chunkClass, int32_t position) {
+    TChunk& chunk = chunks_->AddNew(chunkClass);
+    chunks_->Move(chunks_->Count() - 1, position);
+    return chunk;
+}
+
+void TPNGImage::Assign(const TGraphic& source) {
+    if (&source == this) return;
+    if (const auto* png = dynamic_cast<const TPNGImage*>(&source)) {
+        chunks_->Clear();
+        const TChunkList& from = png->Chunks();
+        for (int32_t i = 0; i < from.Count(); ++i) {
+            const TChunk& original = from.Item(i);
+            const int32_t index = ChunkClasses != nullptr ? ChunkClasses->IndexOfType(original.ChunkType()) : -1;
+            TChunkClass chunkClass = index >= 0 ? ChunkClasses->Item(index).ChunkClass : &TChunk::ClassInfo;
+            TChunk& copy = chunks_->AddNew(chunkClass);
+            copy.Assign(original);
+        }
+        SetFilters(png->Filters());
+        interlacing_ = png->Interlacing();
+    }
+    TBitmap::Assign(source);
+}
+
+void TPNGImage::SaveToStream(TStream& stream) {
+    stream.WriteBuffer(PNGSignature, 8);
+    TChunkList& chunks = *chunks_;
+    // An empty list gets the default chunks, but the bitmap keeps its size and
+    // palette: the header takes them over when it is written.
+    if (chunks.Count() == 0) {
+        chunks.AddNew(&TChunkIHDR::ClassInfo);
+        chunks.AddNew(&TChunkIDAT::ClassInfo);
+        chunks.AddNew(&TChunkIEND::ClassInfo);
+    }
+
+    // The header stands first: an existing one is moved there, never doubled.
+    if (chunks.Item(0).ClassType() != &TChunkIHDR::ClassInfo) {
+        const int32_t header = chunks.IndexOfClass(&TChunkIHDR::ClassInfo);
+        if (header > 0)
+            chunks.Move(header, 0);
+        else
+            InsertChunk(&TChunkIHDR::ClassInfo, 0);
+    }
+
+    // Chunks added here go where the PNG order wants them: the palette before
+    // the transparency, background and histogram chunks and the image data,
+    // the transparency chunk and the image data before the end. In the
+    // default list that is directly after the header.
+    const TPixelFormat format = PixelFormat();
+    if ((format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit) &&
+        chunks.IndexOfClass(&TChunkPLTE::ClassInfo) < 0) {
+        static const char* const afterPalette[] = {"tRNS", "bKGD", "hIST", "IDAT", "IEND"};
+        InsertChunk(&TChunkPLTE::ClassInfo, PositionBefore(chunks, afterPalette));
+    }
+
+    if (Transparent()) {
+        if (chunks.IndexOfClass(&TChunkTRNS::ClassInfo) < 0) {
+            static const char* const afterTransparency[] = {"IDAT", "IEND"};
+            InsertChunk(&TChunkTRNS::ClassInfo, PositionBefore(chunks, afterTransparency));
+        }
+    } else {
+        for (int32_t i; (i = chunks.IndexOfClass(&TChunkTRNS::ClassInfo)) >= 0;) chunks.Remove(chunks.Item(i));
+    }
+
+    if (chunks.IndexOfClass(&TChunkIEND::ClassInfo) < 0) chunks.AddNew(&TChunkIEND::ClassInfo);
+
+    if (chunks.IndexOfClass(&TChunkIDAT::ClassInfo) < 0) {
+        static const char* const afterImageData[] = {"IEND"};
+        InsertChunk(&TChunkIDAT::ClassInfo, PositionBefore(chunks, afterImageData));
+    }
+
+    for (int32_t i = 0; i < chunks.Count(); ++i) chunks.Item(i).SaveToStream(stream);
+}
+
+// --- start-up and shut-down ------------------------------------------------------------
+
+namespace {
+
+// Registers the chunk classes and the "PNG" file format for the life of the
+// process. It lives in the file that defines TPNGImage, so every program that
+// uses the image links it in.
+class TPNGImageUnit {
+public:
+    TPNGImageUnit() {
+        registry_ = std::make_unique<TChunkClasses>();
+        ChunkClasses = registry_.get();
+        RegisterChunk(ChunkName("IEND"), &TChunkIEND::ClassInfo);
+        RegisterChunk(ChunkName("IHDR"), &TChunkIHDR::ClassInfo);
+        RegisterChunk(ChunkName("gAMA"), &TChunkGAMA::ClassInfo);
+        RegisterChunk(ChunkName("IDAT"), &TChunkIDAT::ClassInfo);
+        RegisterChunk(ChunkName("PLTE"), &TChunkPLTE::ClassInfo);
+        RegisterChunk(ChunkName("tEXt"), &TChunkTEXT::ClassInfo);
+        RegisterChunk(ChunkName("tRNS"), &TChunkTRNS::ClassInfo);
+        TPicture::RegisterFileFormat("PNG", "Portable Graphics Network", &TPNGImage::ClassInfo);
+    }
+    ~TPNGImageUnit() {
+        try {
+            TPicture::UnregisterGraphicClass(&TPNGImage::ClassInfo);
+        } catch (...) {
+        }
+        ChunkClasses = nullptr;
+        registry_.reset();
+    }
+    TPNGImageUnit(const TPNGImageUnit&) = delete;
+    TPNGImageUnit& operator=(const TPNGImageUnit&) = delete;
+
+private:
+    std::unique_ptr<TChunkClasses> registry_;
+};
+
+const TPNGImageUnit PNGImageUnit;
+
+}  // namespace
+
+}  // namespace pg
