@@ -44,9 +44,9 @@ else
   failed=1
 fi
 
-step "tests: unit + e2e (ctest --preset native)" ctest --preset native
+step "tests: unit + e2e (ctest --preset native)" ctest --preset native --no-tests=error
 step "build asan" build_preset asan
-step "tests: unit under ASan/UBSan (ctest --preset asan -LE e2e)" ctest --preset asan -LE e2e
+step "tests: unit under ASan/UBSan (ctest --preset asan -LE e2e)" ctest --preset asan -LE e2e --no-tests=error
 if [ -x scripts/fuzz.sh ] || [ -f scripts/fuzz.sh ]; then
   step "fuzz (scripts/fuzz.sh)" bash scripts/fuzz.sh
 fi
