@@ -1,9 +1,8 @@
 // The program's own logical palettes: handles to entry lists kept in one
 // process-wide table, so palettes behave the same on every backend and tests
-// can count them.
+// can count them. Like the rest of the program, used from the main thread only.
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "Graphics.h"
@@ -13,7 +12,6 @@ namespace pg {
 namespace {
 
 struct TPaletteTable {
-    std::mutex lock;
     std::map<PaletteHandle, std::vector<TPaletteEntry>> palettes;
     PaletteHandle next = 0x7A000;
 };
@@ -28,7 +26,6 @@ TPaletteTable& Table() {
 PaletteHandle CreatePalette(const TPaletteEntry* entries, int32_t count) {
     if (count < 0 || count > 65535 || (count > 0 && entries == nullptr)) return 0;
     TPaletteTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
     const PaletteHandle handle = table.next;
     table.next += 4;
     table.palettes.emplace(handle, std::vector<TPaletteEntry>(entries, entries + count));
@@ -37,14 +34,12 @@ PaletteHandle CreatePalette(const TPaletteEntry* entries, int32_t count) {
 
 int32_t PaletteEntryCount(PaletteHandle palette) {
     TPaletteTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.palettes.find(palette);
     return it == table.palettes.end() ? 0 : static_cast<int32_t>(it->second.size());
 }
 
 int32_t GetPaletteEntries(PaletteHandle palette, int32_t start, int32_t count, TPaletteEntry* entries) {
     TPaletteTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
     const auto it = table.palettes.find(palette);
     if (it == table.palettes.end() || start < 0 || count <= 0 || entries == nullptr) return 0;
     const auto size = static_cast<int32_t>(it->second.size());
@@ -56,13 +51,11 @@ int32_t GetPaletteEntries(PaletteHandle palette, int32_t start, int32_t count, T
 
 bool DeletePalette(PaletteHandle palette) {
     TPaletteTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
     return table.palettes.erase(palette) != 0;
 }
 
 int32_t LivePaletteCount() {
     TPaletteTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
     return static_cast<int32_t>(table.palettes.size());
 }
 
