@@ -7,9 +7,20 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "PNGImage/PNGImage.h"
 
 namespace pg {
+
+// The per-row loops below are written to vectorise; ask for it where the
+// build's optimisation level leaves it out.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("O3", "vect-cost-model=dynamic")
+#endif
 
 namespace {
 
@@ -17,14 +28,11 @@ namespace {
 // that closes a run of at least five equal bytes counts once.
 int32_t RunScore(const uint8_t* p, int32_t n) {
     if (n < 5) return 0;
+    // Branch-free per position, so the compiler can do 16 positions at a time.
     int32_t score = 0;
-    int32_t run = 1;
-    uint8_t last = p[0];
-    for (int32_t k = 1; k < n; ++k) {
-        const uint8_t v = p[k];
-        run = (v == last) ? run + 1 : 1;
-        last = v;
-        score += run >= 5;
+    for (int32_t k = 4; k < n; ++k) {
+        score += int32_t((p[k] == p[k - 1]) & (p[k - 1] == p[k - 2]) & (p[k - 2] == p[k - 3]) &
+                         (p[k - 3] == p[k - 4]));
     }
     return score;
 }
@@ -47,7 +55,29 @@ void FilterAverage(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t
 void FilterPaeth(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
     // In the first pixel a and c are 0, so the predictor is b.
     for (size_t i = 0; i < bpp; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
-    for (size_t i = bpp; i < n; ++i) {
+    size_t i = bpp;
+#if defined(__SSE2__)
+    // Eight positions at a time in 16-bit lanes; the predictor only reads raw bytes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = load(row + i - bpp), b = load(prev + i), c = load(prev + i - bpp), x = load(row + i);
+        const __m128i pa = absolute(_mm_sub_epi16(b, c));
+        const __m128i pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+        const __m128i predictor = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bc));
+        const __m128i result = _mm_and_si128(_mm_sub_epi16(x, predictor), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(result, zero));
+    }
+#endif
+    for (; i < n; ++i) {
         const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
         // |p - a|, |p - b|, |p - c| with p = a + b - c.
         const int pa = std::abs(b - c);
@@ -59,6 +89,10 @@ void FilterPaeth(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n
 }
 
 }  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 uint8_t TChunkIDAT::FilterRow(const uint8_t* row, uint8_t* const slots[5], int32_t pixelBytes, int32_t rowBytes) {
     const uint8_t filters = Image().Filters();
