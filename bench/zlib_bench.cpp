@@ -6,7 +6,14 @@
 // same level and the same chunking as the image-data encoder and decoder use:
 // one filter-type byte and one row per pair of writes, one row plus its
 // filter-type byte per read. Compare the medians of the adapter runs with
-// those of the plain zlib runs (the repetitions are interleaved).
+// those of the plain zlib runs (the repetitions are interleaved). On a
+// shared machine the timings swing by a few percent; the adapters' own cost
+// shows exactly in instruction counts, e.g. from
+//   valgrind --tool=callgrind --toggle-collect='*PlainDeflate*' \
+//     --toggle-collect='*AdapterDeflate*' --toggle-collect='*PlainInflate*' \
+//     --toggle-collect='*AdapterInflate*' zlib_bench --benchmark_repetitions=1
+// (PlainDeflate runs twice there and PlainInflate four times: once more each
+// for the reference data).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
