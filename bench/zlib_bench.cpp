@@ -9,8 +9,8 @@
 // those of the plain zlib runs (the repetitions are interleaved). On a
 // shared machine the timings swing by a few percent; the adapters' own cost
 // shows exactly in instruction counts, e.g. from
-//   valgrind --tool=callgrind --toggle-collect='*PlainDeflate*' \
-//     --toggle-collect='*AdapterDeflate*' --toggle-collect='*PlainInflate*' \
+//   valgrind --tool=callgrind --toggle-collect='*PlainDeflate*'
+//     --toggle-collect='*AdapterDeflate*' --toggle-collect='*PlainInflate*'
 //     --toggle-collect='*AdapterInflate*' zlib_bench --benchmark_repetitions=1
 // (PlainDeflate runs twice there and PlainInflate four times: once more each
 // for the reference data).
