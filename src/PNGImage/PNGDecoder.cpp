@@ -380,8 +380,12 @@ void TChunkIDAT::AfterLoad() {
     TPNGImage& image = Image();
     const TChunkIHDR& header = Header();
 
-    // 1. The gamma table, when the list has a gamma chunk.
-    const TChunkGAMA* gamma = GammaChunk();
+    // 1. The gamma table, when the list has a gamma chunk. A gamma chunk
+    // placed after the image data would only build its tables after this
+    // chunk, and all-zero tables would turn every sample black: it builds
+    // them now (building them again in list order gives the same tables).
+    TChunkGAMA* gamma = GammaChunk();
+    if (gamma != nullptr && gamma->Index() > Index()) gamma->AfterLoad();
     const uint8_t* gammaMap = gamma != nullptr ? gamma->GammaTable : nullptr;
 
     // 2. The decompression stream reads the merged image data from its start.

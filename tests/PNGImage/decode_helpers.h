@@ -34,9 +34,10 @@ inline void PutUInt32(Bytes& out, uint32_t v) {
 // One framed chunk: length, type, body, CRC (or a given wrong CRC).
 inline Bytes Chunk(const char* type, const Bytes& body, std::optional<uint32_t> crc = std::nullopt) {
     Bytes out;
+    out.reserve(body.size() + 12);
     PutUInt32(out, static_cast<uint32_t>(body.size()));
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), body.begin(), body.end());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(type[i]));
+    for (const uint8_t b : body) out.push_back(b);
     uLong sum = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
     if (!body.empty()) sum = crc32(sum, body.data(), static_cast<uInt>(body.size()));
     PutUInt32(out, crc.value_or(static_cast<uint32_t>(sum)));

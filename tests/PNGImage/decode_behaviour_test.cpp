@@ -1,0 +1,488 @@
+// The decoder's rules on small streams framed by hand: stored bytes, grey
+// palettes, gamma, combinations outside the standard, Adam7 details,
+// progress, transparency, the stream's position, the picture registry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "decode_helpers.h"
+
+namespace pg {
+namespace {
+
+using namespace decodetest;
+
+Bytes IDAT(const Bytes& raw) { return Chunk("IDAT", Deflate(raw)); }
+Bytes IEND() { return Chunk("IEND", {}); }
+Bytes GAMA(uint32_t value) {
+    Bytes body;
+    PutUInt32(body, value);
+    return Chunk("gAMA", body);
+}
+
+const TChunkGAMA& GammaOf(const TPNGImage& image) {
+    const int32_t index = image.Chunks().IndexOfClass(&TChunkGAMA::ClassInfo);
+    EXPECT_GE(index, 0);
+    return static_cast<const TChunkGAMA&>(image.Chunks().Item(index));
+}
+
+TEST(DecodeStore, TruecolourIsStoredBlueGreenRed) {
+    const Bytes ihdr = Chunk("IHDR", IHDRBody(1, 1, 8, 2));
+    TPNGImage plain;
+    Load(plain, Stream({ihdr, IDAT({0, 10, 20, 30}), IEND()}));
+    ASSERT_EQ(plain.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(plain.ScanLine(0)[0], 30);
+    EXPECT_EQ(plain.ScanLine(0)[1], 20);
+    EXPECT_EQ(plain.ScanLine(0)[2], 10);
+    EXPECT_EQ(plain.Palette(), 0);
+
+    TPNGImage gamma;
+    Load(gamma, Stream({ihdr, GAMA(100000), IDAT({0, 10, 20, 30}), IEND()}));
+    const TChunkGAMA& table = GammaOf(gamma);
+    EXPECT_EQ(gamma.ScanLine(0)[0], table.GammaTable[30]);
+    EXPECT_EQ(gamma.ScanLine(0)[1], table.GammaTable[20]);
+    EXPECT_EQ(gamma.ScanLine(0)[2], table.GammaTable[10]);
+    EXPECT_NE(table.GammaTable[30], 30);  // gamma 1.0 brightens what 1/2.2 would show
+}
+
+TEST(DecodeStore, SixteenBitGreyKeepsTheHighByteAndGammaGoesToThePalette) {
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 16, 0)), GAMA(200000), IDAT({0, 0x12, 0xAB}), IEND()}));
+    ASSERT_EQ(image.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(image.ScanLine(0)[0], 0x12);
+    const std::vector<TPaletteEntry> palette = PaletteOf(image);
+    ASSERT_EQ(palette.size(), 256u);
+    const TChunkGAMA& table = GammaOf(image);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(palette[static_cast<size_t>(i)].peRed, table.GammaTable[i]);
+        EXPECT_EQ(palette[static_cast<size_t>(i)].peFlags, PC_NOCOLLAPSE);
+    }
+}
+
+TEST(DecodeStore, TwoBitGreyWidensToFourBitPixels) {
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(4, 1, 2, 0)), IDAT({0, 0x1B}), IEND()}));  // samples 0 1 2 3
+    ASSERT_EQ(image.PixelFormat(), TPixelFormat::pf4bit);
+    EXPECT_EQ(image.ScanLine(0)[0], 0x05);
+    EXPECT_EQ(image.ScanLine(0)[1], 0xAF);
+    const std::vector<TPaletteEntry> palette = PaletteOf(image);
+    ASSERT_EQ(palette.size(), 16u);
+    const uint8_t greys[] = {0, 85, 170, 255};
+    for (size_t k = 0; k < 16; ++k) EXPECT_EQ(palette[k].peGreen, greys[k % 4]) << k;
+}
+
+TEST(DecodeStore, OneBitGreyGetsBlackAndWhite) {
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(10, 1, 1, 0)), IDAT({0, 0xA5, 0xC0}), IEND()}));
+    ASSERT_EQ(image.PixelFormat(), TPixelFormat::pf1bit);
+    EXPECT_EQ(image.ScanLine(0)[0], 0xA5);
+    EXPECT_EQ(image.ScanLine(0)[1] & 0xC0, 0xC0);
+    const std::vector<TPaletteEntry> palette = PaletteOf(image);
+    ASSERT_EQ(palette.size(), 2u);
+    EXPECT_EQ(palette[0].peRed, 0);
+    EXPECT_EQ(palette[1].peBlue, 255);
+}
+
+TEST(DecodeStore, AlphaIsDroppedAndTheImageStaysOpaque) {
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 6)), IDAT({0, 1, 2, 3, 0}), IEND()}));
+    EXPECT_EQ(BitmapPixel(image, 0, 0), 0x010203u);
+    EXPECT_FALSE(image.Transparent());
+}
+
+TEST(DecodeStore, GammaChunkAfterTheImageDataStillApplies) {
+    const Bytes ihdr = Chunk("IHDR", IHDRBody(1, 1, 8, 2));
+    TPNGImage before, after;
+    Load(before, Stream({ihdr, GAMA(60000), IDAT({0, 10, 200, 30}), IEND()}));
+    Load(after, Stream({ihdr, IDAT({0, 10, 200, 30}), GAMA(60000), IEND()}));
+    EXPECT_EQ(BitmapPixel(after, 0, 0), BitmapPixel(before, 0, 0));
+    EXPECT_NE(BitmapPixel(after, 0, 0), 0u);
+}
+
+// --- combinations the standard does not allow ---------------------------------------------
+
+TEST(DecodeStore, SixteenBitPaletteIndicesUseTheirHighByte) {
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(2, 1, 16, 3)), Chunk("PLTE", {1, 2, 3, 4, 5, 6}),
+                        IDAT({0, 0x01, 0xFF, 0x00, 0x01}), IEND()}));
+    ASSERT_EQ(image.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(image.ScanLine(0)[0], 1);
+    EXPECT_EQ(image.ScanLine(0)[1], 0);
+    const std::vector<TPaletteEntry> palette = PaletteOf(image);
+    ASSERT_EQ(palette.size(), 2u);
+    EXPECT_EQ(palette[1].peRed, 4);
+}
+
+TEST(DecodeStore, GreyAlphaBelowEightBitsGetsFormatAndPaletteButNoPixels) {
+    for (const uint8_t depth : {1, 2, 4}) {
+        SCOPED_TRACE(int{depth});
+        TPNGImage image;
+        // Rows of (2 * depth * 8) / 8 bytes for 8 pixels, all bits set.
+        const int32_t rowBytes = 2 * depth;
+        Bytes raw;
+        for (int r = 0; r < 2; ++r) {
+            raw.push_back(0);
+            raw.insert(raw.end(), static_cast<size_t>(rowBytes), 0xFF);
+        }
+        Load(image, Stream({Chunk("IHDR", IHDRBody(8, 2, depth, 4)), IDAT(raw), IEND()}));
+        EXPECT_EQ(image.PixelFormat(), depth == 1 ? TPixelFormat::pf1bit : TPixelFormat::pf4bit);
+        EXPECT_EQ(PaletteOf(image).size(), depth == 2 ? 16u : size_t{1} << depth);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(BitmapPixel(image, x, y), 0u);
+    }
+}
+
+TEST(DecodeStore, TruecolourBelowEightBitsKeepsTheFormatAndStoresNothing) {
+    for (const bool interlace : {false, true}) {
+        TPNGImage image;
+        image.SetPixelFormat(TPixelFormat::pf32bit);
+        Bytes raw(64, 0);
+        raw[1] = 0xFF;
+        Load(image, Stream({Chunk("IHDR", IHDRBody(5, 3, 4, 2, interlace ? 1 : 0)), IDAT(raw), IEND()}));
+        EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf32bit);
+        EXPECT_EQ(image.Width(), 5);
+        EXPECT_EQ(image.Height(), 3);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(image.ScanLine(y)[x], 0) << x;
+    }
+}
+
+TEST(DecodeStore, WidthOrHeightZeroGivesAnEmptyBitmap) {
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{0, 5}, {5, 0}, {0, 0}}) {
+        for (const uint8_t interlace : {0, 1}) {
+            TPNGImage image;
+            ASSERT_NO_THROW(
+                Load(image, Stream({Chunk("IHDR", IHDRBody(w, h, 8, 2, interlace)), IDAT(Bytes(5, 0)), IEND()})));
+            EXPECT_EQ(image.Width(), static_cast<int32_t>(w));
+            EXPECT_EQ(image.Height(), static_cast<int32_t>(h));
+        }
+    }
+}
+
+// --- Adam7 ---------------------------------------------------------------------------------
+
+// An 8 x 8 greyscale image whose every pass row is Up-filtered: the first row
+// of each pass is reconstructed against zeros, later rows add 1 to the row
+// above them in the pass.
+TEST(DecodeAdam7, FirstRowOfEveryPassIsReconstructedAgainstZeros) {
+    const int startRow[7] = {0, 0, 4, 0, 2, 0, 1}, startCol[7] = {0, 4, 0, 2, 0, 1, 0};
+    const int rowStep[7] = {8, 8, 8, 4, 4, 2, 2}, colStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    Bytes raw;
+    uint32_t expected[8][8] = {};
+    for (int p = 0; p < 7; ++p) {
+        int j = 0;
+        for (int y = startRow[p]; y < 8; y += rowStep[p], ++j) {
+            raw.push_back(2);
+            int k = 0;
+            for (int x = startCol[p]; x < 8; x += colStep[p], ++k) {
+                raw.push_back(static_cast<uint8_t>(j == 0 ? p * 30 + k : 1));
+                expected[y][x] = static_cast<uint32_t>(p * 30 + k + j);
+            }
+        }
+    }
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(8, 8, 8, 0, 1)), IDAT(raw), IEND()}));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(BitmapPixel(image, x, y), expected[y][x]) << x << "," << y;
+}
+
+struct TProgressCall {
+    TProgressStage Stage;
+    uint8_t Percent;
+    bool Redraw;
+    TRect Rect;
+    std::string Message;
+};
+
+TEST(DecodeAdam7, OnePixelImageReadsOneRowAndReportsSevenPasses) {
+    TPNGImage image;
+    std::vector<TProgressCall> calls;
+    image.OnProgress = [&](TGraphic& sender, TProgressStage stage, uint8_t percent, bool redraw, const TRect& rect,
+                           const std::string& message) {
+        EXPECT_EQ(&sender, &image);
+        calls.push_back({stage, percent, redraw, rect, message});
+    };
+    // One row (pass 1) and then bytes that would be a filter error if read.
+    Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 2, 1)), IDAT({0, 7, 8, 9, 0xEE, 0xEE}), IEND()}));
+    EXPECT_EQ(BitmapPixel(image, 0, 0), 0x070809u);
+    ASSERT_EQ(calls.size(), 7u);
+    const uint8_t percents[] = {0, 17, 33, 50, 67, 83, 100};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(calls[i].Stage, TProgressStage::psRunning);
+        EXPECT_EQ(calls[i].Percent, percents[i]);
+        EXPECT_TRUE(calls[i].Redraw);
+        EXPECT_EQ(calls[i].Rect.Right, 1);
+        EXPECT_EQ(calls[i].Rect.Bottom, 1);
+        EXPECT_EQ(calls[i].Message, "Drawing...");
+    }
+}
+
+TEST(DecodeProgress, OneCallPerRowEndingAt99) {
+    TPNGImage image;
+    std::vector<TProgressCall> calls;
+    image.OnProgress = [&](TGraphic&, TProgressStage stage, uint8_t percent, bool redraw, const TRect& rect,
+                           const std::string& message) { calls.push_back({stage, percent, redraw, rect, message}); };
+    Load(image, Stream({Chunk("IHDR", IHDRBody(3, 100, 8, 0)), IDAT(Bytes(400, 0)), IEND()}));
+    ASSERT_EQ(calls.size(), 100u);
+    EXPECT_EQ(calls[0].Percent, 0);
+    EXPECT_EQ(calls[0].Rect.Top, -1);
+    EXPECT_EQ(calls[99].Percent, 99);
+    EXPECT_EQ(calls[99].Rect.Left, 0);
+    EXPECT_EQ(calls[99].Rect.Top, 98);
+    EXPECT_EQ(calls[99].Rect.Right, 3);
+    EXPECT_EQ(calls[99].Rect.Bottom, 99);
+    EXPECT_EQ(calls[99].Message, "Drawing...");
+}
+
+// A handler that changes the image under the decoder cannot make it write
+// past the rows: rows are only stored into a bitmap of the layout decoded.
+TEST(DecodeProgress, HandlerChangingTheImageDoesNotMisplaceRows) {
+    TPNGImage image;
+    image.OnProgress = [&](TGraphic&, TProgressStage, uint8_t, bool, const TRect&, const std::string&) {
+        image.SetPixelFormat(TPixelFormat::pf1bit);
+    };
+    EXPECT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(64, 4, 16, 6)), IDAT(Bytes(4 * 513, 0)), IEND()})));
+}
+
+// --- transparency, stream position, repeated loads -----------------------------------------
+
+TEST(DecodeImage, TruecolourTransparencyMakesTheImageTransparent) {
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 2)), Chunk("tRNS", {0, 0xFF, 0, 0x80, 0, 0x01}),
+                        IDAT({0, 1, 2, 3}), IEND()}));
+    EXPECT_TRUE(image.Transparent());
+    EXPECT_EQ(image.TransparentColor(), RGB(0xFF, 0x80, 0x01));
+}
+
+TEST(DecodeImage, IncompleteTruecolourTransparencyIsIgnored) {
+    TPNGImage image;
+    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 2)), Chunk("tRNS", {0, 0xFF, 0, 0x80}),
+                                        IDAT({0, 1, 2, 3}), IEND()})));
+    EXPECT_FALSE(image.Transparent());
+    EXPECT_EQ(BitmapPixel(image, 0, 0), 0x010203u);
+}
+
+TEST(DecodeImage, PaletteTransparencyHasNoEffect) {
+    TPNGImage image;
+    Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 3)), Chunk("PLTE", {9, 9, 9}), Chunk("tRNS", {0}),
+                        IDAT({0, 0}), IEND()}));
+    EXPECT_FALSE(image.Transparent());
+    EXPECT_GE(image.Chunks().IndexOfClass(&TChunkTRNS::ClassInfo), 0);
+}
+
+TEST(DecodeImage, BytesAfterTheEndChunkStayUnread) {
+    const Bytes png = Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 0)), IDAT({0, 5}), IEND()});
+    Bytes bytes = png;
+    bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    TPNGImage image;
+    image.LoadFromStream(stream);
+    EXPECT_EQ(stream.Position(), static_cast<int32_t>(png.size()));
+    EXPECT_EQ(image.ScanLine(0)[0], 5);
+}
+
+TEST(DecodeImage, StreamWithoutEndChunkLoads) {
+    TPNGImage image;
+    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 0)), IDAT({0, 5})})));
+    EXPECT_EQ(image.ScanLine(0)[0], 5);
+}
+
+TEST(DecodeImage, SecondLoadReplacesTheFirstWithoutLeakingPalettes) {
+    const int32_t live = LivePaletteCount();
+    {
+        TPNGImage image;
+        Load(image, Stream({Chunk("IHDR", IHDRBody(2, 1, 8, 3)), Chunk("PLTE", {1, 1, 1, 2, 2, 2}),
+                            IDAT({0, 0, 1}), IEND()}));
+        Load(image, Stream({Chunk("IHDR", IHDRBody(3, 2, 4, 0)), IDAT({0, 0x12, 0x30, 0, 0x45, 0x60}), IEND()}));
+        EXPECT_EQ(image.Width(), 3);
+        EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf4bit);
+        EXPECT_EQ(PaletteOf(image).size(), 16u);
+        EXPECT_EQ(BitmapPixel(image, 2, 1), 6u);
+        // A failed load after a good one.
+        EXPECT_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(3, 2, 8, 3)), IDAT({0}), IEND()})),
+                     EPNGImageException);
+    }
+    EXPECT_EQ(LivePaletteCount(), live);
+}
+
+// --- RepackSamples and UnfilterRow -----------------------------------------------------------
+
+TEST(DecodeRepack, SamplesLandOnTheSelectedColumnsOnly) {
+    uint8_t target[2] = {0x00, 0x00};
+    const uint8_t ones[] = {0xF0};
+    RepackSamples(ones, target, 1, 1, 0x22, 16);  // pass 4: columns 2 and 6 of each eight
+    EXPECT_EQ(target[0], 0x22);
+    EXPECT_EQ(target[1], 0x22);
+
+    uint8_t keep[1] = {0xFF};
+    const uint8_t zero[] = {0x00};
+    RepackSamples(zero, keep, 1, 1, 0x80, 8);
+    EXPECT_EQ(keep[0], 0x7F);
+
+    uint8_t wide[2] = {0, 0};
+    const uint8_t twoBit[] = {0x1B};  // 0 1 2 3
+    RepackSamples(twoBit, wide, 4, 2, 0xFF, 4);
+    EXPECT_EQ(wide[0], 0x05);
+    EXPECT_EQ(wide[1], 0xAF);
+
+    uint8_t nibbles[4] = {0x11, 0x11, 0x11, 0x11};
+    const uint8_t fourBit[] = {0xAB};
+    RepackSamples(fourBit, nibbles, 4, 4, 0x55, 4);  // pass 6: odd columns
+    EXPECT_EQ(nibbles[0], 0x1A);
+    EXPECT_EQ(nibbles[1], 0x1B);
+    EXPECT_EQ(nibbles[2], 0x11);
+}
+
+TEST(DecodeRepack, UnsupportedSampleSizesChangeNothing) {
+    uint8_t target[2] = {0x5A, 0x5A};
+    const uint8_t source[] = {0xFF, 0xFF};
+    RepackSamples(source, target, 4, 0, 0xFF, 4);
+    RepackSamples(source, target, 3, 1, 0xFF, 4);
+    RepackSamples(source, target, 16, 4, 0xFF, 4);
+    EXPECT_EQ(target[0], 0x5A);
+    EXPECT_EQ(target[1], 0x5A);
+}
+
+class DecodeUnfilter : public ::testing::Test {
+protected:
+    TPNGImage image;
+    TChunkIDAT& Idat() {
+        return static_cast<TChunkIDAT&>(image.Chunks().Item(image.Chunks().IndexOfClass(&TChunkIDAT::ClassInfo)));
+    }
+};
+
+TEST_F(DecodeUnfilter, AverageKeepsTheCarry) {
+    uint8_t row[2] = {0, 0};
+    const uint8_t previous[2] = {0, 1};
+    uint8_t first[2] = {255, 0};
+    Idat().UnfilterRow(0, first, 2, 1, previous);
+    row[0] = 255;
+    Idat().UnfilterRow(3, row, 2, 1, previous);  // row[0] = 255 + 0, row[1] = 0 + (255 + 1) / 2
+    EXPECT_EQ(row[0], 255);
+    EXPECT_EQ(row[1], 128);
+}
+
+TEST_F(DecodeUnfilter, PaethReconstructionAgreesWithThePredictorForEveryTriple) {
+    // row[1] = 0 + Paeth(a, b, c) with a = row[0] (its reconstruction is
+    // (a - c) + c), b = previous[1], c = previous[0].
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            for (int c = 0; c < 256; ++c) {
+                uint8_t row[2] = {static_cast<uint8_t>(a - c), 0};
+                const uint8_t previous[2] = {static_cast<uint8_t>(c), static_cast<uint8_t>(b)};
+                Idat().UnfilterRow(4, row, 2, 1, previous);
+                if (row[1] != Paeth(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c)))
+                    FAIL() << a << "," << b << "," << c;
+            }
+        }
+    }
+}
+
+TEST_F(DecodeUnfilter, EveryPixelDistanceMatchesTheGenericRule) {
+    for (const int32_t distance : {1, 2, 3, 4, 6, 8}) {
+        for (uint8_t type = 0; type <= 4; ++type) {
+            uint8_t row[40], expected[40], previous[40];
+            for (int i = 0; i < 40; ++i) {
+                row[i] = expected[i] = static_cast<uint8_t>(i * 37 + distance);
+                previous[i] = static_cast<uint8_t>(200 - i * 11);
+            }
+            for (int i = 0; i < 40; ++i) {
+                const int a = i >= distance ? expected[i - distance] : 0;
+                const int b = previous[i];
+                const int c = i >= distance ? previous[i - distance] : 0;
+                const int predictor[5] = {0, a, b, (a + b) / 2,
+                                          Paeth(static_cast<uint8_t>(a), static_cast<uint8_t>(b),
+                                                static_cast<uint8_t>(c))};
+                expected[i] = static_cast<uint8_t>(expected[i] + predictor[type]);
+            }
+            Idat().UnfilterRow(type, row, 40, distance, previous);
+            EXPECT_EQ(std::memcmp(row, expected, 40), 0) << "type " << int{type} << ", distance " << distance;
+        }
+    }
+    uint8_t row[4] = {};
+    const uint8_t previous[4] = {};
+    EXPECT_THROW(Idat().UnfilterRow(5, row, 4, 1, previous), EPNGImageException);
+    EXPECT_THROW(Idat().UnfilterRow(255, row, 4, 1, previous), EPNGImageException);
+}
+
+// --- through the picture registry and the converter ------------------------------------------
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("pixgrab_h6_" + std::to_string(::getpid()) + "_" + name))
+        .string();
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+TEST(DecodeRegistry, PngFileLoadsAsTPNGImage) {
+    TPngSpec spec;
+    spec.Width = 13;
+    spec.Height = 7;
+    spec.ColorType = 2;
+    const std::string path = TempPath("registry.png");
+    WriteFile(path, WritePng(spec));
+    TPicture picture;
+    picture.LoadFromFile(path);
+    std::remove(path.c_str());
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_EQ(picture.Graphic()->ClassType(), &TPNGImage::ClassInfo);
+    auto& image = static_cast<TPNGImage&>(*picture.Graphic());
+    EXPECT_EQ(image.Width(), 13);
+    EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf24bit);
+}
+
+// pngconv sits beside the test programs in the build tree.
+std::string ConverterPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const auto path = self.parent_path().parent_path() / "tools" / "pngconv" / "pngconv";
+    return std::filesystem::exists(path) ? path.string() : std::string();
+}
+
+TEST(DecodeRegistry, ConverterTurnsPngIntoBmp) {
+    const std::string tool = ConverterPath();
+    if (tool.empty()) GTEST_SKIP() << "pngconv is not built";
+    TPngSpec spec;
+    spec.Width = 9;
+    spec.Height = 5;
+    spec.ColorType = 0;
+    spec.Depth = 4;
+    spec.Interlace = true;
+    const Bytes png = WritePng(spec);
+    const std::string in = TempPath("conv.png"), out = TempPath("conv.bmp");
+    WriteFile(in, png);
+    const int status = std::system(("'" + tool + "' '" + in + "' '" + out + "' >/dev/null 2>&1").c_str());
+    const Bytes bmp = ReadFile(out);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    TBitmap bitmap;
+    TMemoryStream stream;
+    stream.WriteBuffer(bmp.data(), static_cast<int32_t>(bmp.size()));
+    stream.SetPosition(0);
+    bitmap.LoadFromStream(stream);
+    TPNGImage direct;
+    Load(direct, png);
+    ASSERT_EQ(bitmap.Width(), 9);
+    ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf4bit);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(BitmapPixel(bitmap, x, y), BitmapPixel(direct, x, y));
+}
+
+}  // namespace
+}  // namespace pg
