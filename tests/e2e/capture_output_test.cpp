@@ -1,0 +1,463 @@
+// End to end under Wine: what pixgrab writes for a capture (PNG, BMP, the
+// clipboard), read back with libpng or a plain BMP reader and compared with
+// what winhost painted; covered windows, -activate, the directory and name
+// rules, and errors that end the run.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "WineHarness.h"
+
+namespace pg::e2e {
+namespace {
+
+const std::string kClosing = std::string("Seems everything ok ? if not - contact ") + PIXGRAB_SUPPORT_CONTACT;
+
+// Pixels as 0xRRGGBB, row 0 at the top.
+struct TImage {
+    int Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels;
+    uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
+};
+
+bool DecodePng(const std::string& file, TImage& image, std::string& error) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, file.c_str())) {
+        error = png.message;
+        return false;
+    }
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+        error = png.message;
+        return false;
+    }
+    image.Width = static_cast<int>(png.width);
+    image.Height = static_cast<int>(png.height);
+    image.Pixels.resize(rgb.size() / 3);
+    for (size_t i = 0; i < image.Pixels.size(); ++i)
+        image.Pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+    return true;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+
+// An uncompressed 24- or 32-bit BMP; bitCount and bottomUp report its layout.
+bool DecodeBmp(const std::string& file, TImage& image, int& bitCount, bool& bottomUp, std::string& error) {
+    const std::vector<uint8_t> b = ReadBytes(file);
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
+        error = "not a BMP file (" + std::to_string(b.size()) + " bytes)";
+        return false;
+    }
+    const uint32_t offset = Le32(b, 10);
+    const int32_t width = static_cast<int32_t>(Le32(b, 18));
+    const int32_t height = static_cast<int32_t>(Le32(b, 22));
+    bitCount = b[28] | (b[29] << 8);
+    const uint32_t compression = Le32(b, 30);
+    if ((bitCount != 24 && bitCount != 32) || compression != 0 || width <= 0 || height == 0) {
+        error = "unexpected layout: bits " + std::to_string(bitCount) + " compression " + std::to_string(compression);
+        return false;
+    }
+    bottomUp = height > 0;
+    image.Width = width;
+    image.Height = bottomUp ? height : -height;
+    const size_t stride = ((static_cast<size_t>(width) * bitCount + 31) / 32) * 4;
+    if (b.size() < offset + stride * image.Height) {
+        error = "file too short";
+        return false;
+    }
+    image.Pixels.resize(static_cast<size_t>(width) * image.Height);
+    for (int y = 0; y < image.Height; ++y) {
+        const uint8_t* row = &b[offset + stride * (bottomUp ? image.Height - 1 - y : y)];
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * (bitCount / 8);
+            image.Pixels[static_cast<size_t>(y) * width + x] = (uint32_t{p[2]} << 16) | (p[1] << 8) | p[0];
+        }
+    }
+    return true;
+}
+
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The rectangle winhost reports for window k ("state k" ... rect=L,T,R,B).
+bool WindowRect(TWinHost& host, int k, TRect& rect) {
+    const std::string state = host.Command("state " + std::to_string(k));
+    const size_t at = state.find("rect=");
+    return at != std::string::npos &&
+           std::sscanf(state.c_str() + at, "rect=%d,%d,%d,%d", &rect.Left, &rect.Top, &rect.Right, &rect.Bottom) == 4;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Hex(uint32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", c);
+    return text;
+}
+
+// Counts the pixels of an area that differ from the expected colour.
+int Mismatches(const TImage& image, int left, int top, int right, int bottom, uint32_t color, std::string& first) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (image.At(x, y) != color && count++ == 0)
+                first = "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Hex(image.At(x, y)) +
+                        " want " + Hex(color);
+    return count;
+}
+
+#define EXPECT_AREA(image, l, t, r, b, color)                                      \
+    do {                                                                           \
+        std::string pgFirst;                                                       \
+        EXPECT_EQ(Mismatches(image, l, t, r, b, color, pgFirst), 0) << pgFirst;    \
+    } while (0)
+
+constexpr uint32_t kFill = 0x20C040;
+constexpr uint32_t kCorner = 0xE01020;
+constexpr uint32_t kCover = 0x2040D0;
+
+// A frameless window, so that the window rectangle is all client area and
+// every pixel of the capture is known.
+TWindowSpec Popup(const std::string& title, int x, int y, int w, int h, uint32_t color) {
+    TWindowSpec spec = TWindowSpec::Titled(title);
+    spec.Popup = true;
+    spec.X = x;
+    spec.Y = y;
+    spec.Width = w;
+    spec.Height = h;
+    spec.Color = color;
+    return spec;
+}
+
+class CaptureOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PG_REQUIRE_WINE();
+        dir = MakeTempDir("capture");
+    }
+    std::string dir;
+};
+
+// --- the three outputs -------------------------------------------------------------
+
+TEST_F(CaptureOutputTest, PngHoldsExactlyTheWindowRectangle) {
+    TWindowSpec spec = Popup("pg capture png", 130, 110, 240, 160, kFill);
+    spec.Corner = kCorner;
+    spec.CornerSize = 24;
+    TWinHost host({spec});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+
+    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture png", "-tf", "-fn", "shot"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_EQ(run.Lines().back(), kClosing);
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/shot.png", image, error)) << error;
+    ASSERT_EQ(image.Width, 240);
+    ASSERT_EQ(image.Height, 160);
+    EXPECT_AREA(image, 0, 0, 24, 24, kCorner);     // the corner square: top-left, so not upside down
+    EXPECT_AREA(image, 24, 0, 240, 160, kFill);
+    EXPECT_AREA(image, 0, 24, 24, 160, kFill);
+}
+
+TEST_F(CaptureOutputTest, FramedWindowKeepsItsFrameAndClientArea) {
+    TWindowSpec spec = TWindowSpec::Titled("pg capture framed");
+    spec.X = 90;
+    spec.Y = 80;
+    spec.Width = 300;
+    spec.Height = 220;
+    spec.Color = kFill;
+    spec.Corner = kCorner;
+    spec.CornerSize = 20;
+    TWinHost host({spec});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    TRect rect;
+    ASSERT_TRUE(WindowRect(host, 0, rect));
+
+    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture framed", "-tf", "-fn", "framed"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/framed.png", image, error)) << error;
+    ASSERT_EQ(image.Width, rect.Right - rect.Left);
+    ASSERT_EQ(image.Height, rect.Bottom - rect.Top);
+    // The client area's interior is the fill; the corner square sits at its
+    // top-left, below the title bar and inside the frame.
+    EXPECT_AREA(image, image.Width / 3, image.Height / 2, image.Width * 2 / 3, image.Height * 3 / 4, kFill);
+    int cornerX = -1, cornerY = -1;
+    for (int y = 0; y < 80 && cornerX < 0; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (image.At(x, y) == kCorner) {
+                cornerX = x;
+                cornerY = y;
+                break;
+            }
+    ASSERT_GE(cornerX, 0) << "no corner square near the top-left";
+    EXPECT_AREA(image, cornerX, cornerY, cornerX + 20, cornerY + 20, kCorner);
+    EXPECT_EQ(image.At(cornerX + 20, cornerY + 20), kFill);
+}
+
+TEST_F(CaptureOutputTest, BmpHasTheScreenDepthAndRowsBottomUp) {
+    TWindowSpec spec = Popup("pg capture bmp", 150, 120, 201, 99, kFill);  // odd sizes: row padding
+    spec.Corner = kCorner;
+    spec.CornerSize = 10;
+    TWinHost host({spec});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+
+    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture bmp", "-tf", "-fn", "shot", "-ff", "bmp"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_TRUE(Contains(run.Lines(), "Will write to file shot.bmp")) << run.Describe();
+    TImage image;
+    int bits = 0;
+    bool bottomUp = false;
+    std::string error;
+    ASSERT_TRUE(DecodeBmp(dir + "/shot.bmp", image, bits, bottomUp, error)) << error;
+    EXPECT_EQ(bits, 32);  // Xvfb at depth 24 is a 32-bit screen to Windows programs
+    EXPECT_TRUE(bottomUp);
+    ASSERT_EQ(image.Width, 201);
+    ASSERT_EQ(image.Height, 99);
+    EXPECT_AREA(image, 0, 0, 10, 10, kCorner);
+    EXPECT_AREA(image, 10, 0, 201, 99, kFill);
+    EXPECT_AREA(image, 0, 10, 10, 99, kFill);
+}
+
+TEST_F(CaptureOutputTest, ClipboardGetsTheWindowAsBitmap) {
+    TWindowSpec spec = Popup("pg capture clip", 170, 140, 180, 130, kFill);
+    spec.Corner = kCorner;
+    spec.CornerSize = 16;
+    TWinHost host({spec});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+
+    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture clip"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_EQ(run.Lines().back(), kClosing);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));  // no file in clipboard mode
+    const TRunResult read = RunWine(HelperExe("clipread"), {WinPath(dir + "/clip.bmp")});
+    ASSERT_EQ(read.ExitCode, 0) << read.Describe();
+    TImage image;
+    int bits = 0;
+    bool bottomUp = false;
+    std::string error;
+    ASSERT_TRUE(DecodeBmp(dir + "/clip.bmp", image, bits, bottomUp, error)) << error;
+    ASSERT_EQ(image.Width, 180);
+    ASSERT_EQ(image.Height, 130);
+    EXPECT_AREA(image, 0, 0, 16, 16, kCorner);
+    EXPECT_AREA(image, 16, 0, 180, 130, kFill);
+    EXPECT_AREA(image, 0, 16, 16, 130, kFill);
+}
+
+TEST_F(CaptureOutputTest, CoveredPartShowsTheCoveringWindow) {
+    // The second window is created later and lies on top of the first one's
+    // bottom-right corner: (250,180) is (150,80) inside the first.
+    TWinHost host({Popup("pg capture under", 100, 100, 200, 150, kFill),
+                   Popup("pg capture over", 250, 180, 150, 120, kCover)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    host.Command("activate 1");
+
+    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture under", "-tf", "-fn", "under"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/under.png", image, error)) << error;
+    ASSERT_EQ(image.Width, 200);
+    ASSERT_EQ(image.Height, 150);
+    EXPECT_AREA(image, 150, 80, 200, 150, kCover);
+    EXPECT_AREA(image, 0, 0, 150, 150, kFill);
+    EXPECT_AREA(image, 150, 0, 200, 80, kFill);
+}
+
+// --- activation ------------------------------------------------------------------------
+
+TEST_F(CaptureOutputTest, ActivateRestoresAMinimizedWindowAndGivesTheForegroundBack) {
+    TWindowSpec target = TWindowSpec::Titled("pg capture minimized");
+    target.X = 120;
+    target.Y = 100;
+    target.Width = 260;
+    target.Height = 200;
+    target.Color = kFill;
+    target.Minimized = true;
+    TWinHost host({target, TWindowSpec::Titled("pg capture front")});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    host.Command("activate 1");
+    const std::string front = host.Command("foreground");
+    ASSERT_EQ(front, std::to_string(host.Handle(1)));
+    ASSERT_NE(host.Command("state 0").find("minimized=1"), std::string::npos);
+
+    const TRunResult run =
+        RunPixgrab({"-c", "-w", "pg capture minimized", "-tf", "-fn", "restored", "-activate"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_EQ(run.Lines().back(), kClosing);
+
+    const std::string state = host.Command("state 0");
+    EXPECT_NE(state.find("minimized=0"), std::string::npos) << state;
+    EXPECT_NE(state.find("maximized=0"), std::string::npos) << state;
+    EXPECT_EQ(host.Command("foreground"), front);
+    // The capture was taken of the restored window: its normal rectangle.
+    // (Without a window manager, Wine leaves the X stacking of a window it
+    // restores from the minimized state alone, so the pixels are checked in
+    // the next test, with a window that is only covered.)
+    TRect rect;
+    ASSERT_TRUE(WindowRect(host, 0, rect));
+    EXPECT_EQ(rect.Right - rect.Left, 260);
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/restored.png", image, error)) << error;
+    EXPECT_EQ(image.Width, rect.Right - rect.Left);
+    EXPECT_EQ(image.Height, rect.Bottom - rect.Top);
+}
+
+TEST_F(CaptureOutputTest, ActivateRaisesACoveredWindowForTheCopyOnly) {
+    TWindowSpec target = TWindowSpec::Titled("pg capture behind");
+    target.X = 120;
+    target.Y = 100;
+    target.Width = 260;
+    target.Height = 200;
+    target.Color = kFill;
+    TWindowSpec cover = TWindowSpec::Titled("pg capture in front");
+    cover.X = 100;
+    cover.Y = 90;
+    cover.Width = 320;
+    cover.Height = 240;
+    cover.Color = kCover;
+    TWinHost host({target, cover});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    host.Command("activate 1");
+    const std::string front = host.Command("foreground");
+    ASSERT_EQ(front, std::to_string(host.Handle(1)));
+
+    // Without -activate the copy shows the window in front.
+    TRunResult run = RunPixgrab({"-c", "-w", "pg capture behind", "-tf", "-fn", "covered"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/covered.png", image, error)) << error;
+    EXPECT_AREA(image, image.Width / 3, image.Height / 2, image.Width * 2 / 3, image.Height * 3 / 4, kCover);
+
+    // With it the target is on top for the copy, and the window that was in
+    // front gets the foreground back afterwards.
+    run = RunPixgrab({"-c", "-w", "pg capture behind", "-tf", "-fn", "raised", "-activate"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    ASSERT_TRUE(DecodePng(dir + "/raised.png", image, error)) << error;
+    EXPECT_AREA(image, image.Width / 3, image.Height / 2, image.Width * 2 / 3, image.Height * 3 / 4, kFill);
+    EXPECT_EQ(host.Command("foreground"), front);
+    const std::vector<intptr_t> order = host.TopLevelOrder();
+    const auto at = [&](size_t k) { return std::find(order.begin(), order.end(), host.Handle(k)) - order.begin(); };
+    EXPECT_LT(at(1), at(0)) << "the front window is above the target again";
+}
+
+TEST_F(CaptureOutputTest, NoSuchWindowTakesTheWholeScreenWithoutActivation) {
+    TWinHost host({Popup("pg capture bystander", 200, 150, 120, 90, kFill),
+                   Popup("pg capture front2", 400, 300, 100, 80, kCover)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    host.Command("activate 1");
+    const std::string front = host.Command("foreground");
+
+    const TRunResult run = RunPixgrab({"-c", "-w", "nosuchwindow", "-activate", "-tf", "-fn", "all"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    const std::vector<std::string> lines = run.Lines();
+    EXPECT_TRUE(Contains(lines, "Sorry, window not found \"nosuchwindow\" (check name spelling?)")) << run.Describe();
+    EXPECT_TRUE(Contains(lines, "Will capture all screen.")) << run.Describe();
+    EXPECT_EQ(host.Command("foreground"), front);
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/all.png", image, error)) << error;
+    ASSERT_GE(image.Width, 500);
+    ASSERT_GE(image.Height, 380);
+    EXPECT_AREA(image, 200, 150, 320, 240, kFill);
+    EXPECT_AREA(image, 400, 300, 500, 380, kCover);
+}
+
+// --- names and directories -----------------------------------------------------------------
+
+TEST_F(CaptureOutputTest, GeneratedNameAndGivenExtension) {
+    TRunResult run = RunPixgrab({"-c", "-tf"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path().filename());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("[0-9]{8}_[0-9]{9}\\.png"))) << files[0];
+    EXPECT_TRUE(Contains(run.Lines(), "Will write to file " + files[0])) << run.Describe();
+
+    run = RunPixgrab({"-c", "-tf", "-fn", "shot.png"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/shot.png.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/shot.png"));
+}
+
+TEST_F(CaptureOutputTest, ExistingDirectoryIsPrintedLowerCasedAndUsed) {
+    std::filesystem::create_directories(dir + "/Shots");
+    const std::string winDir = WinPath(dir + "/Shots");
+    std::string lower = winDir;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+
+    TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "indir", "-dir", winDir}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    const std::vector<std::string> lines = run.Lines();
+    EXPECT_TRUE(Contains(lines, "Will write to file indir.png")) << run.Describe();
+    EXPECT_TRUE(Contains(lines, "Will use directory " + lower)) << run.Describe();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Shots/indir.png"));
+
+    run = RunPixgrab({"-c", "-tf", "-fn", "here", "-dir", WinPath(dir + "/missing")}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    std::string missing = WinPath(dir + "/missing");
+    for (char& c : missing)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    EXPECT_TRUE(Contains(run.Lines(), "Whoho, directory does not exist " + missing)) << run.Describe();
+    EXPECT_TRUE(Contains(run.Lines(), "Will use current directory.")) << run.Describe();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/here.png"));
+}
+
+TEST_F(CaptureOutputTest, NameOf255BytesIsWrittenAnd256IsRefused) {
+    // With ".png" the names are 255 and 256 bytes long.
+    const std::string ok(251, 'n'), tooLong(252, 'n');
+    TRunResult run = RunPixgrab({"-c", "-tf", "-fn", ok}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_EQ(run.Lines().back(), kClosing);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + ok + ".png"));
+
+    run = RunPixgrab({"-c", "-tf", "-fn", tooLong}, dir);
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_EQ(run.Lines().back(), "Whoho, filename is too long, terminating.");
+    std::error_code ec;  // a 256-byte name is too long for Linux itself as well
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + tooLong + ".png", ec));
+}
+
+TEST_F(CaptureOutputTest, UnwritableNameEndsWithExitCodeOne) {
+    std::ofstream(dir + "/afile") << "not a directory";
+    const std::string names[] = {WinPath(dir + "/afile") + "\\shot", "Q:\\nodrive\\shot"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const TRunResult run = RunPixgrab({"-c", "-tf", "-fn", name}, dir);
+        EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+        EXPECT_NE(run.StdErr.find("EFCreateError"), std::string::npos) << run.Describe();
+        EXPECT_NE(run.StdErr.find("Cannot create file"), std::string::npos) << run.Describe();
+        EXPECT_EQ(run.StdOut.find("Seems everything ok"), std::string::npos) << run.Describe();
+    }
+}
+
+}  // namespace
+}  // namespace pg::e2e
