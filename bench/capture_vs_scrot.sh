@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Full-screen capture to PNG at 1920x1080: pixgrab.exe under Wine beside scrot
+# on the same Xvfb display, in the same run. Run by hand:
+#
+#   bench/capture_vs_scrot.sh [RUNS]
+#
+# Needs the Windows build (PIXGRAB_WINDOWS_BUILD_DIR, default build/windows:
+# pixgrab.exe and tests/e2e/helpers/noop.exe), wine, Xvfb, scrot and
+# ImageMagick. It starts its own Xvfb at 1920x1080x24 on a free display, puts
+# a busy picture on the root window (a uniform screen would flatter every
+# encoder), uses a Wine prefix of its own and keeps its wineserver alive so
+# every run starts warm, and reports
+# the median wall time of each tool, the ratio, and the ratio after Wine's own
+# start-up cost (noop.exe, a program that does nothing) is subtracted.
+set -euo pipefail
+
+runs=${1:-15}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${PIXGRAB_WINDOWS_BUILD_DIR:-$root/build/windows}
+pixgrab=$build/src/pixgrab/pixgrab.exe
+noop=$build/tests/e2e/helpers/noop.exe
+for f in "$pixgrab" "$noop"; do
+    [[ -f $f ]] || { echo "missing $f (build the Windows preset first)" >&2; exit 2; }
+done
+for tool in wine wineserver Xvfb scrot convert display xwininfo; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/pg_bench.XXXXXX)
+xvfb_pid=
+picture_pid=
+cleanup() {
+    [[ -n $picture_pid ]] && kill "$picture_pid" 2>/dev/null || true
+    [[ -d $work/prefix ]] && WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Our own X server; -displayfd picks a free display number and reports it.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
+export DISPLAY=:$(head -n1 "$work/display")
+export WINEDEBUG=-all
+# A prefix of its own (created here, about 10 s), so that stopping its
+# wineserver at the end touches no one else's.
+export WINEPREFIX=$work/prefix
+
+# Something worth compressing on the screen: a smooth fractal with text on
+# it, in a borderless X window covering the whole screen (there is no window
+# manager, so it stays where it is put).
+convert -size 1920x1080 plasma:fractal -seed 7 -depth 8 -pointsize 28 -fill white \
+    -annotate +40+60 'pixgrab capture benchmark' "$work/background.png"
+display -geometry +0+0 -borderwidth 0 "$work/background.png" &
+picture_pid=$!
+for _ in $(seq 100); do
+    xwininfo -root -children 2>/dev/null | grep -q '1920x1080+0+0' && break
+    sleep 0.1
+done
+sleep 0.5
+
+mkdir -p "$WINEPREFIX"
+wineserver -p60
+wineboot -i >/dev/null 2>&1
+wine "$noop" >/dev/null 2>&1 || true   # warms the server
+
+now_ms() { date +%s%N | awk '{ printf "%.3f", $1 / 1000000 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+time_runs() {  # label, command...
+    local label=$1; shift
+    : >"$work/$label.times"
+    "$@" >/dev/null 2>&1  # warm-up, not counted
+    for _ in $(seq "$runs"); do
+        local t0 t1
+        t0=$(now_ms)
+        "$@" >/dev/null 2>&1
+        t1=$(now_ms)
+        awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$work/$label.times"
+    done
+    median <"$work/$label.times"
+}
+
+cd "$work"
+noop_ms=$(time_runs noop wine "$noop")
+pixgrab_ms=$(time_runs pixgrab wine "$pixgrab" -c -tf -fn pixgrab_shot -silent)
+scrot_ms=$(time_runs scrot scrot -o "$work/scrot_shot.png")
+# The same capture written as BMP: the copy without the PNG encoder.
+bmp_ms=$(time_runs bmp wine "$pixgrab" -c -tf -fn pixgrab_shot -ff bmp -silent)
+
+[[ -f pixgrab_shot.png ]] || { echo "pixgrab wrote no file" >&2; exit 1; }
+size_of() { stat -c %s "$1"; }
+dims_of() { identify -format '%wx%h' "$1"; }
+# Both tools must have seen the same picture.
+diff_pixels=$(compare -metric AE pixgrab_shot.png scrot_shot.png null: 2>&1 || true)
+
+awk -v runs="$runs" -v noop="$noop_ms" -v pg="$pixgrab_ms" -v sc="$scrot_ms" -v bmp="$bmp_ms" \
+    -v pgsize="$(size_of pixgrab_shot.png)" -v scsize="$(size_of scrot_shot.png)" \
+    -v pgdims="$(dims_of pixgrab_shot.png)" -v scdims="$(dims_of scrot_shot.png)" -v diff="$diff_pixels" 'BEGIN {
+    printf "full-screen capture to PNG, 1920x1080x24, median of %d runs (ms)\n", runs
+    printf "  wine noop.exe (start-up)   %9.1f\n", noop
+    printf "  wine pixgrab.exe -c -tf    %9.1f   %s, %d bytes\n", pg, pgdims, pgsize
+    printf "  wine pixgrab.exe -ff bmp   %9.1f   (capture without the PNG encoder)\n", bmp
+    printf "  scrot                      %9.1f   %s, %d bytes\n", sc, scdims, scsize
+    printf "  pixels differing           %9s\n", diff
+    printf "  ratio pixgrab / scrot                    %6.2f\n", pg / sc
+    printf "  ratio (pixgrab - noop) / scrot           %6.2f\n", (pg - noop) / sc
+}'
