@@ -147,22 +147,60 @@ void StoreIndexPixels(uint8_t* target, const uint8_t* row, int64_t count, int32_
     for (int64_t i = 0; i < count; ++i, row += step, target += targetStep) *target = *row;
 }
 
-// Paeth predictor, written out so that the reconstruction loop keeps it in
-// registers; the same rule as Paeth() (ties to a, then b, then c).
-inline uint8_t PaethPredict(int a, int b, int c) {
+// Paeth predictor, written out branch-free so that the reconstruction loop
+// keeps it in registers; the same rule as Paeth() (ties to a, then b, then c).
+inline int PaethPredict(int a, int b, int c) {
     const int pa = std::abs(b - c);          // |p - a| with p = a + b - c
     const int pb = std::abs(a - c);          // |p - b|
     const int pc = std::abs(a + b - 2 * c);  // |p - c|
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
+    const int nearerOfBC = pb <= pc ? b : c;
+    return pa <= std::min(pb, pc) ? a : nearerOfBC;
 }
 
-template <int Distance>
-void UnfilterPaethFixed(uint8_t* row, int32_t length, const uint8_t* previous) {
-    const int32_t head = std::min(length, Distance);
-    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
-    for (int32_t i = Distance; i < length; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + PaethPredict(row[i - Distance], previous[i], previous[i - Distance]));
+// Sub, Average and Paeth reconstruction for a fixed pixel size: each of the
+// Distance byte lanes carries its left neighbour (a) and upper-left
+// neighbour (c) in registers, so the lanes run side by side and no byte
+// waits for the store of the byte before it.
+template <int Distance, int FilterType>
+void UnfilterFixed(uint8_t* row, int32_t length, const uint8_t* previous) {
+    int a[Distance] = {};
+    int c[Distance] = {};
+    int32_t i = 0;
+    for (; i + Distance <= length; i += Distance) {
+#pragma GCC unroll 8
+        for (int k = 0; k < Distance; ++k) {
+            const int b = previous[i + k];
+            int predictor;
+            if constexpr (FilterType == 1) predictor = a[k];
+            else if constexpr (FilterType == 3) predictor = (a[k] + b) >> 1;
+            else predictor = PaethPredict(a[k], b, c[k]);
+            const int x = (row[i + k] + predictor) & 0xFF;
+            row[i + k] = static_cast<uint8_t>(x);
+            a[k] = x;
+            c[k] = b;
+        }
+    }
+    for (int k = 0; i < length; ++i, ++k) {  // a partial pixel at the end
+        const int b = previous[i];
+        int predictor;
+        if constexpr (FilterType == 1) predictor = a[k];
+        else if constexpr (FilterType == 3) predictor = (a[k] + b) >> 1;
+        else predictor = PaethPredict(a[k], b, c[k]);
+        row[i] = static_cast<uint8_t>(row[i] + predictor);
+    }
+}
+
+template <int FilterType>
+bool UnfilterKnownDistance(uint8_t* row, int32_t length, int32_t distance, const uint8_t* previous) {
+    switch (distance) {
+        case 1: UnfilterFixed<1, FilterType>(row, length, previous); return true;
+        case 2: UnfilterFixed<2, FilterType>(row, length, previous); return true;
+        case 3: UnfilterFixed<3, FilterType>(row, length, previous); return true;
+        case 4: UnfilterFixed<4, FilterType>(row, length, previous); return true;
+        case 6: UnfilterFixed<6, FilterType>(row, length, previous); return true;
+        case 8: UnfilterFixed<8, FilterType>(row, length, previous); return true;
+        default: return false;
+    }
 }
 
 // The grey palette of colour types 0 and 4: 2^depth entries (256 for depth
@@ -270,31 +308,24 @@ void TChunkIDAT::UnfilterRow(uint8_t filterType, uint8_t* row, int32_t length, i
     switch (filterType) {
         case 0: break;
         case 1:
+            if (UnfilterKnownDistance<1>(row, length, distance, previous)) break;
             for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
             break;
         case 2:
             for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
             break;
         case 3:
+            if (UnfilterKnownDistance<3>(row, length, distance, previous)) break;
             for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
             for (int32_t i = distance; i < length; ++i)
                 row[i] = static_cast<uint8_t>(row[i] + ((row[i - distance] + previous[i]) >> 1));
             break;
         case 4:
-            switch (distance) {
-                case 1: UnfilterPaethFixed<1>(row, length, previous); break;
-                case 2: UnfilterPaethFixed<2>(row, length, previous); break;
-                case 3: UnfilterPaethFixed<3>(row, length, previous); break;
-                case 4: UnfilterPaethFixed<4>(row, length, previous); break;
-                case 6: UnfilterPaethFixed<6>(row, length, previous); break;
-                case 8: UnfilterPaethFixed<8>(row, length, previous); break;
-                default:
-                    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
-                    for (int32_t i = distance; i < length; ++i)
-                        row[i] = static_cast<uint8_t>(
-                            row[i] + PaethPredict(row[i - distance], previous[i], previous[i - distance]));
-                    break;
-            }
+            if (UnfilterKnownDistance<4>(row, length, distance, previous)) break;
+            for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+            for (int32_t i = distance; i < length; ++i)
+                row[i] = static_cast<uint8_t>(
+                    row[i] + PaethPredict(row[i - distance], previous[i], previous[i - distance]));
             break;
         default: RaisePNGError(PNGUnknownFilterType);
     }

@@ -369,18 +369,23 @@ TEST_F(DecodeUnfilter, AverageKeepsTheCarry) {
 }
 
 TEST_F(DecodeUnfilter, PaethReconstructionAgreesWithThePredictorForEveryTriple) {
-    // row[1] = 0 + Paeth(a, b, c) with a = row[0] (its reconstruction is
-    // (a - c) + c), b = previous[1], c = previous[0].
-    for (int a = 0; a < 256; ++a) {
-        for (int b = 0; b < 256; ++b) {
-            for (int c = 0; c < 256; ++c) {
-                uint8_t row[2] = {static_cast<uint8_t>(a - c), 0};
-                const uint8_t previous[2] = {static_cast<uint8_t>(c), static_cast<uint8_t>(b)};
-                Idat().UnfilterRow(4, row, 2, 1, previous);
-                if (row[1] != Paeth(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c)))
-                    FAIL() << a << "," << b << "," << c;
-            }
+    // Eight triples per row of two 8-byte pixels: byte k of the first pixel
+    // reconstructs to a (stored a - c, predictor c), byte k of the second
+    // to 0 + Paeth(a, b, c) with b and c from the previous row.
+    constexpr uint32_t kTriples = 1u << 24;
+    for (uint32_t t = 0; t < kTriples; t += 8) {
+        uint8_t row[16] = {}, previous[16] = {}, a[8], b[8], c[8];
+        for (uint32_t k = 0; k < 8; ++k) {
+            a[k] = static_cast<uint8_t>((t + k) >> 16);
+            b[k] = static_cast<uint8_t>((t + k) >> 8);
+            c[k] = static_cast<uint8_t>(t + k);
+            row[k] = static_cast<uint8_t>(a[k] - c[k]);
+            previous[k] = c[k];
+            previous[8 + k] = b[k];
         }
+        Idat().UnfilterRow(4, row, 16, 8, previous);
+        for (int k = 0; k < 8; ++k)
+            if (row[8 + k] != Paeth(a[k], b[k], c[k])) FAIL() << int{a[k]} << "," << int{b[k]} << "," << int{c[k]};
     }
 }
 
