@@ -69,26 +69,35 @@ wine "$noop" >/dev/null 2>&1 || true   # warms the server
 now_ms() { date +%s%N | awk '{ printf "%.3f", $1 / 1000000 }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-time_runs() {  # label, command...
-    local label=$1; shift
-    : >"$work/$label.times"
-    "$@" >/dev/null 2>&1  # warm-up, not counted
-    for _ in $(seq "$runs"); do
-        local t0 t1
-        t0=$(now_ms)
-        "$@" >/dev/null 2>&1
-        t1=$(now_ms)
-        awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$work/$label.times"
-    done
-    median <"$work/$label.times"
+# One timed run of a command, in milliseconds.
+time_once() {
+    local t0 t1
+    t0=$(now_ms)
+    "$@" >/dev/null 2>&1 || echo "run failed: $*" >&2
+    t1=$(now_ms)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
 cd "$work"
-noop_ms=$(time_runs noop wine "$noop")
-pixgrab_ms=$(time_runs pixgrab wine "$pixgrab" -c -tf -fn pixgrab_shot -silent)
-scrot_ms=$(time_runs scrot scrot -o "$work/scrot_shot.png")
-# The same capture written as BMP: the copy without the PNG encoder.
-bmp_ms=$(time_runs bmp wine "$pixgrab" -c -tf -fn pixgrab_shot -ff bmp -silent)
+# The four commands take turns in every round, so that a change in the
+# machine's load falls on all of them alike; one warm-up round is not counted.
+commands=(noop pixgrab bmp scrot)
+run_one() {
+    case $1 in
+        noop) wine "$noop" ;;
+        pixgrab) wine "$pixgrab" -c -tf -fn pixgrab_shot -silent ;;
+        bmp) wine "$pixgrab" -c -tf -fn pixgrab_shot -ff bmp -silent ;;  # the copy without the PNG encoder
+        scrot) scrot -o "$work/scrot_shot.png" ;;
+    esac
+}
+for c in "${commands[@]}"; do run_one "$c" >/dev/null 2>&1 || true; : >"$work/$c.times"; done
+for _ in $(seq "$runs"); do
+    for c in "${commands[@]}"; do time_once run_one "$c" >>"$work/$c.times"; done
+done
+noop_ms=$(median <"$work/noop.times")
+pixgrab_ms=$(median <"$work/pixgrab.times")
+bmp_ms=$(median <"$work/bmp.times")
+scrot_ms=$(median <"$work/scrot.times")
 
 [[ -f pixgrab_shot.png ]] || { echo "pixgrab wrote no file" >&2; exit 1; }
 size_of() { stat -c %s "$1"; }
