@@ -36,11 +36,16 @@ step "build windows-i686 (compile only)" build_preset windows-i686
 
 echo
 echo "=== wine environment"
+wine_start=$SECONDS
+# Always a virtual display of our own: the e2e tests compare screen pixels, so
+# no other windows may be on it, and its size and depth are known (1024x768x24).
+unset DISPLAY
 # shellcheck source=scripts/wine-env.sh
 if . scripts/wine-env.sh </dev/null; then
   trap pixgrab_wine_env_stop EXIT
+  summary+=("ok      $(printf '%5ds' $((SECONDS - wine_start)))  wine environment (Xvfb on ${DISPLAY}, prefix)")
 else
-  summary+=("FAILED         wine environment")
+  summary+=("FAILED  $(printf '%5ds' $((SECONDS - wine_start)))  wine environment")
   failed=1
 fi
 
