@@ -342,13 +342,15 @@ TWinHost::TWinHost(const std::vector<TWindowSpec>& windows, int timeoutMs) {
     pid_ = child.Pid;
     in_ = child.In;
     out_ = child.Out;
-    CloseFd(child.Err);  // its complaints go nowhere; the missing "ready" tells
+    err_ = child.Err;  // read only when something went wrong
+    ::fcntl(err_, F_SETFL, O_NONBLOCK);
     std::string line;
     while (handles_.size() <= windows.size()) {
         if (!ReadLine(line, timeoutMs)) {
             error_ = "winhost did not report ready (" + std::to_string(handles_.size()) + " of " +
                      std::to_string(windows.size()) + " handles read)";
             Stop();
+            error_ += "; its stderr: " + stderrText_;
             return;
         }
         if (line == "ready") break;
@@ -424,6 +426,12 @@ void TWinHost::Stop() {
         pid_ = -1;
     }
     CloseFd(out_);
+    if (err_ >= 0) {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::read(err_, chunk, sizeof chunk)) > 0) stderrText_.append(chunk, static_cast<size_t>(got));
+        CloseFd(err_);
+    }
 }
 
 }  // namespace pg::e2e

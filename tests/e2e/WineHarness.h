@@ -141,7 +141,9 @@ private:
     int pid_ = -1;
     int in_ = -1;
     int out_ = -1;
+    int err_ = -1;
     std::string buffer_;
+    std::string stderrText_;
     std::vector<intptr_t> handles_;
     bool ok_ = false;
     std::string error_;
