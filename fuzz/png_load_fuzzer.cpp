@@ -3,6 +3,7 @@
 // (a crash, a sanitizer report, a leak, a foreign exception) is a finding.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -24,7 +25,8 @@ bool DeclaresHugeImage(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < 8 && i < length && 16 + i < size; ++i) body[i] = data[16 + i];
     const uint64_t width = (uint64_t{body[0]} << 24) | (uint64_t{body[1]} << 16) | (uint64_t{body[2]} << 8) | body[3];
     const uint64_t height = (uint64_t{body[4]} << 24) | (uint64_t{body[5]} << 16) | (uint64_t{body[6]} << 8) | body[7];
-    return width * height > (uint64_t{1} << 20);
+    // A width or height of 0 still counts as 1: the other side alone can be huge.
+    return std::max<uint64_t>(width, 1) * std::max<uint64_t>(height, 1) > (uint64_t{1} << 20);
 }
 
 uint32_t BigEndian(const uint8_t* p) {

@@ -453,7 +453,9 @@ void TChunkIDAT::AfterLoad() {
 
     // 5. Two row buffers of a filter-type byte and a row; both start zeroed,
     // so nothing uninitialised reaches the bitmap when the data ends early.
-    const size_t bufferSize = static_cast<size_t>(rowBytes) + 1;
+    // An image without rows reads nothing, so a huge width with height 0
+    // allocates nothing either.
+    const size_t bufferSize = height > 0 ? static_cast<size_t>(rowBytes) + 1 : 1;
     auto bufferA = std::make_unique<uint8_t[]>(bufferSize);
     auto bufferB = std::make_unique<uint8_t[]>(bufferSize);
     uint8_t* current = bufferA.get();

@@ -238,12 +238,13 @@ TEST(DecodeErrors, StreamEndingInsideAChunkFrameFails) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
-// A length field of almost 2 GiB over a stream of a few bytes is refused
-// without allocating the body: the load fails with the read error even when
-// the process may not take more than 256 MiB of address space.
-TEST(DecodeErrors, HugeChunkLengthAllocatesNothing) {
+// Runs a load in a child process that may not take more than 256 MiB of
+// address space; returns what the load gave: 0 the expected error, 1 no
+// error, 2 another error.
+template <typename ExpectedError>
+int LoadUnderAddressLimit(const Bytes& bytes) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return -1;
     if (child == 0) {
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
@@ -251,13 +252,10 @@ TEST(DecodeErrors, HugeChunkLengthAllocatesNothing) {
         setrlimit(RLIMIT_AS, &limit);
         int code = 3;
         try {
-            Bytes bytes = Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0))});
-            PutUInt32(bytes, 0x7FFFFFF0u);
-            bytes.insert(bytes.end(), {'I', 'D', 'A', 'T', 1, 2, 3, 4});
             TPNGImage image;
             Load(image, bytes);
             code = 1;
-        } catch (const EReadError&) {
+        } catch (const ExpectedError&) {
             code = 0;
         } catch (...) {
             code = 2;
@@ -266,8 +264,23 @@ TEST(DecodeErrors, HugeChunkLengthAllocatesNothing) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A length field of almost 2 GiB over a stream of a few bytes is refused
+// without allocating the body.
+TEST(DecodeErrors, HugeChunkLengthAllocatesNothing) {
+    Bytes bytes = Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0))});
+    PutUInt32(bytes, 0x7FFFFFF0u);
+    bytes.insert(bytes.end(), {'I', 'D', 'A', 'T', 1, 2, 3, 4});
+    EXPECT_EQ(LoadUnderAddressLimit<EReadError>(bytes), 0);
+}
+
+// A width of over a billion pixels with a height of 0 has no rows to read:
+// the load succeeds without row buffers the size of such a row.
+TEST(DecodeErrors, HugeWidthWithoutRowsAllocatesNothing) {
+    const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(0x49454E44u, 0, 8, 0)), IDAT({}), IEND()});
+    EXPECT_EQ(LoadUnderAddressLimit<Exception>(bytes), 1);
 }
 #endif
 

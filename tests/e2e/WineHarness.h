@@ -105,7 +105,7 @@ struct TWindowSpec {
         spec.Title = title;
         return spec;
     }
-    // The spec as winhost's argument (percent-encoded fields).
+    // This window as one winhost argument (percent-encoded fields).
     std::string Encode() const;
 };
 
