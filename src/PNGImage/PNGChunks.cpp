@@ -77,7 +77,11 @@ void MakeCRCTable() {
 uint32_t UpdateCRC(const TChunkName& typeCode, uint32_t crc, const uint8_t* body, int32_t length) {
     if (!CRCTableComputed) MakeCRCTable();
     for (char ch : typeCode) crc = CRCTable[(crc ^ static_cast<uint8_t>(ch)) & 0xFFu] ^ (crc >> 8);
-    for (int32_t i = 0; i < length; ++i) crc = CRCTable[(crc ^ body[i]) & 0xFFu] ^ (crc >> 8);
+    // The body goes through zlib's CRC-32, the same polynomial and register,
+    // which works on several bytes a step: on large image data it is many
+    // times faster than the byte table. zlib takes and returns the register
+    // complemented.
+    if (length > 0) crc = ~static_cast<uint32_t>(crc32(~crc, body, static_cast<uInt>(length)));
     return crc;
 }
 
