@@ -47,13 +47,9 @@ void ToClipboard(TBitmap& bitmap) {
     // Only the bitmap goes on the clipboard; the palette copy is ours to free.
     if (palette != 0) DeletePalette(palette);
     if (data == 0) throw EOSError("Cannot copy the bitmap for the clipboard");
-    try {
-        Clipboard().SetAsHandle(format, data);
-    } catch (...) {
-        // The clipboard never took the handle over.
-        Platform().DeleteBitmap(data);
-        throw;
-    }
+    // The handle is given away here: when the clipboard does not take it,
+    // SetAsHandle frees it before it raises.
+    Clipboard().SetAsHandle(format, data);
 }
 
 }  // namespace

@@ -219,8 +219,10 @@ TEST_F(CaptureWindowTest, LockedClipboardRaisesAndFreesTheCopy) {
         EXPECT_STREQ(e.what(), "Cannot open clipboard");
     }
     EXPECT_TRUE(fake.ClipboardContents.empty());
-    // The copy made for the clipboard was not taken over, so it is gone again.
+    // The copy made for the clipboard was not taken over, so it is gone
+    // again, freed exactly once.
     EXPECT_TRUE(fake.DeviceBitmaps.empty());
+    EXPECT_EQ(CallsNamed(fake.Calls, {"DeleteBitmap"}).size(), 1u);
 }
 
 TEST_F(CaptureWindowTest, EmptyRectangleRaisesInsteadOfWritingABrokenFile) {
