@@ -17,7 +17,7 @@ set -euo pipefail
 runs=${1:-15}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PIXGRAB_WINDOWS_BUILD_DIR:-$root/build/windows}
-pixgrab=$build/src/pixgrab/pixgrab.exe
+pixgrab=$build/pixgrab.exe
 noop=$build/tests/e2e/helpers/noop.exe
 for f in "$pixgrab" "$noop"; do
     [[ -f $f ]] || { echo "missing $f (build the Windows preset first)" >&2; exit 2; }

@@ -18,7 +18,7 @@ scripts/setup.sh >&2
 trap pixgrab_wine_env_stop EXIT
 
 set +e
-wine build/windows/src/pixgrab/pixgrab.exe "$@"
+wine build/windows/pixgrab.exe "$@"
 status=$?
 set -e
 exit "$status"

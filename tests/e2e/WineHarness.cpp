@@ -256,7 +256,7 @@ std::string TRunResult::Describe() const {
 
 std::string WindowsBuildDir() { return PIXGRAB_WINDOWS_BUILD_DIR; }
 
-std::string PixgrabExe() { return WindowsBuildDir() + "/src/pixgrab/pixgrab.exe"; }
+std::string PixgrabExe() { return WindowsBuildDir() + "/pixgrab.exe"; }
 
 std::string HelperExe(const std::string& name) { return WindowsBuildDir() + "/tests/e2e/helpers/" + name + ".exe"; }
 
