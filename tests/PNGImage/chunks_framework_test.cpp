@@ -6,24 +6,6 @@
 using namespace pg;
 using namespace pgtest;
 
-namespace {
-
-std::string Message(const std::string& text) {
-    return "Portable Graphics Network format handler error\r\n\r\n" + text;
-}
-
-template <class F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EPNGImageException& e) {
-        return e.Message();
-    }
-    return "(no EPNGImageException)";
-}
-
-}  // namespace
-
 TEST(ChunkFramework, StringTableHoldsEveryTextByNumber) {
     const std::pair<int32_t, const char*> table[] = {
         {65266, "Invalid Portable Graphics Network image, it has an invalid file header."},

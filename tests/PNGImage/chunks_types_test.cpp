@@ -8,21 +8,6 @@ using namespace pgtest;
 
 namespace {
 
-std::string Message(const std::string& text) {
-    return "Portable Graphics Network format handler error\r\n\r\n" + text;
-}
-
-template <class F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EPNGImageException& e) {
-        return e.Message();
-    }
-    return "(no EPNGImageException)";
-}
-
-TChunkIHDR& HeaderOf(TPNGImage& image) { return static_cast<TChunkIHDR&>(image.Chunks().Item(0)); }
 
 template <class T>
 T& Find(TPNGImage& image) {

@@ -11,21 +11,6 @@ using namespace pgtest;
 
 namespace {
 
-std::string Message(const std::string& text) {
-    return "Portable Graphics Network format handler error\r\n\r\n" + text;
-}
-
-template <class F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EPNGImageException& e) {
-        return e.Message();
-    }
-    return "(no EPNGImageException)";
-}
-
-TChunkIHDR& HeaderOf(TPNGImage& image) { return static_cast<TChunkIHDR&>(image.Chunks().Item(0)); }
 TChunkIDAT& DataOf(TPNGImage& image) {
     return static_cast<TChunkIDAT&>(image.Chunks().Item(image.Chunks().IndexOfClass(&TChunkIDAT::ClassInfo)));
 }

@@ -152,4 +152,24 @@ inline Decoded DecodeWithLibpng(const Bytes& png) {
     return d;
 }
 
+// The codec's message for a text of its string table.
+inline std::string Message(const std::string& text) {
+    return "Portable Graphics Network format handler error\r\n\r\n" + text;
+}
+
+// The message of the codec error that f raises, or a note that it raised none.
+template <class F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const pg::EPNGImageException& e) {
+        return e.Message();
+    }
+    return "(no EPNGImageException)";
+}
+
+inline pg::TChunkIHDR& HeaderOf(pg::TPNGImage& image) {
+    return static_cast<pg::TChunkIHDR&>(image.Chunks().Item(0));
+}
+
 }  // namespace pgtest
