@@ -34,6 +34,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update
-# Only the 64-bit Wine: the program is built and run as x86_64 here.
-"${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+# Only the 64-bit Wine: the program is built and run as x86_64 here. With
+# recommends, as Wine wants them (fonts, its helper libraries).
+"${SUDO[@]}" apt-get install -y "${missing[@]}" </dev/null
 echo "setup: done"
