@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../UsageText.h"
 #include "WineHarness.h"
 
 namespace {
@@ -52,35 +53,9 @@ protected:
 };
 
 TEST_F(FrontEnd, NoArgumentsPrintsUsageByteForByte) {
-    const std::string expected = Crlf({
-        "pixgrab - PixelGrabber command line V2",
-        PIXGRAB_MAKER_WEB_ADDRESS,
-        "Captures desktop or specified window to clipboard or file.",
-        "Usage:",
-        "-c                 Perform desktop or window capture.",
-        "-w [name]          Specify Name of window to capture,",
-        "                    if not specified - captures all desktop.",
-        "-l                 List available windows.",
-        "-tf                Capture to file,",
-        "                    if not specified captures to clipboard.",
-        "-fn [filename]     Specify filename to capture to, ",
-        "                    if not specified then filename is generated",
-        "                    automatically using this format",
-        "                    YYYY_MM_DD_H24_MI_SEC.PNG,",
-        "                    (current year,month,day,hour,minute,second).",
-        "-dir [directory]   Specify directory name where to put image,",
-        "                    if not specified current directory is used.",
-        "-ff [bmp,png]      Specifies file format (bmp or png), ",
-        "                    if not specified - png is used.",
-        "-activate          Brings specified window to front. If it ",
-        "                    was minimized - restores window.",
-        "-silent            No command line output.",
-        "Example:",
-        "to list windows that can be captured",
-        "pixgrab -l",
-        "to capture image of calculator window (activate it if it is minimized) use",
-        "pixgrab -c -w \"Calculator\" -tf -activate",
-    });
+    std::vector<std::string> lines = {"pixgrab - PixelGrabber command line V2", PIXGRAB_MAKER_WEB_ADDRESS};
+    lines.insert(lines.end(), kUsageAfterLine2.begin(), kUsageAfterLine2.end());
+    const std::string expected = Crlf(lines);
     TRunResult run = RunPixgrab({});
     EXPECT_EQ(run.ExitCode, 0) << run.Describe();
     EXPECT_EQ(run.StdOut, expected);

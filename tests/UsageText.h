@@ -1,0 +1,35 @@
+// The usage text after its first two lines (the version line and the maker's
+// address, which depend on the build), as the program must print it. Shared
+// by the driver's unit tests and the end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline const std::vector<std::string> kUsageAfterLine2 = {
+    "Captures desktop or specified window to clipboard or file.",
+    "Usage:",
+    "-c                 Perform desktop or window capture.",
+    "-w [name]          Specify Name of window to capture,",
+    "                    if not specified - captures all desktop.",
+    "-l                 List available windows.",
+    "-tf                Capture to file,",
+    "                    if not specified captures to clipboard.",
+    "-fn [filename]     Specify filename to capture to, ",
+    "                    if not specified then filename is generated",
+    "                    automatically using this format",
+    "                    YYYY_MM_DD_H24_MI_SEC.PNG,",
+    "                    (current year,month,day,hour,minute,second).",
+    "-dir [directory]   Specify directory name where to put image,",
+    "                    if not specified current directory is used.",
+    "-ff [bmp,png]      Specifies file format (bmp or png), ",
+    "                    if not specified - png is used.",
+    "-activate          Brings specified window to front. If it ",
+    "                    was minimized - restores window.",
+    "-silent            No command line output.",
+    "Example:",
+    "to list windows that can be captured",
+    "pixgrab -l",
+    "to capture image of calculator window (activate it if it is minimized) use",
+    "pixgrab -c -w \"Calculator\" -tf -activate",
+};
