@@ -27,8 +27,10 @@ struct TOptions {
 
 extern TOptions Options;
 
-// Writes text and CR LF to standard output unless Options.Silent is set.
-void PrintLine(const std::string& text);
+// Writes text and CR LF to standard output unless the options say -silent.
+// The options are a parameter so that a line is silenced by the same object
+// the caller works on, not by whichever one happens to be global.
+void PrintLine(const TOptions& options, const std::string& text);
 
 // The main routine. Errors of the platform and the codec pass through.
 void MainRoutine();
