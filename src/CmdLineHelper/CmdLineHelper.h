@@ -1,7 +1,8 @@
-// Splits the process's command line into arguments by the Windows rules for
-// double quotes and backslashes. Every query scans the raw line again from its
-// start; nothing is cached. The first token is the program name and is not
-// counted.
+// Our own argument splitter over the raw command line, instead of the C
+// runtime's argv: the runtime's rules for quotes and backslashes have changed
+// between versions, and we want the same split whatever runtime the exe was
+// linked with. It keeps no state, so tests can swap the command line freely;
+// the lines are short enough that scanning again per query costs nothing.
 #pragma once
 
 #include <cstddef>

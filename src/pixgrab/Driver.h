@@ -1,6 +1,8 @@
-// The program's main routine: reads the arguments from left to right, acting
-// on each as it is read, and runs the capture sequence at the end when "-c"
-// asked for it. Every console line goes through PrintLine.
+// The command-line front end. Each argument takes effect as soon as it is
+// read, which is why "-l -l" lists twice and why an unknown argument stops
+// the run with the earlier ones already done. The capture is the exception:
+// "-c" only sets a flag, because the options that shape it (-tf, -fn, -ff,
+// -dir, -activate) may come after it on the line.
 #pragma once
 
 #include <string>

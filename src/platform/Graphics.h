@@ -27,9 +27,10 @@ constexpr uint8_t PC_NOCOLLAPSE = 0x04;
 int32_t MulDiv(int32_t x, int32_t y, int32_t z);
 
 // --- palettes ---------------------------------------------------------------
-// Palette objects are the program's own (portable) logical palettes: created
-// from a version-0x300 entry list, read back by count and entries, and deleted
-// exactly once. A handle of 0 means "no palette".
+// Palettes are kept by this library rather than as GDI objects, so the codec
+// and its tests work the same off Windows. A handle of 0 means "no palette";
+// whoever holds a handle frees it, and a second free is reported, not ignored,
+// so double ownership shows up in the tests.
 PaletteHandle CreatePalette(const TPaletteEntry* entries, int32_t count);
 // Number of entries, as GetObject on a palette reports it; 0 for an unknown handle.
 int32_t PaletteEntryCount(PaletteHandle palette);

@@ -1,6 +1,7 @@
-// Window activation: brings a top-level window to the front, makes it the
-// foreground window and shows it in its normal state (restoring a minimized
-// one).
+// Bringing a window to the front from a console program. Windows refuses to
+// hand the foreground to a process the user is not working in, so a plain
+// SetForegroundWindow is not enough; the trick is to share input state with
+// the thread that owns the current foreground window while we raise ours.
 #pragma once
 
 #include "platform/System.h"

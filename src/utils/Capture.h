@@ -1,6 +1,8 @@
-// Screen capture and output: a window's screen area, or the whole screen for
-// the desktop window, copied into a bitmap and handed to the clipboard or to a
-// BMP or PNG file.
+// Getting the pixels off the screen and out of the program. We copy the
+// window's rectangle from the screen rather than asking the window to draw
+// itself, so the picture is what the user sees, including anything lying on
+// top of it. The flip side is that a window which has not repainted yet would
+// be caught half drawn; RefreshWindow is there to make it paint first.
 #pragma once
 
 #include <string>
