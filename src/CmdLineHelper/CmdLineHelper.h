@@ -20,8 +20,9 @@ bool NextToken(const char*& cursor, char* destination, size_t* length);
 // Number of tokens after the program name.
 int32_t ParamCountEx();
 
-// index >= 1: the token at that position after the program name, or empty when
-// there are fewer. index <= 0: the full path of the program's own file.
+// Position 1 is the first argument; past the last one the answer is empty.
+// Index 0 or below gives our exe's full path from the module rather than the
+// first token, which may be a relative or quoted name.
 std::string ParamStrEx(int32_t index);
 
 }  // namespace pg

@@ -19,7 +19,8 @@ void CaptureSequence(TOptions& options);
 // 20240131_134502123).
 std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading);
 
-// The contact printed at the end of the closing line (a build setting).
+// Who to write to when a capture looks wrong; set at build time
+// (PIXGRAB_SUPPORT_CONTACT) so a redistributor can put their own address.
 extern const char* const SupportContact;
 
 // The longest full file name accepted, in bytes.

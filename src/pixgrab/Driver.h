@@ -11,8 +11,8 @@
 
 namespace pg {
 
-// The settings of one run, filled by the argument loop and completed by the
-// capture sequence.
+// Everything the arguments asked for. The capture sequence fills in what was
+// left open (file name, format) and notes whose foreground it took.
 struct TOptions {
     std::string WindowName;               // "-w"
     WindowHandle TargetWindow = 0;        // the desktop window once the loop begins

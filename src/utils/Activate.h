@@ -1,7 +1,7 @@
 // Bringing a window to the front from a console program. Windows refuses to
 // hand the foreground to a process the user is not working in, so a plain
-// SetForegroundWindow is not enough; the trick is to share input state with
-// the thread that owns the current foreground window while we raise ours.
+// SetForegroundWindow is not enough; the trick is to attach to the input of
+// whoever has the foreground while we raise our target.
 #pragma once
 
 #include "platform/System.h"
