@@ -3,7 +3,8 @@
 # unit and end-to-end tests (the latter under Wine on a virtual X display),
 # the unit tests again under AddressSanitizer/UBSan, and the fuzzer. What each
 # step builds or runs is its preset's business (CMakePresets.json); this script
-# only puts them in order. Every step runs even when an earlier one failed; the exit code is 1 if any failed.
+# only puts them in order. Every step runs even when an earlier one failed; the
+# exit code is 1 if any failed.
 set -uo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
