@@ -13,8 +13,9 @@ build="${PIXGRAB_FUZZ_BUILD:-$repo/build/fuzz}"
 seconds="${PIXGRAB_FUZZ_SECONDS:-60}"
 seed="${PIXGRAB_FUZZ_SEED:-1}"
 
-CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPIXGRAB_FUZZ=ON -DPIXGRAB_BENCHMARKS=OFF >/dev/null
+# The configuration (clang, the fuzzer and sanitizer flags) is the preset's.
+cd "$repo"
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target png_load_fuzzer
 
 # The working corpus grows in the build directory; the seeds stay untouched.

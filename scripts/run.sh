@@ -18,7 +18,9 @@ scripts/setup.sh >&2
 trap pixgrab_wine_env_stop EXIT
 
 set +e
-wine build/windows/pixgrab.exe "$@"
+# Window titles pass through the ANSI code page, which follows the locale:
+# C.UTF-8 gives 1252.
+LC_ALL=C.UTF-8 wine build/windows/pixgrab.exe "$@"
 status=$?
 set -e
 exit "$status"

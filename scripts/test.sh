@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds every preset, runs the
 # unit and end-to-end tests (the latter under Wine on a virtual X display),
-# the unit tests again under AddressSanitizer/UBSan, and the fuzzer if present.
-# Every step runs even when an earlier one failed; the exit code is 1 if any failed.
+# the unit tests again under AddressSanitizer/UBSan, and the fuzzer. What each
+# step builds or runs is its preset's business (CMakePresets.json); this script
+# only puts them in order. Every step runs even when an earlier one failed; the
+# exit code is 1 if any failed.
 set -uo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
@@ -49,12 +51,10 @@ else
   failed=1
 fi
 
-step "tests: unit + e2e (ctest --preset native)" ctest --preset native --no-tests=error
+step "tests: unit + e2e (ctest --preset native)" ctest --preset native
 step "build asan" build_preset asan
-step "tests: unit under ASan/UBSan (ctest --preset asan -LE e2e)" ctest --preset asan -LE e2e --no-tests=error
-if [ -x scripts/fuzz.sh ] || [ -f scripts/fuzz.sh ]; then
-  step "fuzz (scripts/fuzz.sh)" bash scripts/fuzz.sh
-fi
+step "tests: unit under ASan/UBSan (ctest --preset asan)" ctest --preset asan
+step "fuzz (scripts/fuzz.sh)" bash scripts/fuzz.sh
 
 echo
 echo "=== summary ($((SECONDS - start_all)) s in all)"

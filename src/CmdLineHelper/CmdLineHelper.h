@@ -1,7 +1,8 @@
-// Splits the process's command line into arguments by the Windows rules for
-// double quotes and backslashes. Every query scans the raw line again from its
-// start; nothing is cached. The first token is the program name and is not
-// counted.
+// Our own argument splitter over the raw command line, instead of the C
+// runtime's argv: the runtime's rules for quotes and backslashes have changed
+// between versions, and we want the same split whatever runtime the exe was
+// linked with. It keeps no state, so tests can swap the command line freely;
+// the lines are short enough that scanning again per query costs nothing.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,9 @@ bool NextToken(const char*& cursor, char* destination, size_t* length);
 // Number of tokens after the program name.
 int32_t ParamCountEx();
 
-// index >= 1: the token at that position after the program name, or empty when
-// there are fewer. index <= 0: the full path of the program's own file.
+// Position 1 is the first argument; past the last one the answer is empty.
+// Index 0 or below gives our exe's full path from the module rather than the
+// first token, which may be a relative or quoted name.
 std::string ParamStrEx(int32_t index);
 
 }  // namespace pg

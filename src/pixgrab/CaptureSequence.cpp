@@ -34,9 +34,9 @@ void CaptureSequence(TOptions& options) {
     TPlatform& system = Platform();
 
     if (options.WindowFound)
-        PrintLine("Will capture window \"" + options.WindowName + "\"");
+        PrintLine(options, "Will capture window \"" + options.WindowName + "\"");
     else
-        PrintLine("Will capture all screen.");
+        PrintLine(options, "Will capture all screen.");
 
     if (options.FileName.empty()) {
         // Two readings of the clock: the date first, then the time of day.
@@ -46,28 +46,28 @@ void CaptureSequence(TOptions& options) {
     }
 
     if (options.FileFormat != "png" && options.FileFormat != "bmp") {
-        PrintLine("Will use png file type.");
+        PrintLine(options, "Will use png file type.");
         options.FileFormat = "png";
     }
 
     // Also after a name given with its own extension: shot.png becomes shot.png.png.
     options.FileName += "." + options.FileFormat;
 
-    if (options.ToFile) PrintLine("Will write to file " + options.FileName);
+    if (options.ToFile) PrintLine(options, "Will write to file " + options.FileName);
 
     if (!options.Directory.empty()) {
         if (system.DirectoryExists(options.Directory)) {
-            PrintLine("Will use directory " + options.Directory);
+            PrintLine(options, "Will use directory " + options.Directory);
             options.FileName = options.Directory + "\\" + options.FileName;
         } else {
-            PrintLine("Whoho, directory does not exist " + options.Directory);
-            PrintLine("Will use current directory.");
+            PrintLine(options, "Whoho, directory does not exist " + options.Directory);
+            PrintLine(options, "Will use current directory.");
             options.Directory.clear();
         }
     }
 
     if (options.FileName.size() > MaxFileNameLength) {
-        PrintLine("Whoho, filename is too long, terminating.");
+        PrintLine(options, "Whoho, filename is too long, terminating.");
         return;
     }
 
@@ -81,7 +81,7 @@ void CaptureSequence(TOptions& options) {
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
-    PrintLine(std::string("Seems everything ok ? if not - contact ") + SupportContact);
+    PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);
 }
 
 }  // namespace pg

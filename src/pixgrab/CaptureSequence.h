@@ -1,7 +1,8 @@
-// The last stage of a run that asked for a capture: announces the target,
-// completes the output file name (generated name, format, extension,
-// directory, length limit), activates the target when asked, captures, gives
-// the foreground back and prints the closing line.
+// What happens after the arguments are in, when one of them was "-c". It is
+// apart from the driver so the tests can hand it a prepared TOptions and
+// check the name it settles on and the lines it prints, without going
+// through a command line. It writes the final file name back into the
+// options, so callers see what was actually used.
 #pragma once
 
 #include <string>
@@ -18,7 +19,8 @@ void CaptureSequence(TOptions& options);
 // 20240131_134502123).
 std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading);
 
-// The contact printed at the end of the closing line (a build setting).
+// Who to write to when a capture looks wrong; set at build time
+// (PIXGRAB_SUPPORT_CONTACT) so a redistributor can put their own address.
 extern const char* const SupportContact;
 
 // The longest full file name accepted, in bytes.

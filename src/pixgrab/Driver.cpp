@@ -6,10 +6,15 @@
 #include "CmdLineHelper/CmdLineHelper.h"
 #include "pixgrab/CaptureSequence.h"
 #include "platform/Exception.h"
+#include "platform/TextCase.h"
 #include "utils/WindowList.h"
 
 #ifndef PIXGRAB_MAKER_WEB_ADDRESS
 #define PIXGRAB_MAKER_WEB_ADDRESS ""
+#endif
+// The major number of project() in the top-level CMakeLists.txt.
+#ifndef PIXGRAB_VERSION_MAJOR
+#error "PIXGRAB_VERSION_MAJOR comes from the build"
 #endif
 
 namespace pg {
@@ -17,8 +22,6 @@ namespace pg {
 TOptions Options;
 
 namespace {
-
-constexpr int kVersion = 2;
 
 constexpr std::string_view kUsageBody[] = {
     "Captures desktop or specified window to clipboard or file.",
@@ -49,17 +52,9 @@ constexpr std::string_view kUsageBody[] = {
 };
 
 void PrintUsage() {
-    PrintLine("pixgrab - PixelGrabber command line V" + std::to_string(kVersion));
-    PrintLine(PIXGRAB_MAKER_WEB_ADDRESS);
-    for (std::string_view line : kUsageBody) PrintLine(std::string(line));
-}
-
-// Only the letters A to Z change; every other byte stays as it is.
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
+    PrintLine(Options, "pixgrab - PixelGrabber command line V" + std::to_string(PIXGRAB_VERSION_MAJOR));
+    PrintLine(Options, PIXGRAB_MAKER_WEB_ADDRESS);
+    for (std::string_view line : kUsageBody) PrintLine(Options, std::string(line));
 }
 
 std::string WithoutQuotes(const std::string& text) {
@@ -79,16 +74,17 @@ void EnumerateWindows() {
 
 void ListWindows() {
     EnumerateWindows();
-    for (int32_t k = 0; k < WindowList.WindowCount; ++k) PrintLine(WindowList.WindowNames[static_cast<size_t>(k)]);
+    for (int32_t k = 0; k < WindowList.WindowCount; ++k)
+        PrintLine(Options, WindowList.WindowNames[static_cast<size_t>(k)]);
 }
 
 void LookUpWindow(const std::string& value) {
     Options.WindowName = WithoutQuotes(value);
     if (Options.WindowName.empty()) {
-        PrintLine("Must specify window name to fdind, for exaple -w \"some window\" or -w mywindow");
+        PrintLine(Options, "Must specify window name to fdind, for exaple -w \"some window\" or -w mywindow");
         return;
     }
-    PrintLine("Window name to find is \"" + Options.WindowName + "\"");
+    PrintLine(Options, "Window name to find is \"" + Options.WindowName + "\"");
     EnumerateWindows();
 
     Options.WindowFound = false;
@@ -102,10 +98,11 @@ void LookUpWindow(const std::string& value) {
     }
 
     if (Options.WindowFound) {
-        PrintLine("Found window with name \"" + Options.WindowName + "\"");
-        PrintLine("Handle of this window is \"" + std::to_string(static_cast<long long>(Options.TargetWindow)) + "\"");
+        PrintLine(Options, "Found window with name \"" + Options.WindowName + "\"");
+        PrintLine(Options,
+                  "Handle of this window is \"" + std::to_string(static_cast<long long>(Options.TargetWindow)) + "\"");
     } else {
-        PrintLine("Sorry, window not found \"" + Options.WindowName + "\" (check name spelling?)");
+        PrintLine(Options, "Sorry, window not found \"" + Options.WindowName + "\" (check name spelling?)");
     }
 }
 
@@ -122,8 +119,8 @@ void ReportError(std::string_view kind, std::string_view message) noexcept {
 
 }  // namespace
 
-void PrintLine(const std::string& text) {
-    if (Options.Silent) return;
+void PrintLine(const TOptions& options, const std::string& text) {
+    if (options.Silent) return;
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
@@ -171,8 +168,8 @@ void MainRoutine() {
             Options.Silent = true;
             i += 1;
         } else {
-            PrintLine("Unknown argument " + argument);
-            PrintLine("Terminating...");
+            PrintLine(Options, "Unknown argument " + argument);
+            PrintLine(Options, "Terminating...");
             return;
         }
     }

@@ -1,6 +1,8 @@
-// The program's main routine: reads the arguments from left to right, acting
-// on each as it is read, and runs the capture sequence at the end when "-c"
-// asked for it. Every console line goes through PrintLine.
+// The command-line front end. Each argument takes effect as soon as it is
+// read, which is why "-l -l" lists twice and why an unknown argument stops
+// the run with the earlier ones already done. The capture is the exception:
+// "-c" only sets a flag, because the options that shape it (-tf, -fn, -ff,
+// -dir, -activate) may come after it on the line.
 #pragma once
 
 #include <string>
@@ -9,8 +11,8 @@
 
 namespace pg {
 
-// The settings of one run, filled by the argument loop and completed by the
-// capture sequence.
+// Everything the arguments asked for. The capture sequence fills in what was
+// left open (file name, format) and notes whose foreground it took.
 struct TOptions {
     std::string WindowName;               // "-w"
     WindowHandle TargetWindow = 0;        // the desktop window once the loop begins
@@ -27,8 +29,10 @@ struct TOptions {
 
 extern TOptions Options;
 
-// Writes text and CR LF to standard output unless Options.Silent is set.
-void PrintLine(const std::string& text);
+// Writes text and CR LF to standard output unless the options say -silent.
+// The options are a parameter so that a line is silenced by the same object
+// the caller works on, not by whichever one happens to be global.
+void PrintLine(const TOptions& options, const std::string& text);
 
 // The main routine. Errors of the platform and the codec pass through.
 void MainRoutine();

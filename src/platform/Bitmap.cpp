@@ -27,14 +27,17 @@ int NormalizeDeviceBits(int bits) {
 
 int StoreBits(int deviceBits) { return deviceBits == 15 ? 16 : deviceBits; }
 
+// The most pixel memory one bitmap may have: what a Windows DIB section can
+// hold. Every backend gets the same limit from here, so a size that fails on
+// Windows fails the same way on the fake desktop in the tests.
+constexpr int64_t kMaxPixelBytes = INT32_MAX;
+
 std::unique_ptr<TPixelStore> NewStore(int32_t width, int32_t height, TLayout layout) {
     if (width == 0 || height == 0) return nullptr;
     const int64_t row = DibRowBytes(width, pixel::BitsOf(layout));
-    if (row < 0 || int64_t{height} > INT64_MAX / (row == 0 ? 1 : row))
+    if (row <= 0 || height < 0 || int64_t{height} > kMaxPixelBytes / row)
         throw EOutOfMemory("Out of system resources");
-    std::unique_ptr<TPixelStore> store = layout == TLayout::Rgb565
-                                             ? Platform().CreatePixelStore565(width, height)
-                                             : Platform().CreatePixelStore(width, height, pixel::BitsOf(layout));
+    std::unique_ptr<TPixelStore> store = Platform().CreatePixelStore(width, height, layout);
     if (store == nullptr || store->Bits() == nullptr) throw EOutOfMemory("Out of system resources");
     return store;
 }
@@ -285,13 +288,11 @@ void TBitmap::SaveToClipboardFormat(uint16_t& format, BitmapHandle& data, Palett
     TPixelSource source;
     source.Width = width_;
     source.Height = height_;
-    source.BitsPerPixel = bits;
+    source.Layout = pixel::LayoutOf(format_, format_ == TPixelFormat::pfDevice ? deviceBits_ : bits);
     source.Stride = stride_;
     source.Bits = pixels_ != nullptr ? pixels_->Bits() : nullptr;
     source.ColorTable = table.empty() ? nullptr : table.data();
     source.ColorCount = static_cast<int>(table.size());
-    source.Rgb565 = pixel::LayoutOf(format_, format_ == TPixelFormat::pfDevice ? deviceBits_ : bits) ==
-                    TLayout::Rgb565;
     const BitmapHandle copy = source.Bits != nullptr ? Platform().CreateDeviceBitmap(source) : 0;
     if (copy == 0) throw EOutOfMemory("Out of system resources");
     PaletteHandle paletteCopy = 0;

@@ -22,14 +22,16 @@ constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
 
 constexpr uint8_t PC_NOCOLLAPSE = 0x04;
 
-// x * y / z with a 64-bit intermediate, rounded to nearest, halves away from
-// zero; -1 when z is 0 (as the system's MulDiv).
+// Multiply, then divide, without overflowing in between. It rounds the way
+// the Windows call does (halves away from zero, -1 for a zero divisor) so the
+// codec computes the same palette values on every platform.
 int32_t MulDiv(int32_t x, int32_t y, int32_t z);
 
 // --- palettes ---------------------------------------------------------------
-// Palette objects are the program's own (portable) logical palettes: created
-// from a version-0x300 entry list, read back by count and entries, and deleted
-// exactly once. A handle of 0 means "no palette".
+// Palettes are kept by this library rather than as GDI objects, so the codec
+// and its tests work the same off Windows. A handle of 0 means "no palette";
+// whoever holds a handle frees it, and a second free is reported, not ignored,
+// so double ownership shows up in the tests.
 PaletteHandle CreatePalette(const TPaletteEntry* entries, int32_t count);
 // Number of entries, as GetObject on a palette reports it; 0 for an unknown handle.
 int32_t PaletteEntryCount(PaletteHandle palette);
@@ -116,8 +118,9 @@ public:
     int32_t RowStride() const { return stride_; }
 
     PaletteHandle Palette() const { return palette_; }
-    // Takes the handle over (frees the one it had unless it is the same);
-    // at 8 bits or less its entries become the colour table.
+    // The bitmap owns the palette from now on and frees the one it had
+    // (unless handed the same one again). Indexed bitmaps also take its
+    // colours as their colour table, which is what a screen copy maps to.
     void SetPalette(PaletteHandle value);
 
     // Address of a row; row 0 is the top. Raises EInvalidGraphicOperation
@@ -132,14 +135,15 @@ public:
 
     TCanvas& Canvas() { return canvas_; }
 
-    // Takes the source bitmap's pixels, size, format, palette (a copy) and transparency.
+    // An independent copy (pixels, size, format, transparency, a palette of
+    // its own), so the two bitmaps can be freed in any order.
     void Assign(const TGraphic& source) override;
     // BMP reading and writing.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
 
-    // CF_BITMAP, a new device-dependent copy of the pixels, and a copy of the
-    // palette (or 0).
+    // What the clipboard takes: CF_BITMAP and a device-dependent copy of the
+    // pixels, plus a copy of the palette (or 0) that the caller must free.
     void SaveToClipboardFormat(uint16_t& format, BitmapHandle& data, PaletteHandle& palette);
 
 private:

@@ -1,10 +1,10 @@
 // The process-wide list of picture file formats and the graphic classes that
 // read and write them.
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "Graphics.h"
+#include "TextCase.h"
 
 namespace pg {
 
@@ -26,11 +26,6 @@ std::vector<TFileFormat>& FileFormats() {
     return formats;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string WithoutDot(const std::string& extension) {
     return !extension.empty() && extension[0] == '.' ? extension.substr(1) : extension;
 }
@@ -42,7 +37,7 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
     if (graphicClass == nullptr) return;
     // The newest registration of an extension wins.
     auto& formats = FileFormats();
-    formats.insert(formats.begin(), TFileFormat{Upper(WithoutDot(extension)), description, graphicClass});
+    formats.insert(formats.begin(), TFileFormat{UpperAscii(WithoutDot(extension)), description, graphicClass});
 }
 
 void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
@@ -53,7 +48,7 @@ void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
 }
 
 TGraphicClass TPicture::FindGraphicClass(const std::string& extension) {
-    const std::string wanted = Upper(WithoutDot(extension));
+    const std::string wanted = UpperAscii(WithoutDot(extension));
     for (const TFileFormat& f : FileFormats())
         if (f.Extension == wanted) return f.GraphicClass;
     return nullptr;

@@ -46,19 +46,6 @@ std::vector<TPaletteEntry> MakeDefaultPalette(int bits) {
 
 }  // namespace
 
-int BitsOf(TLayout layout) {
-    switch (layout) {
-        case TLayout::Indexed1: return 1;
-        case TLayout::Indexed4: return 4;
-        case TLayout::Indexed8: return 8;
-        case TLayout::Rgb555:
-        case TLayout::Rgb565: return 16;
-        case TLayout::Bgr24: return 24;
-        case TLayout::Bgrx32: return 32;
-    }
-    return 32;
-}
-
 bool IsIndexed(TLayout layout) { return BitsOf(layout) <= 8; }
 
 const std::vector<TPaletteEntry>& DefaultPalette(int bits) {

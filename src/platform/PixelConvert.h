@@ -12,10 +12,9 @@
 
 namespace pg::pixel {
 
-// How the bytes of one row are laid out.
-enum class TLayout : uint8_t { Indexed1, Indexed4, Indexed8, Rgb555, Rgb565, Bgr24, Bgrx32 };
-
-int BitsOf(TLayout layout);
+// The layouts are the seam's: a backend is told which one to allocate.
+using TLayout = TPixelLayout;
+using pg::BitsOf;
 bool IsIndexed(TLayout layout);
 
 // Layout of a bitmap of that format; bitsPerPixel is what the bitmap

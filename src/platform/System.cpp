@@ -15,8 +15,8 @@ namespace pg {
 
 namespace {
 
-TNullPlatform& NullPlatform() {
-    static TNullPlatform instance;
+TPortablePlatform& PortablePlatform() {
+    static TPortablePlatform instance;
     return instance;
 }
 
@@ -42,7 +42,7 @@ int32_t CopyName(const char* name, char* buffer, int32_t maxCount) {
 
 }  // namespace
 
-TPlatform& Platform() { return g_platform != nullptr ? *g_platform : NullPlatform(); }
+TPlatform& Platform() { return g_platform != nullptr ? *g_platform : PortablePlatform(); }
 
 void SetPlatform(TPlatform* platform) { g_platform = platform; }
 
@@ -53,41 +53,52 @@ int64_t DibRowBytes(int32_t width, int bitsPerPixel) {
     return bytes > INT32_MAX ? -1 : bytes;
 }
 
-int32_t TNullPlatform::GetWindowTextA(WindowHandle, char* buffer, int32_t maxCount) {
+int BitsOf(TPixelLayout layout) {
+    switch (layout) {
+        case TPixelLayout::Indexed1: return 1;
+        case TPixelLayout::Indexed4: return 4;
+        case TPixelLayout::Indexed8: return 8;
+        case TPixelLayout::Rgb555:
+        case TPixelLayout::Rgb565: return 16;
+        case TPixelLayout::Bgr24: return 24;
+        case TPixelLayout::Bgrx32: return 32;
+    }
+    return 32;
+}
+
+int32_t TPortablePlatform::GetWindowTextA(WindowHandle, char* buffer, int32_t maxCount) {
     return CopyName("", buffer, maxCount);
 }
 
-int32_t TNullPlatform::GetClassNameA(WindowHandle, char* buffer, int32_t maxCount) {
+int32_t TPortablePlatform::GetClassNameA(WindowHandle, char* buffer, int32_t maxCount) {
     return CopyName("", buffer, maxCount);
 }
 
-std::unique_ptr<TPixelStore> TNullPlatform::CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) {
-    const int64_t row = DibRowBytes(width, bitsPerPixel);
+std::unique_ptr<TPixelStore> TPortablePlatform::CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) {
+    const int64_t row = DibRowBytes(width, BitsOf(layout));
     if (row < 0 || height < 0) return nullptr;
-    const uint64_t size = static_cast<uint64_t>(row) * static_cast<uint64_t>(height);
-    if (size > (uint64_t{1} << 40)) return nullptr;
-    auto store = std::make_unique<THeapPixelStore>(static_cast<size_t>(size));
+    auto store = std::make_unique<THeapPixelStore>(static_cast<size_t>(row) * static_cast<size_t>(height));
     if (store->Bits() == nullptr) return nullptr;
     return store;
 }
 
-uint32_t TNullPlatform::GetModuleFileNameA(char* buffer, uint32_t size) {
+uint32_t TPortablePlatform::GetModuleFileNameA(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
     return 0;
 }
 
-void TNullPlatform::WriteStdOut(const char* data, size_t length) {
+void TPortablePlatform::WriteStdOut(const char* data, size_t length) {
     if (std::fwrite(data, 1, length, stdout) != length || std::fflush(stdout) != 0)
         throw EWriteError("Stream write error");
 }
 
-void TNullPlatform::WriteStdErr(const char* data, size_t length) {
+void TPortablePlatform::WriteStdErr(const char* data, size_t length) {
     std::fwrite(data, 1, length, stderr);
     std::fflush(stderr);
 }
 
-TSystemTime TNullPlatform::GetLocalTime() {
+TSystemTime TPortablePlatform::GetLocalTime() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -108,7 +119,7 @@ TSystemTime TNullPlatform::GetLocalTime() {
     return t;
 }
 
-bool TNullPlatform::DirectoryExists(const std::string& path) {
+bool TPortablePlatform::DirectoryExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
 }

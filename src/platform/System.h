@@ -1,8 +1,7 @@
 // The platform seam: every system service the program calls, behind one
 // interface. The Windows backend (platform/win32) makes the real user32,
 // gdi32 and kernel32 calls; the fake backend (platform/fake) is an in-memory
-// desktop for tests. Without an installed backend a null backend serves:
-// heap pixel memory, a 32-bit "screen", and no windows at all.
+// desktop for tests. Without an installed backend the portable one serves.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +43,12 @@ enum : int32_t { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMA
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 constexpr uint16_t CF_BITMAP = 2;
 
+// How the bytes of one row of pixels are laid out. A bit count alone does not
+// say it: 16-bit pixels come as 5-5-5 or as 5-6-5, and a backend must know
+// which one when it describes the memory to the system.
+enum class TPixelLayout : uint8_t { Indexed1, Indexed4, Indexed8, Rgb555, Rgb565, Bgr24, Bgrx32 };
+int BitsOf(TPixelLayout layout);
+
 // Pixel memory of a bitmap, laid out as a top-down device-independent
 // bitmap: rows padded to 4 bytes, row 0 first. On Windows it is a DIB
 // section, so a BitBlt into DC() lands straight in Bits().
@@ -63,12 +68,11 @@ protected:
 // A device-dependent copy of a bitmap's pixels, as handed to the clipboard.
 struct TPixelSource {
     int32_t Width = 0, Height = 0;
-    int BitsPerPixel = 0;                  // 1, 4, 8, 16, 24 or 32
+    TPixelLayout Layout = TPixelLayout::Bgrx32;
     int32_t Stride = 0;                    // bytes per row, rows top-down
     const uint8_t* Bits = nullptr;
     const TPaletteEntry* ColorTable = nullptr;  // for 8 bits or less
     int ColorCount = 0;
-    bool Rgb565 = false;                   // 16 bits: 5-6-5 rather than 5-5-5
 };
 
 class TPlatform {
@@ -102,14 +106,10 @@ public:
     virtual int32_t ReleaseDC(WindowHandle window, DCHandle dc) = 0;
     virtual bool BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
                         DCHandle source, int32_t sourceX, int32_t sourceY, uint32_t rop) = 0;
-    // Pixel memory for a bitmap of the given size and depth (stride derived),
-    // zero-filled. Returns null when it cannot be had.
-    virtual std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) = 0;
-    // The same for 16-bit pixels laid out 5-6-5 (a plain 16-bit store is
-    // 5-5-5). The layout only matters to what BitBlt writes.
-    virtual std::unique_ptr<TPixelStore> CreatePixelStore565(int32_t width, int32_t height) {
-        return CreatePixelStore(width, height, 16);
-    }
+    // Zero-filled pixel memory for a bitmap of the given size and layout
+    // (stride derived). Returns null when the system has none to give; how
+    // much a bitmap may ask for is the bitmap's own rule, not the backend's.
+    virtual std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) = 0;
     // A new device-dependent bitmap holding a copy of the pixels; 0 on failure.
     virtual BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) = 0;
     virtual bool DeleteBitmap(BitmapHandle bitmap) = 0;
@@ -131,13 +131,16 @@ public:
     virtual bool DirectoryExists(const std::string& path) = 0;
 };
 
-// The backend in use. Never null: without SetPlatform the null backend serves.
+// The backend in use. Never null: without SetPlatform the portable backend serves.
 TPlatform& Platform();
-// Installs a backend (not owned); nullptr goes back to the null backend.
+// Installs a backend (not owned); nullptr goes back to the portable backend.
 void SetPlatform(TPlatform* platform);
 
-// The null backend, also a base for backends that only add some services.
-class TNullPlatform : public TPlatform {
+// What the C and C++ libraries alone can do: a real console, clock and file
+// system, heap pixel memory, a 32-bit "screen" and no windows. It lets the
+// codec, the tools and the benchmarks run without Windows, and backends that
+// fake only the desktop inherit the rest from it.
+class TPortablePlatform : public TPlatform {
 public:
     WindowHandle GetDesktopWindow() override { return 0; }
     bool EnumChildWindows(WindowHandle, TEnumWindowsProc, intptr_t) override { return false; }
@@ -163,7 +166,7 @@ public:
     bool BitBlt(DCHandle, int32_t, int32_t, int32_t, int32_t, DCHandle, int32_t, int32_t, uint32_t) override {
         return false;
     }
-    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) override;
+    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) override;
     BitmapHandle CreateDeviceBitmap(const TPixelSource&) override { return 0; }
     bool DeleteBitmap(BitmapHandle) override { return false; }
     bool OpenClipboard() override { return false; }

@@ -1,6 +1,7 @@
-// Window activation: brings a top-level window to the front, makes it the
-// foreground window and shows it in its normal state (restoring a minimized
-// one).
+// Bringing a window to the front from a console program. Windows refuses to
+// hand the foreground to a process the user is not working in, so a plain
+// SetForegroundWindow is not enough; the trick is to attach to the input of
+// whoever has the foreground while we raise our target.
 #pragma once
 
 #include "platform/System.h"

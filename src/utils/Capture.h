@@ -1,6 +1,8 @@
-// Screen capture and output: a window's screen area, or the whole screen for
-// the desktop window, copied into a bitmap and handed to the clipboard or to a
-// BMP or PNG file.
+// Getting the pixels off the screen and out of the program. We copy the
+// window's rectangle from the screen rather than asking the window to draw
+// itself, so the picture is what the user sees, including anything lying on
+// top of it. The flip side is that a window which has not repainted yet would
+// be caught half drawn; RefreshWindow is there to make it paint first.
 #pragma once
 
 #include <string>
@@ -9,15 +11,17 @@
 
 namespace pg {
 
-// Makes the window and all its children repaint now (background erased,
-// frame included). The results of the calls are not looked at.
+// Asks the window and its children to repaint now, frame and all, so the
+// copy that follows does not catch stale pixels. Best effort: a window that
+// ignores the request is still captured as it stands.
 void RefreshWindow(WindowHandle window);
 
-// Copies what the screen shows inside the window's rectangle (frame and
-// title bar included) and delivers it: toFile false puts it on the clipboard
-// as CF_BITMAP; toFile true writes fileName as "bmp" or "png" (compared
-// exactly; any other format writes nothing). A handle that is no longer a
-// window returns at once. Platform and codec errors pass to the caller.
+// The capture itself, of the window's outer rectangle (so frame and title bar
+// come along), to the clipboard or to fileName. fileFormat is matched as is:
+// the driver lower-cases it and the sequence turns unknown formats into
+// "png", so only a direct caller can pass something that writes nothing. A
+// window that closed before we got here is not an error, there is simply
+// nothing to show. Platform and codec errors are the caller's to report.
 void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat);
 
 }  // namespace pg

@@ -13,9 +13,9 @@ constexpr int32_t kNameBufferSize = 255;
 constexpr int32_t kNameMaxCount = 254;
 constexpr size_t kNameMaxLength = 253;
 
-// The name call copies at most 253 characters and a NUL. The buffer lives
-// only for the call; the length taken is what the call reports, kept within
-// the buffer and cut at the first NUL.
+// Names are capped at 253 characters. We do not trust the count the call
+// returns further than the buffer and the first NUL: a misbehaving window can
+// report more than it wrote.
 template <typename Read>
 std::string ReadName(Read read) {
     auto buffer = std::make_unique<char[]>(kNameBufferSize);  // zero-filled

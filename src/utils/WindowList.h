@@ -1,7 +1,7 @@
-// The windows the program offers for capture: the visible top-level windows of
-// the desktop, appended by EnumTopLevelProc during each enumeration. The list
-// lives for the whole process; entries are never removed or updated, so two
-// enumerations hold every window twice.
+// What "-l" prints and "-w" searches. The list only grows: every enumeration
+// appends what it finds, and nothing clears it during a run, so a second
+// enumeration shows each window again. Scripts that read our output see that
+// behaviour, so keep it; tests reset the list between runs instead.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "CmdLineHelper/CmdLineHelper.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Print.h"
 
 namespace pg {
 namespace {
@@ -13,6 +14,10 @@ struct TTokenCase {
     const char* Line;  // raw text after the program name
     std::vector<std::string> Tokens;
 };
+
+void PrintTo(const TTokenCase& c, std::ostream* os) {
+    *os << support::Quoted(c.Line) << " -> " << support::QuotedList(c.Tokens);
+}
 
 // Raw strings: what stands between R"( and )" is exactly what was typed.
 const TTokenCase kTokenCases[] = {

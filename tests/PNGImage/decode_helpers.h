@@ -17,32 +17,19 @@
 #include <vector>
 
 #include "PNGImage/PNGImage.h"
+#include "support/LibpngReader.h"
+#include "support/PngBuilder.h"
 
 namespace pg::decodetest {
 
-using Bytes = std::vector<uint8_t>;
+using pg::support::Bytes;
+using pg::support::Chunk;
+using pg::support::Deflate;
+using pg::support::PutUInt32;
+using pg::support::ReadPng;
+using pg::support::TPngDecoded;
 
 // --- streams framed by hand ----------------------------------------------------------
-
-inline void PutUInt32(Bytes& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 24));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-// One framed chunk: length, type, body, CRC (or a given wrong CRC).
-inline Bytes Chunk(const char* type, const Bytes& body, std::optional<uint32_t> crc = std::nullopt) {
-    Bytes out;
-    out.reserve(body.size() + 12);
-    PutUInt32(out, static_cast<uint32_t>(body.size()));
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(type[i]));
-    for (const uint8_t b : body) out.push_back(b);
-    uLong sum = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    if (!body.empty()) sum = crc32(sum, body.data(), static_cast<uInt>(body.size()));
-    PutUInt32(out, crc.value_or(static_cast<uint32_t>(sum)));
-    return out;
-}
 
 inline Bytes IHDRBody(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType, uint8_t interlace = 0) {
     Bytes body;
@@ -52,22 +39,10 @@ inline Bytes IHDRBody(uint32_t width, uint32_t height, uint8_t depth, uint8_t co
     return body;
 }
 
-inline Bytes Deflate(const Bytes& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    Bytes out(size);
-    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return {};
-    out.resize(size);
-    return out;
-}
-
-inline Bytes Signature() { return Bytes(PNGSignature, PNGSignature + 8); }
+inline Bytes Signature() { return pg::support::PngSignature(); }
 
 // Signature and the chunks in order.
-inline Bytes Stream(std::initializer_list<Bytes> chunks) {
-    Bytes out = Signature();
-    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
-    return out;
-}
+inline Bytes Stream(std::initializer_list<Bytes> chunks) { return pg::support::PngStream(chunks); }
 
 inline Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -221,83 +196,6 @@ inline Bytes WritePng(const TPngSpec& spec, std::vector<Bytes>* rowsOut = nullpt
     if (!detail::WritePngRaw(&spec, rowPointers.data(), palette.data(), paletteSize, texts, &out)) return {};
     if (rowsOut != nullptr) *rowsOut = std::move(rows);
     return out;
-}
-
-// --- libpng's decoding of a stream ---------------------------------------------------------
-
-struct TPngDecoded {
-    uint32_t Width = 0, Height = 0;
-    int ColorType = 0, Depth = 0, Interlace = 0;
-    std::vector<Bytes> Rows;               // packed samples, as in the stream
-    std::vector<png_color> Palette;
-    std::optional<uint32_t> Gamma;
-    std::optional<png_color_16> TransparentColor;  // colour types 0 and 2
-};
-
-namespace detail {
-struct TReadSource {
-    const Bytes* Data;
-    size_t Offset;
-};
-inline void ReadFromVector(png_structp png, png_bytep data, png_size_t length) {
-    auto* source = static_cast<TReadSource*>(png_get_io_ptr(png));
-    if (source->Offset + length > source->Data->size()) png_error(png, "read past the end");
-    std::memcpy(data, source->Data->data() + source->Offset, length);
-    source->Offset += length;
-}
-
-// libpng reports errors by longjmp: the two steps below keep every C++
-// object outside the frames it may jump over.
-inline bool ReadPngHeader(png_structp png, png_infop info, TReadSource* source, TPngDecoded* result) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_read_fn(png, source, &ReadFromVector);
-    png_read_info(png, info);
-    result->Width = png_get_image_width(png, info);
-    result->Height = png_get_image_height(png, info);
-    result->ColorType = png_get_color_type(png, info);
-    result->Depth = png_get_bit_depth(png, info);
-    result->Interlace = png_get_interlace_type(png, info);
-    png_colorp palette = nullptr;
-    int paletteSize = 0;
-    if (png_get_PLTE(png, info, &palette, &paletteSize) != 0) result->Palette.assign(palette, palette + paletteSize);
-    png_fixed_point gamma = 0;
-    if (png_get_gAMA_fixed(png, info, &gamma) != 0) result->Gamma = static_cast<uint32_t>(gamma);
-    png_bytep alpha = nullptr;
-    int alphaCount = 0;
-    png_color_16p color = nullptr;
-    if (png_get_tRNS(png, info, &alpha, &alphaCount, &color) != 0 && color != nullptr &&
-        (result->ColorType == 0 || result->ColorType == 2))
-        result->TransparentColor = *color;
-    if (result->Interlace != 0) png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    return true;
-}
-
-inline bool ReadPngRows(png_structp png, png_infop info, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
-    png_read_end(png, info);
-    return true;
-}
-}  // namespace detail
-
-// libpng's reading of the stream's samples (no transformations), or nullopt
-// when libpng refuses the stream.
-inline std::optional<TPngDecoded> ReadPng(const Bytes& bytes) {
-    TPngDecoded result;
-    detail::TReadSource source{&bytes, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = png != nullptr && info != nullptr && detail::ReadPngHeader(png, info, &source, &result);
-    if (ok) {
-        result.Rows.assign(result.Height, Bytes(png_get_rowbytes(png, info), 0));
-        std::vector<png_bytep> pointers(result.Height);
-        for (uint32_t y = 0; y < result.Height; ++y) pointers[y] = result.Rows[y].data();
-        ok = detail::ReadPngRows(png, info, pointers.data());
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return std::nullopt;
-    return result;
 }
 
 // Sample c of pixel x in a packed row.

@@ -322,6 +322,8 @@ struct RoundTrip {
     int Bits;  // palette size 2^Bits for indexed formats
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.Name << " (" << c.Bits << " bits)"; }
+
 class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
 std::string TempFile(const std::string& name) {

@@ -3,44 +3,32 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PNGImage/PNGImage.h"
+#include "support/LibpngReader.h"
+#include "support/PngBuilder.h"
 
 namespace pgtest {
 
 using Bytes = std::vector<uint8_t>;
+using pg::support::BE32;
+using pg::support::Concat;
+using pg::support::Decoded;
+using pg::support::DecodeWithLibpng;
+using pg::support::Inflate;
 
-inline Bytes BE32(uint32_t v) {
-    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-
-// One framed chunk; the CRC from zlib unless one is given.
+// One framed chunk; badCRC spoils its CRC by one bit.
 inline Bytes Frame(const std::string& type, const Bytes& body, bool badCRC = false) {
-    Bytes out = BE32(uint32_t(body.size()));
-    for (size_t i = 0; i < 4; ++i) out.push_back(uint8_t(type[i]));
-    out.reserve(out.size() + body.size() + 4);
-    for (uint8_t b : body) out.push_back(b);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-    if (!body.empty()) crc = crc32(crc, body.data(), uInt(body.size()));
-    if (badCRC) crc ^= 1;
-    const Bytes c = BE32(uint32_t(crc));
-    out.insert(out.end(), c.begin(), c.end());
-    return out;
+    using pg::support::ChunkCrc;
+    return pg::support::Chunk(type, body,
+                              badCRC ? std::optional<uint32_t>(ChunkCrc(type, body) ^ 1) : std::nullopt);
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-inline Bytes Signature() { return Bytes(pg::PNGSignature, pg::PNGSignature + 8); }
+inline Bytes Signature() { return pg::support::PngSignature(); }
 
 inline void Put(pg::TMemoryStream& stream, const Bytes& bytes) {
     stream.Clear();
@@ -91,65 +79,12 @@ inline std::string Types(const std::vector<Chunk>& chunks) {
     return s;
 }
 
-inline Bytes Inflate(const Bytes& z) {
-    Bytes out(1 << 16);
-    z_stream s{};
-    inflateInit(&s);
-    s.next_in = const_cast<Bytef*>(z.data());
-    s.avail_in = uInt(z.size());
-    size_t have = 0;
-    for (;;) {
-        if (have == out.size()) out.resize(out.size() * 2);
-        s.next_out = out.data() + have;
-        s.avail_out = uInt(out.size() - have);
-        const int rc = inflate(&s, Z_NO_FLUSH);
-        have = out.size() - s.avail_out;
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK) {
-            ADD_FAILURE() << "inflate failed " << rc;
-            break;
-        }
-    }
-    inflateEnd(&s);
-    out.resize(have);
-    return out;
-}
-
 // The uncompressed image data of a written stream.
 inline Bytes ImageData(const Bytes& png) {
     Bytes z;
     for (const Chunk& c : Chunks(png))
         if (c.Type == "IDAT") z.insert(z.end(), c.Body.begin(), c.Body.end());
     return Inflate(z);
-}
-
-// libpng's reading of a stream, as red, green, blue bytes.
-struct Decoded {
-    bool Ok = false;
-    std::string Error;
-    uint32_t Width = 0, Height = 0;
-    Bytes RGB;
-};
-
-inline Decoded DecodeWithLibpng(const Bytes& png) {
-    Decoded d;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
-        d.Error = image.message;
-        return d;
-    }
-    image.format = PNG_FORMAT_RGB;
-    d.Width = image.width;
-    d.Height = image.height;
-    d.RGB.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, d.RGB.data(), 0, nullptr)) {
-        d.Error = image.message;
-        png_image_free(&image);
-        return d;
-    }
-    d.Ok = true;
-    return d;
 }
 
 // The codec's message for a text of its string table.

@@ -4,7 +4,6 @@
 // rules, and errors that end the run.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../support/LibpngReader.h"
 #include "WineHarness.h"
 
 namespace pg::e2e {
@@ -30,31 +30,23 @@ struct TImage {
     uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
 };
 
-bool DecodePng(const std::string& file, TImage& image, std::string& error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, file.c_str())) {
-        error = png.message;
-        return false;
-    }
-    png.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
-        error = png.message;
-        return false;
-    }
-    image.Width = static_cast<int>(png.width);
-    image.Height = static_cast<int>(png.height);
-    image.Pixels.resize(rgb.size() / 3);
-    for (size_t i = 0; i < image.Pixels.size(); ++i)
-        image.Pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-    return true;
-}
-
 std::vector<uint8_t> ReadBytes(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool DecodePng(const std::string& file, TImage& image, std::string& error) {
+    const support::Decoded rgb = support::DecodeWithLibpng(ReadBytes(file));
+    if (!rgb.Ok) {
+        error = rgb.Error;
+        return false;
+    }
+    image.Width = static_cast<int>(rgb.Width);
+    image.Height = static_cast<int>(rgb.Height);
+    image.Pixels.resize(rgb.RGB.size() / 3);
+    for (size_t i = 0; i < image.Pixels.size(); ++i)
+        image.Pixels[i] = (uint32_t{rgb.RGB[3 * i]} << 16) | (uint32_t{rgb.RGB[3 * i + 1]} << 8) | rgb.RGB[3 * i + 2];
+    return true;
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {

@@ -14,6 +14,9 @@
 #include "pixgrab/Driver.h"
 #include "platform/Exception.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/CallLog.h"
+#include "support/Print.h"
+#include "support/TempDir.h"
 
 namespace pg {
 namespace {
@@ -33,25 +36,17 @@ std::vector<std::string> Lines(const std::string& out) {
     return lines;
 }
 
-std::string CallName(const std::string& call) { return call.substr(0, call.find('(')); }
-
+// Whole recorded calls, arguments included, of the named functions.
 std::vector<std::string> CallsNamed(const std::vector<std::string>& calls, const std::set<std::string>& names) {
-    std::vector<std::string> out;
-    for (const std::string& c : calls)
-        if (names.count(CallName(c)) != 0) out.push_back(c);
-    return out;
+    return support::CallsNamed(calls, names, support::TCallForm::WholeCall);
 }
 
 // Runs in a directory of its own, since file captures land in the current one.
 class SequenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
         saved_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("pg_sequence_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        std::filesystem::current_path(dir_.Path());
         Options = TOptions{};
         Options.TargetWindow = fake.GetDesktopWindow();
         Options.CaptureRequested = true;
@@ -59,8 +54,6 @@ protected:
     }
     void TearDown() override {
         std::filesystem::current_path(saved_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     WindowHandle AddWindow(const std::string& title, uint32_t thread, TColor color, TRect rect = {20, 30, 220, 180}) {
         TFakeWindow w;
@@ -73,7 +66,7 @@ protected:
     // Files written into the test's directory.
     std::set<std::string> Files() const {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.insert(entry.path().filename());
         return names;
     }
 
@@ -81,7 +74,8 @@ protected:
     TFakePlatform& fake = desktop.platform;
 
 private:
-    std::filesystem::path saved_, dir_;
+    std::filesystem::path saved_;
+    support::TTempDir dir_{"pg_sequence"};
 };
 
 // --- the generated name -------------------------------------------------------------
@@ -127,6 +121,12 @@ struct LinesCase {
     std::vector<std::string> lines;  // before the closing line
     const char* finalName;
 };
+
+void PrintTo(const LinesCase& c, std::ostream* os) {
+    *os << c.what << ": " << (c.toFile ? "-tf" : "clipboard") << " -fn " << support::Quoted(c.fileName) << " -ff "
+        << support::Quoted(c.fileFormat) << " -dir " << support::Quoted(c.directory) << " -> "
+        << support::Quoted(c.finalName);
+}
 
 class SequenceLinesTest : public SequenceTest, public ::testing::WithParamInterface<LinesCase> {};
 

@@ -38,7 +38,7 @@ TEST(Bitmap, StartsEmptyDeviceWithoutPalette) {
 }
 
 TEST(Bitmap, SizedDeviceBitmapTakesTheScreenDepth) {
-    TBitmap bitmap;  // the null backend reports a 32-bit screen
+    TBitmap bitmap;  // the portable backend reports a 32-bit screen
     bitmap.SetWidth(5);
     bitmap.SetHeight(3);
     EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pfDevice);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Graphics.h"
+#include "support/TempDir.h"
 
 namespace pg {
 namespace {
@@ -41,18 +42,7 @@ PaletteHandle MakePalette(const std::vector<TPaletteEntry>& entries) {
     return CreatePalette(entries.data(), static_cast<int32_t>(entries.size()));
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = testing::TempDir() + "pg_bmp_XXXXXX";
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = pg::support::TTempDir;
 
 std::string Shell(const std::string& command) {
     std::string out;

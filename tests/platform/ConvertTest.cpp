@@ -85,7 +85,7 @@ TEST(Convert, ThirtyTwoToTwentyFourDropsTheFourthByteOnEveryWidth) {
 
 TEST(Convert, DeviceBitmapConvertsToTwentyFourBits) {
     TBitmap bitmap;
-    bitmap.SetSize(2, 1);  // 32 bits on the null backend
+    bitmap.SetSize(2, 1);  // 32 bits on the portable backend
     uint8_t* p = bitmap.ScanLine(0);
     const uint8_t pixels[] = {10, 20, 30, 0xFF, 40, 50, 60, 0xFF};
     std::copy(std::begin(pixels), std::end(pixels), p);

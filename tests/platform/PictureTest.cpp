@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/Graphics.h"
+#include "support/TempDir.h"
 
 namespace pg {
 namespace {
@@ -26,15 +27,9 @@ const TGraphicClassInfo TNoteGraphic::ClassInfo{"TNoteGraphic", [] {
 
 class PictureTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "pg_picture_XXXXXX";
-        dir_ = mkdtemp(pattern.data());
-    }
-    void TearDown() override {
-        TPicture::UnregisterGraphicClass(&TNoteGraphic::ClassInfo);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    std::string dir_;
+    void TearDown() override { TPicture::UnregisterGraphicClass(&TNoteGraphic::ClassInfo); }
+    pg::support::TTempDir tempDir_{"pg_picture"};
+    const std::string dir_ = tempDir_.Str();
 };
 
 TEST_F(PictureTest, BitmapServesBmpFromStartUpInAnyCase) {

@@ -8,6 +8,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Streams.h"
+#include "support/TempDir.h"
 
 namespace pg {
 namespace {
@@ -142,12 +143,8 @@ TEST(MemoryStream, LoadFromStreamTakesTheWholeSource) {
 
 class FileStreamTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "pg_streams_XXXXXX";
-        dir_ = mkdtemp(pattern.data());
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string dir_;
+    pg::support::TTempDir tempDir_{"pg_streams"};
+    const std::string dir_ = tempDir_.Str();
 };
 
 TEST_F(FileStreamTest, CreatesWritesAndReadsBack) {

@@ -2,13 +2,14 @@
 // attachment only across threads, and what the user sees afterwards.
 #include <gtest/gtest.h>
 
-#include "capture_support.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/CallLog.h"
 #include "utils/Activate.h"
 
 namespace pg {
 namespace {
 
-using capture_test::CallsNamed;
+using support::CallsNamed;
 using fake::TFakeDesktopScope;
 using fake::TFakePlatform;
 using fake::TFakeWindow;
@@ -27,7 +28,7 @@ protected:
     std::vector<std::string> ActivationCalls() const {
         return CallsNamed(fake.Calls, {"GetForegroundWindow", "GetWindowThreadProcessId", "SetForegroundWindow",
                                        "AttachThreadInput", "BringWindowToTop", "ShowWindow"},
-                          true);
+                          support::TCallForm::WholeCall);
     }
 
     TFakeDesktopScope desktop;
@@ -58,7 +59,8 @@ TEST_F(ActivateWindowTest, SameThreadNeedsNoAttachment) {
     ActivateWindow(target);
     const std::string t = std::to_string(target);
     EXPECT_EQ(CallsNamed(fake.Calls, {"AttachThreadInput"}).size(), 0u);
-    EXPECT_EQ(CallsNamed(fake.Calls, {"SetForegroundWindow", "BringWindowToTop", "ShowWindow"}, true),
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SetForegroundWindow", "BringWindowToTop", "ShowWindow"},
+                         support::TCallForm::WholeCall),
               (std::vector<std::string>{"SetForegroundWindow(" + t + ")", "BringWindowToTop(" + t + ")",
                                         "ShowWindow(" + t + ",1)"}));
 }

@@ -9,16 +9,18 @@
 #include <iterator>
 
 #include "PNGImage/PNGImage.h"
-#include "capture_support.h"
 #include "platform/Exception.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/CallLog.h"
+#include "support/TempDir.h"
 #include "utils/Capture.h"
 
 namespace pg {
 namespace {
 
-using capture_test::CallName;
-using capture_test::CallsNamed;
-using capture_test::TTempDir;
+using support::CallName;
+using support::CallsNamed;
+using support::TTempDir;
 using fake::TFakeDesktopScope;
 using fake::TFakePlatform;
 using fake::TFakeWindow;
@@ -104,12 +106,12 @@ TEST_F(CaptureWindowTest, CallOrderToTheClipboard) {
                                         "GetWindowDC", "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
                                         "SetClipboardData", "CloseClipboard"}));
     // The screen context is the whole screen's, and it is given back.
-    const auto dcCalls = CallsNamed(fake.Calls, {"GetWindowDC", "ReleaseDC"}, true);
+    const auto dcCalls = CallsNamed(fake.Calls, {"GetWindowDC", "ReleaseDC"}, support::TCallForm::WholeCall);
     ASSERT_EQ(dcCalls.size(), 2u);
     EXPECT_EQ(dcCalls[0], "GetWindowDC(0)");
     EXPECT_EQ(dcCalls[1].rfind("ReleaseDC(0,", 0), 0u) << dcCalls[1];
     // One copy of exactly the window's size, from its top-left corner.
-    const auto blt = CallsNamed(fake.Calls, {"BitBlt"}, true);
+    const auto blt = CallsNamed(fake.Calls, {"BitBlt"}, support::TCallForm::WholeCall);
     ASSERT_EQ(blt.size(), 1u);
     EXPECT_NE(blt[0].find(",0,0,200,150," + std::to_string(fake.ScreenDC) + ",50,40,"), std::string::npos) << blt[0];
 }

@@ -1,6 +1,7 @@
 // The fake desktop's screen, bitmaps and clipboard: pixel stores in heap
 // memory known by their device context, a screen that shows ScreenPixel,
 // device bitmaps as plain copies, and a clipboard that keeps what it is given.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,17 +42,28 @@ private:
     DCHandle dc_;
 };
 
-std::unique_ptr<TPixelStore> MakeStore(TFakePlatform& platform, int32_t width, int32_t height, int bits,
-                                       bool rgb565) {
-    const int64_t row = DibRowBytes(width, bits);
-    if (row < 0 || height < 0) return nullptr;
-    const uint64_t size = static_cast<uint64_t>(row) * static_cast<uint64_t>(height);
-    if (size > (uint64_t{1} << 40)) return nullptr;
-    auto* memory = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : static_cast<size_t>(size), 1));
-    if (memory == nullptr) return nullptr;
-    const DCHandle dc = platform.NextHandle++;
-    platform.Stores[dc] = TFakePlatform::TStoreInfo{memory, width, height, bits, {}, rgb565};
-    return std::make_unique<TFakePixelStore>(platform, memory, dc);
+const char* LayoutName(TPixelLayout layout) {
+    switch (layout) {
+        case TPixelLayout::Indexed1: return "Indexed1";
+        case TPixelLayout::Indexed4: return "Indexed4";
+        case TPixelLayout::Indexed8: return "Indexed8";
+        case TPixelLayout::Rgb555: return "Rgb555";
+        case TPixelLayout::Rgb565: return "Rgb565";
+        case TPixelLayout::Bgr24: return "Bgr24";
+        case TPixelLayout::Bgrx32: return "Bgrx32";
+    }
+    return "?";
+}
+
+// Copies count pixels of a row in the store's layout from one row to another
+// (both positions in pixels; indexed rows may share bytes between pixels).
+void CopyPixels(const uint8_t* from, int32_t fromX, uint8_t* to, int32_t toX, int32_t count, int bits) {
+    if (bits < 8) {
+        for (int32_t i = 0; i < count; ++i) pixel::SetIndex(to, bits, toX + i, pixel::GetIndex(from, bits, fromX + i));
+        return;
+    }
+    const int bytes = bits / 8;
+    std::memcpy(to + int64_t{toX} * bytes, from + int64_t{fromX} * bytes, static_cast<size_t>(count) * bytes);
 }
 
 }  // namespace
@@ -79,77 +91,69 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
     const auto it = Stores.find(dest);
     if (it == Stores.end() || source != ScreenDC || rop != SRCCOPY || width < 0 || height < 0) return false;
     const TStoreInfo& store = it->second;
-    const int bits = store.BitsPerPixel;
+    // The part of the rectangle that lands inside the bitmap.
+    const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t{x} + width, store.Width);
+    if (left >= right) return true;
+    const auto span = static_cast<int32_t>(right - left);
+    // The screen's colours are read as 32-bit pixels and go through the same
+    // row conversion a bitmap uses, into the store's own layout.
+    const int bits = BitsOf(store.Layout);
     const int64_t stride = DibRowBytes(store.Width, bits);
-    std::unique_ptr<pixel::TNearestColor> nearest;
-    if (bits <= 8)
-        nearest = std::make_unique<pixel::TNearestColor>(store.ColorTable.empty() ? pixel::DefaultPalette(bits)
-                                                                                   : store.ColorTable);
+    const std::vector<TPaletteEntry>& table =
+        bits <= 8 && store.ColorTable.empty() ? pixel::DefaultPalette(bits) : store.ColorTable;
+    pixel::TRowConverter converter(TPixelLayout::Bgrx32, store.Layout, {}, table, span);
+    std::vector<uint8_t> screenRow(static_cast<size_t>(span) * 4);
+    std::vector<uint8_t> converted(static_cast<size_t>(DibRowBytes(span, bits)));
     for (int32_t j = 0; j < height; ++j) {
         const int32_t ty = y + j, sy = sourceY + j;
         if (ty < 0 || ty >= store.Height) continue;
-        uint8_t* row = store.Bits + ty * stride;
-        for (int32_t i = 0; i < width; ++i) {
-            const int32_t tx = x + i, sx = sourceX + i;
-            if (tx < 0 || tx >= store.Width) continue;
+        for (int32_t i = 0; i < span; ++i) {
+            const int64_t sx = sourceX + (left - x) + i;
             // What lies outside the screen copies as black.
             const bool onScreen =
                 sx >= ScreenRect.Left && sx < ScreenRect.Right && sy >= ScreenRect.Top && sy < ScreenRect.Bottom;
-            const TColor c = onScreen ? ScreenPixel(sx, sy) : 0;
-            const auto r = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8),
-                       b = static_cast<uint8_t>(c >> 16);
-            switch (bits) {
-                case 32:
-                    row[4 * tx] = b;
-                    row[4 * tx + 1] = g;
-                    row[4 * tx + 2] = r;
-                    row[4 * tx + 3] = 0;
-                    break;
-                case 24:
-                    row[3 * tx] = b;
-                    row[3 * tx + 1] = g;
-                    row[3 * tx + 2] = r;
-                    break;
-                case 16: {
-                    const uint32_t v = store.Rgb565 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
-                                                    : ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-                    row[2 * tx] = static_cast<uint8_t>(v);
-                    row[2 * tx + 1] = static_cast<uint8_t>(v >> 8);
-                    break;
-                }
-                default: pixel::SetIndex(row, bits, tx, nearest->Index(r, g, b)); break;
-            }
+            const TColor c = onScreen ? ScreenPixel(static_cast<int32_t>(sx), sy) : 0;
+            uint8_t* p = &screenRow[static_cast<size_t>(i) * 4];
+            p[0] = static_cast<uint8_t>(c >> 16);  // blue
+            p[1] = static_cast<uint8_t>(c >> 8);   // green
+            p[2] = static_cast<uint8_t>(c);        // red
+            p[3] = 0;
         }
+        converter.Run(screenRow.data(), converted.data());
+        CopyPixels(converted.data(), 0, store.Bits + ty * stride, static_cast<int32_t>(left), span, bits);
     }
     return true;
 }
 
-std::unique_ptr<TPixelStore> TFakePlatform::CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) {
+std::unique_ptr<TPixelStore> TFakePlatform::CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) {
     Calls.push_back("CreatePixelStore(" + std::to_string(width) + "," + std::to_string(height) + "," +
-                    std::to_string(bitsPerPixel) + ")");
-    return MakeStore(*this, width, height, bitsPerPixel, false);
-}
-
-std::unique_ptr<TPixelStore> TFakePlatform::CreatePixelStore565(int32_t width, int32_t height) {
-    Calls.push_back("CreatePixelStore565(" + std::to_string(width) + "," + std::to_string(height) + ")");
-    return MakeStore(*this, width, height, 16, true);
+                    LayoutName(layout) + ")");
+    const int64_t row = DibRowBytes(width, BitsOf(layout));
+    if (row < 0 || height < 0) return nullptr;
+    const size_t size = static_cast<size_t>(row) * static_cast<size_t>(height);
+    auto* memory = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
+    if (memory == nullptr) return nullptr;
+    const DCHandle dc = NextHandle++;
+    Stores[dc] = TStoreInfo{memory, width, height, layout, {}};
+    return std::make_unique<TFakePixelStore>(*this, memory, dc);
 }
 
 BitmapHandle TFakePlatform::CreateDeviceBitmap(const TPixelSource& pixels) {
+    const int bits = BitsOf(pixels.Layout);
     Calls.push_back("CreateDeviceBitmap(" + std::to_string(pixels.Width) + "," + std::to_string(pixels.Height) +
-                    "," + std::to_string(pixels.BitsPerPixel) + ")");
-    const int64_t row = DibRowBytes(pixels.Width, pixels.BitsPerPixel);
+                    "," + std::to_string(bits) + ")");
+    const int64_t row = DibRowBytes(pixels.Width, bits);
     if (pixels.Bits == nullptr || pixels.Width <= 0 || pixels.Height <= 0 || row < 0 || pixels.Stride < row)
         return 0;
     TFakeDeviceBitmap copy;
     copy.Width = pixels.Width;
     copy.Height = pixels.Height;
-    copy.BitsPerPixel = pixels.BitsPerPixel;
+    copy.BitsPerPixel = bits;
     copy.Stride = pixels.Stride;
     copy.Bits.assign(pixels.Bits, pixels.Bits + int64_t{pixels.Stride} * pixels.Height);
     if (pixels.ColorTable != nullptr && pixels.ColorCount > 0)
         copy.ColorTable.assign(pixels.ColorTable, pixels.ColorTable + pixels.ColorCount);
-    copy.Rgb565 = pixels.Rgb565;
+    copy.Layout = pixels.Layout;
     const BitmapHandle handle = NextHandle++;
     DeviceBitmaps.emplace(handle, std::move(copy));
     return handle;

@@ -39,10 +39,10 @@ struct TFakeDeviceBitmap {
     int32_t Stride = 0;
     std::vector<uint8_t> Bits;               // rows top-down
     std::vector<TPaletteEntry> ColorTable;
-    bool Rgb565 = false;                     // 16 bits: 5-6-5 rather than 5-5-5
+    TPixelLayout Layout = TPixelLayout::Bgrx32;
 };
 
-class TFakePlatform : public TNullPlatform {
+class TFakePlatform : public TPortablePlatform {
 public:
     TFakePlatform();
     ~TFakePlatform() override;
@@ -122,7 +122,7 @@ public:
     int32_t ReleaseDC(WindowHandle window, DCHandle dc) override;
     bool BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DCHandle source,
                 int32_t sourceX, int32_t sourceY, uint32_t rop) override;
-    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) override;
+    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) override;
     BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) override;
     bool DeleteBitmap(BitmapHandle bitmap) override;
     bool OpenClipboard() override;
@@ -134,12 +134,10 @@ public:
     struct TStoreInfo {
         uint8_t* Bits;
         int32_t Width, Height;
-        int BitsPerPixel;
+        TPixelLayout Layout;
         std::vector<TPaletteEntry> ColorTable;
-        bool Rgb565 = false;       // 16 bits: 5-6-5 rather than 5-5-5
     };
     std::map<DCHandle, TStoreInfo> Stores;
-    std::unique_ptr<TPixelStore> CreatePixelStore565(int32_t width, int32_t height) override;
     // Lives as long as this desktop: a pixel store that outlives it leaves Stores alone.
     std::shared_ptr<int> Lifetime = std::make_shared<int>(0);
     DCHandle ScreenDC = 0x5C5C;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/Exception.h"
+#include "platform/TextCase.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace pg::fake {
@@ -45,9 +46,7 @@ int32_t CopyText(const std::string& text, char* buffer, int32_t maxCount) {
 bool SamePath(std::string a, std::string b) {
     auto trim = [](std::string& s) {
         while (s.size() > 1 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
-        for (char& c : s) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        s = LowerAscii(std::move(s));
     };
     trim(a);
     trim(b);

@@ -20,15 +20,15 @@ struct TDibInfo {
     RGBQUAD Colors[256];
 };
 
-void Describe(TDibInfo& info, int32_t width, int32_t height, int bits, bool rgb565) {
+void Describe(TDibInfo& info, int32_t width, int32_t height, TPixelLayout layout) {
     std::memset(&info, 0, sizeof info);
     info.Header.biSize = sizeof(BITMAPINFOHEADER);
     info.Header.biWidth = width;
     info.Header.biHeight = -height;  // top-down: row 0 first in memory
     info.Header.biPlanes = 1;
-    info.Header.biBitCount = static_cast<WORD>(bits);
+    info.Header.biBitCount = static_cast<WORD>(BitsOf(layout));
     info.Header.biCompression = BI_RGB;
-    if (bits == 16 && rgb565) {
+    if (layout == TPixelLayout::Rgb565) {
         info.Header.biCompression = BI_BITFIELDS;
         const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
         std::memcpy(info.Colors, masks, sizeof masks);
@@ -80,11 +80,13 @@ private:
     HGDIOBJ previous_ = nullptr;
 };
 
-std::unique_ptr<TPixelStore> MakeDibSection(int32_t width, int32_t height, int bits, bool rgb565) {
-    const int64_t row = DibRowBytes(width, bits);
-    if (row <= 0 || height <= 0 || row * height > INT32_MAX) return nullptr;
+}  // namespace
+
+std::unique_ptr<TPixelStore> TWin32Platform::CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) {
+    const int64_t row = DibRowBytes(width, BitsOf(layout));
+    if (row <= 0 || height <= 0) return nullptr;
     TDibInfo info;
-    Describe(info, width, height, bits, rgb565);
+    Describe(info, width, height, layout);
     void* memory = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &memory,
                                       nullptr, 0);
@@ -92,9 +94,11 @@ std::unique_ptr<TPixelStore> MakeDibSection(int32_t width, int32_t height, int b
         if (bitmap != nullptr) DeleteObject(bitmap);
         return nullptr;
     }
-    std::memset(memory, 0, static_cast<size_t>(row * height));
+    std::memset(memory, 0, static_cast<size_t>(row) * static_cast<size_t>(height));
     return std::make_unique<TDibSectionStore>(bitmap, memory);
 }
+
+namespace {
 
 const char kClipboardOwnerClass[] = "PixgrabClipboardOwner";
 
@@ -122,25 +126,17 @@ bool TWin32Platform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, 
                     rop) != 0;
 }
 
-std::unique_ptr<TPixelStore> TWin32Platform::CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) {
-    return MakeDibSection(width, height, bitsPerPixel, false);
-}
-
-std::unique_ptr<TPixelStore> TWin32Platform::CreatePixelStore565(int32_t width, int32_t height) {
-    return MakeDibSection(width, height, 16, true);
-}
-
 BitmapHandle TWin32Platform::CreateDeviceBitmap(const TPixelSource& pixels) {
     if (pixels.Bits == nullptr || pixels.Width <= 0 || pixels.Height <= 0 ||
-        pixels.Stride != DibRowBytes(pixels.Width, pixels.BitsPerPixel))
+        pixels.Stride != DibRowBytes(pixels.Width, BitsOf(pixels.Layout)))
         return 0;
     HDC screen = ::GetDC(nullptr);
     if (screen == nullptr) return 0;
     HBITMAP bitmap = ::CreateCompatibleBitmap(screen, pixels.Width, pixels.Height);
     if (bitmap != nullptr) {
         TDibInfo info;
-        Describe(info, pixels.Width, pixels.Height, pixels.BitsPerPixel, pixels.Rgb565);
-        if (pixels.BitsPerPixel <= 8 && pixels.ColorTable != nullptr && pixels.ColorCount > 0) {
+        Describe(info, pixels.Width, pixels.Height, pixels.Layout);
+        if (BitsOf(pixels.Layout) <= 8 && pixels.ColorTable != nullptr && pixels.ColorCount > 0) {
             const int count = pixels.ColorCount > 256 ? 256 : pixels.ColorCount;
             CopyColors(info.Colors, pixels.ColorTable, count);
             info.Header.biClrUsed = static_cast<DWORD>(count);

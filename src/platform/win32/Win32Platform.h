@@ -46,8 +46,7 @@ public:
     int32_t ReleaseDC(WindowHandle window, DCHandle dc) override;
     bool BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DCHandle source,
                 int32_t sourceX, int32_t sourceY, uint32_t rop) override;
-    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, int bitsPerPixel) override;
-    std::unique_ptr<TPixelStore> CreatePixelStore565(int32_t width, int32_t height) override;
+    std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) override;
     BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) override;
     bool DeleteBitmap(BitmapHandle bitmap) override;
     bool OpenClipboard() override;
