@@ -85,6 +85,19 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
     if (bits <= 8)
         nearest = std::make_unique<pixel::TNearestColor>(store.ColorTable.empty() ? pixel::DefaultPalette(bits)
                                                                                    : store.ColorTable);
+    const std::vector<TRect> monitors = MonitorRects();
+    const TRect all = VirtualScreen();
+    const auto inside = [](const TRect& r, int32_t px, int32_t py) {
+        return px >= r.Left && px < r.Right && py >= r.Top && py < r.Bottom;
+    };
+    // The screen's colour at a point: black between monitors, as the screen
+    // context gives it there, and undefined outside the virtual screen.
+    const auto sourceColor = [&](int32_t sx, int32_t sy) -> TColor {
+        if (!inside(all, sx, sy)) return UndefinedColor;
+        for (const TRect& m : monitors)
+            if (inside(m, sx, sy)) return ScreenPixel(sx, sy);
+        return 0;
+    };
     for (int32_t j = 0; j < height; ++j) {
         const int32_t ty = y + j, sy = sourceY + j;
         if (ty < 0 || ty >= store.Height) continue;
@@ -92,10 +105,7 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
         for (int32_t i = 0; i < width; ++i) {
             const int32_t tx = x + i, sx = sourceX + i;
             if (tx < 0 || tx >= store.Width) continue;
-            // What lies outside the screen copies as black.
-            const bool onScreen =
-                sx >= ScreenRect.Left && sx < ScreenRect.Right && sy >= ScreenRect.Top && sy < ScreenRect.Bottom;
-            const TColor c = onScreen ? ScreenPixel(sx, sy) : 0;
+            const TColor c = sourceColor(sx, sy);
             const auto r = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8),
                        b = static_cast<uint8_t>(c >> 16);
             switch (bits) {
@@ -162,6 +172,10 @@ bool TFakePlatform::DeleteBitmap(BitmapHandle bitmap) {
 
 bool TFakePlatform::OpenClipboard() {
     Calls.push_back("OpenClipboard()");
+    if (ClipboardBusyAttempts > 0) {
+        --ClipboardBusyAttempts;
+        return false;
+    }
     if (ClipboardLocked || ClipboardOpen) return false;
     ClipboardOpen = true;
     return true;
