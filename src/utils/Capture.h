@@ -13,10 +13,13 @@ namespace pg {
 // frame included). The results of the calls are not looked at.
 void RefreshWindow(WindowHandle window);
 
-// Copies what the screen shows inside the window's rectangle (frame and
-// title bar included) and delivers it: toFile false puts it on the clipboard
-// as CF_BITMAP; toFile true writes fileName as "bmp" or "png" (compared
-// exactly; any other format writes nothing). A handle that is no longer a
+// Copies what the screen shows inside the window's visible bounds (frame and
+// title bar included, the invisible resize borders not; for the desktop
+// window, all monitors) and delivers it: toFile false puts it on the
+// clipboard as CF_BITMAP; toFile true writes fileName as "bmp" or "png"
+// (compared exactly; any other format writes nothing). Only the part on the
+// screen is copied, the rest of the picture is black. A window whose thread
+// does not answer is copied without the repaint. A handle that is no longer a
 // window returns at once. Platform and codec errors pass to the caller.
 void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat);
 
