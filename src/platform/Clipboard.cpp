@@ -5,11 +5,26 @@ namespace pg {
 
 namespace {
 
+// Another program may hold the clipboard for a moment (a clipboard manager
+// reading what was just copied, a remote desktop client passing it on): a few
+// tries with growing pauses, about a second in all, ride that out.
+bool OpenClipboardWithRetries() {
+    constexpr uint32_t kFirstPauseMs = 15;
+    constexpr uint32_t kAllPausesMs = 1000;
+    uint32_t waited = 0;
+    for (uint32_t pause = kFirstPauseMs;; pause *= 2) {
+        if (Platform().OpenClipboard()) return true;
+        if (waited + pause > kAllPausesMs) return false;
+        Platform().Sleep(pause);
+        waited += pause;
+    }
+}
+
 // Closes the clipboard however the hand-over ends.
 class TOpenClipboard {
 public:
     TOpenClipboard() {
-        if (!Platform().OpenClipboard()) throw EClipboardException("Cannot open clipboard");
+        if (!OpenClipboardWithRetries()) throw EClipboardException("Cannot open clipboard");
     }
     ~TOpenClipboard() { Platform().CloseClipboard(); }
     TOpenClipboard(const TOpenClipboard&) = delete;

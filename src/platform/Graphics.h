@@ -170,8 +170,9 @@ private:
 // The process-wide clipboard object.
 class TClipboard {
 public:
-    // Opens (else EClipboardException "Cannot open clipboard"), empties,
-    // hands over the handle, closes.
+    // Opens, trying for about a second while another program holds it (else
+    // EClipboardException "Cannot open clipboard"), empties, hands over the
+    // handle, closes.
     void SetAsHandle(uint16_t format, intptr_t handle);
 };
 TClipboard& Clipboard();

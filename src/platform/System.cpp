@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "Exception.h"
 
@@ -81,6 +82,13 @@ std::unique_ptr<TPixelStore> TPortablePlatform::CreatePixelStore(int32_t width, 
     if (store->Bits() == nullptr) return nullptr;
     return store;
 }
+
+uint32_t TPlatform::GetTickCount() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void TPlatform::Sleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 uint32_t TPortablePlatform::GetModuleFileNameA(char* buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;

@@ -39,7 +39,11 @@ enum : uint32_t {
     RDW_UPDATENOW = 0x0100,
     RDW_FRAME = 0x0400,
 };
-enum : int32_t { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_RESTORE = 9 };
+enum : int32_t { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5, SW_RESTORE = 9 };
+// GetSystemMetrics indices: the bounding rectangle of all monitors.
+enum : int32_t { SM_XVIRTUALSCREEN = 76, SM_YVIRTUALSCREEN = 77, SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79 };
+constexpr uint32_t WM_NULL = 0x0000;
+constexpr uint32_t SMTO_ABORTIFHUNG = 0x0002;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 constexpr uint16_t CF_BITMAP = 2;
 
@@ -99,6 +103,32 @@ public:
     virtual bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) = 0;
     virtual bool BringWindowToTop(WindowHandle window) = 0;
     virtual bool ShowWindow(WindowHandle window, int32_t command) = 0;
+
+    // --- compositor, monitors, timing ---
+    // The defaults answer as an old system without a compositor would: no
+    // frame bounds, nothing cloaked, nothing to flush, no metrics, every
+    // window answers at once, no asynchronous show; a real clock.
+    // The visible bounds of a top-level window as the compositor draws it,
+    // without the invisible resize borders; false when it does not answer.
+    virtual bool GetExtendedFrameBounds(WindowHandle, TRect&) { return false; }
+    // True when the compositor hides the window (a suspended store app, a
+    // window on another virtual desktop); false also when it does not answer.
+    virtual bool IsWindowCloaked(WindowHandle) { return false; }
+    // Waits until the compositor has presented its next frame; false when
+    // there is no compositor to wait for.
+    virtual bool DwmFlush() { return false; }
+    virtual int32_t GetSystemMetrics(int32_t) { return 0; }
+    virtual bool IsIconic(WindowHandle) { return false; }
+    // Sends the message and waits at most timeoutMs for the window's thread
+    // to answer it; false when it did not answer (hung, or gone).
+    virtual bool SendMessageTimeoutA(WindowHandle, uint32_t /*message*/, uint32_t /*flags*/, uint32_t /*timeoutMs*/) {
+        return true;
+    }
+    // ShowWindow that only posts the command to the window's thread.
+    virtual bool ShowWindowAsync(WindowHandle, int32_t) { return false; }
+    // Milliseconds of a steady clock (wraps after 49 days), and a pause.
+    virtual uint32_t GetTickCount();
+    virtual void Sleep(uint32_t milliseconds);
 
     // --- screen and bitmaps ---
     virtual int ScreenBitsPerPixel() = 0;

@@ -1,7 +1,8 @@
 // Bringing a window to the front from a console program. Windows refuses to
 // hand the foreground to a process the user is not working in, so a plain
-// SetForegroundWindow is not enough; the trick is to attach to the input of
-// whoever has the foreground while we raise our target.
+// SetForegroundWindow is not enough; we attach to the input of whoever has
+// the foreground while we raise our target. A minimized window is restored;
+// a normal or maximized one keeps its state.
 #pragma once
 
 #include "platform/System.h"
@@ -10,7 +11,10 @@ namespace pg {
 
 // Raises the window while the input state of the foreground window's thread
 // is attached to the window's own thread (only when the two differ); the
-// attachment is undone before returning. Failures of the calls are ignored.
+// attachment is undone before returning. Then waits, a second at most, until
+// the screen shows the window (a restored one has settled). A window whose
+// thread does not answer is not waited for: it only gets the show command
+// posted. Failures of the calls are ignored.
 void ActivateWindow(WindowHandle window);
 
 }  // namespace pg

@@ -1,8 +1,11 @@
 #include "utils/Capture.h"
 
+#include <algorithm>
+
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "utils/WindowState.h"
 
 namespace pg {
 
@@ -23,16 +26,27 @@ private:
     DCHandle dc_;
 };
 
-void CopyScreenArea(TBitmap& bitmap, const TRect& rect) {
+// Copies the part of rect that lies on the screen into the bitmap, at its
+// place in rect. What lies outside the virtual screen is undefined in a copy
+// from the screen (Wine even turns the whole copy black), so it is left out
+// and stays black, as the new bitmap is.
+void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
+    TRect shown;
+    shown.Left = std::max(rect.Left, screen.Left);
+    shown.Top = std::max(rect.Top, screen.Top);
+    shown.Right = std::min(rect.Right, screen.Right);
+    shown.Bottom = std::min(rect.Bottom, screen.Bottom);
+    if (shown.Right <= shown.Left || shown.Bottom <= shown.Top) return;  // wholly off-screen: all black
+
     // The bitmap's context first: creating it can fail, and the screen's
     // context should not be held while it does.
     const DCHandle target = bitmap.Canvas().Handle();
     bool copied = false;
     {
-        TScreenDC screen;
-        if (screen.Handle() != 0)
-            copied = Platform().BitBlt(target, 0, 0, bitmap.Width(), bitmap.Height(), screen.Handle(), rect.Left,
-                                       rect.Top, SRCCOPY);
+        TScreenDC screenDC;
+        if (screenDC.Handle() != 0)
+            copied = Platform().BitBlt(target, shown.Left - rect.Left, shown.Top - rect.Top, shown.Right - shown.Left,
+                                       shown.Bottom - shown.Top, screenDC.Handle(), shown.Left, shown.Top, SRCCOPY);
     }
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
@@ -64,12 +78,16 @@ void RefreshWindow(WindowHandle window) {
 void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat) {
     TPlatform& system = Platform();
     if (!system.IsWindow(window)) return;
-    RefreshWindow(window);
+    // The repaint waits on the window's thread; a hung one would hold the
+    // capture for as long as it hangs, so it is copied as the screen shows it.
+    if (!WindowHangs(window)) RefreshWindow(window);
 
-    TRect rect;
+    // The whole screen is every monitor; a window is what the user sees of it.
+    const TRect screen = VirtualScreen();
+    TRect rect = screen;
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (!system.GetWindowRect(window, rect)) return;
+    if (window != system.GetDesktopWindow() && !VisibleBounds(window, rect)) return;
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
@@ -80,7 +98,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     TBitmap bitmap;
     bitmap.SetWidth(static_cast<int32_t>(width));
     bitmap.SetHeight(static_cast<int32_t>(height));
-    CopyScreenArea(bitmap, rect);
+    CopyScreenArea(bitmap, rect, screen);
 
     if (!toFile) {
         ToClipboard(bitmap);

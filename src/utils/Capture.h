@@ -16,12 +16,14 @@ namespace pg {
 // ignores the request is still captured as it stands.
 void RefreshWindow(WindowHandle window);
 
-// The capture itself, of the window's outer rectangle (so frame and title bar
-// come along), to the clipboard or to fileName. fileFormat is matched as is:
-// the driver lower-cases it and the sequence turns unknown formats into
-// "png", so only a direct caller can pass something that writes nothing. A
-// window that closed before we got here is not an error, there is simply
-// nothing to show. Platform and codec errors are the caller's to report.
+// Copies what the screen shows inside the window's visible bounds (frame and
+// title bar included, the invisible resize borders not; for the desktop
+// window, all monitors) and delivers it: toFile false puts it on the
+// clipboard as CF_BITMAP; toFile true writes fileName as "bmp" or "png"
+// (compared exactly; any other format writes nothing). Only the part on the
+// screen is copied, the rest of the picture is black. A window whose thread
+// does not answer is copied without the repaint. A handle that is no longer a
+// window returns at once. Platform and codec errors pass to the caller.
 void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat);
 
 }  // namespace pg

@@ -32,6 +32,9 @@ int32_t EnumTopLevelProc(WindowHandle window, intptr_t /*extra*/) {
     if (!platform.IsWindow(window)) return 1;
     if (platform.GetParent(window) != 0) return 1;  // a child, or an owned pop-up
     if (!platform.IsWindowVisible(window)) return 1;
+    // Visible to the window manager but not drawn: a suspended store app, a
+    // window on another virtual desktop.
+    if (platform.IsWindowCloaked(window)) return 1;
 
     std::string name;
     if (platform.GetWindowTextLengthA(window) >= 1) {

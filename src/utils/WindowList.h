@@ -21,7 +21,7 @@ struct TWindowList {
 extern TWindowList WindowList;
 
 // The EnumChildWindows callback: appends a window that is a window, has no
-// parent or owner and is visible, under its title (or its class name when the
+// parent or owner, is visible and is not cloaked by the compositor, under its title (or its class name when the
 // title is empty), at most 253 characters. extra is ignored. Always nonzero.
 int32_t EnumTopLevelProc(WindowHandle window, intptr_t extra);
 

@@ -328,6 +328,7 @@ std::string TWindowSpec::Encode() const {
     if (Minimized) spec += " min";
     if (Maximized) spec += " max";
     if (OwnThread) spec += " thread";
+    if (HangSeconds > 0) spec += " hang=" + std::to_string(HangSeconds);
     return spec;
 }
 

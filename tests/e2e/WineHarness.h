@@ -99,6 +99,7 @@ struct TWindowSpec {
     bool Minimized = false;
     bool Maximized = false;
     bool OwnThread = false;             // created on a thread of its own
+    int HangSeconds = 0;                // > 0: its thread stops answering for that long once shown (own thread)
 
     static TWindowSpec Titled(const std::string& title) {
         TWindowSpec spec;
@@ -127,7 +128,7 @@ public:
 
     // Sends one command line to the host and returns its one-line answer
     // (empty on failure). Commands: "state K", "foreground", "activate K",
-    // "show K CMD", "enum" (see winhost.cpp).
+    // "show K CMD", "enum", "holdclip MS" (see winhost.cpp).
     std::string Command(const std::string& line, int timeoutMs = 20000);
     // Handles of all top-level windows in enumeration order (z-order, top first).
     std::vector<intptr_t> TopLevelOrder();

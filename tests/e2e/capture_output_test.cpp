@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,18 @@ bool DecodeBmp(const std::string& file, TImage& image, int& bitCount, bool& bott
         }
     }
     return true;
+}
+
+// The clipboard's bitmap, written to dir/clip.bmp by clipread and read back.
+bool ReadClipboard(const std::string& dir, TImage& image, std::string& error) {
+    const TRunResult read = RunWine(HelperExe("clipread"), {WinPath(dir + "/clip.bmp")});
+    if (read.ExitCode != 0) {
+        error = "clipread: " + read.Describe();
+        return false;
+    }
+    int bits = 0;
+    bool bottomUp = false;
+    return DecodeBmp(dir + "/clip.bmp", image, bits, bottomUp, error);
 }
 
 struct TRect {
@@ -247,13 +260,9 @@ TEST_F(CaptureOutputTest, ClipboardGetsTheWindowAsBitmap) {
     ASSERT_EQ(run.ExitCode, 0) << run.Describe();
     EXPECT_EQ(run.Lines().back(), kClosing);
     EXPECT_TRUE(std::filesystem::is_empty(dir));  // no file in clipboard mode
-    const TRunResult read = RunWine(HelperExe("clipread"), {WinPath(dir + "/clip.bmp")});
-    ASSERT_EQ(read.ExitCode, 0) << read.Describe();
     TImage image;
-    int bits = 0;
-    bool bottomUp = false;
     std::string error;
-    ASSERT_TRUE(DecodeBmp(dir + "/clip.bmp", image, bits, bottomUp, error)) << error;
+    ASSERT_TRUE(ReadClipboard(dir, image, error)) << error;
     ASSERT_EQ(image.Width, 180);
     ASSERT_EQ(image.Height, 130);
     EXPECT_AREA(image, 0, 0, 16, 16, kCorner);
@@ -380,6 +389,149 @@ TEST_F(CaptureOutputTest, NoSuchWindowTakesTheWholeScreenWithoutActivation) {
     ASSERT_GE(image.Height, 380);
     EXPECT_AREA(image, 200, 150, 320, 240, kFill);
     EXPECT_AREA(image, 400, 300, 500, 380, kCover);
+}
+
+// --- screen edges, state kept, hung and busy programs ----------------------------------
+
+// The size of the screen, from a whole-screen capture.
+bool ScreenSize(const std::string& dir, int& width, int& height) {
+    const TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "screen"}, dir);
+    TImage image;
+    std::string error;
+    if (run.ExitCode != 0 || !DecodePng(dir + "/screen.png", image, error)) return false;
+    width = image.Width;
+    height = image.Height;
+    return true;
+}
+
+// Milliseconds a run took, Wine's start included.
+template <typename Run>
+long long Milliseconds(Run run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Windows reaching past the screen's edges: the part on the screen holds the
+// window's pixels, the rest is black (it used to be all black under Wine).
+TEST_F(CaptureOutputTest, WindowsPastTheScreenEdgeKeepTheirVisiblePart) {
+    int screenW = 0, screenH = 0;
+    ASSERT_TRUE(ScreenSize(dir, screenW, screenH));
+    struct Case {
+        const char* title;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {"pg edge left", -50, 200, 200, 100},
+        {"pg edge corner", screenW - 74, screenH - 68, 200, 150},
+        {"pg edge larger", -20, -10, screenW + 60, screenH + 30},  // a window sized past the screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TWinHost host({Popup(c.title, c.x, c.y, c.w, c.h, kFill)});
+        ASSERT_TRUE(host.Ok()) << host.Error();
+        std::string name = std::string(c.title).substr(3);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        const TRunResult run = RunPixgrab({"-c", "-w", c.title, "-tf", "-fn", name}, dir);
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        TImage image;
+        std::string error;
+        ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
+        ASSERT_EQ(image.Width, c.w);
+        ASSERT_EQ(image.Height, c.h);
+        const int left = std::max(0, -c.x), top = std::max(0, -c.y);
+        const int right = std::min(c.w, screenW - c.x), bottom = std::min(c.h, screenH - c.y);
+        EXPECT_AREA(image, left, top, right, bottom, kFill);
+        EXPECT_AREA(image, 0, 0, left, c.h, 0x000000);
+        EXPECT_AREA(image, right, 0, c.w, c.h, 0x000000);
+        EXPECT_AREA(image, 0, 0, c.w, top, 0x000000);
+        EXPECT_AREA(image, 0, bottom, c.w, c.h, 0x000000);
+    }
+}
+
+// A maximized window's rectangle reaches past the screen by its borders; its
+// capture holds its pixels. "-activate" leaves it maximized, and the window
+// that gets the foreground back (maximized too, as a terminal often is)
+// keeps its rectangle.
+TEST_F(CaptureOutputTest, ActivateKeepsMaximizedWindowsMaximized) {
+    TWindowSpec target = TWindowSpec::Titled("pg capture maximized");
+    target.Color = kFill;
+    target.Maximized = true;
+    TWindowSpec front = TWindowSpec::Titled("pg capture front maximized");
+    front.Color = kCover;
+    front.Maximized = true;
+    TWinHost host({target, front});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    host.Command("activate 1");
+    const std::string frontHandle = host.Command("foreground");
+    ASSERT_EQ(frontHandle, std::to_string(host.Handle(1)));
+    const std::string frontBefore = host.Command("state 1");
+    ASSERT_NE(frontBefore.find("maximized=1"), std::string::npos) << frontBefore;
+
+    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture maximized", "-tf", "-fn", "maxed", "-activate"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    const std::string targetAfter = host.Command("state 0");
+    EXPECT_NE(targetAfter.find("maximized=1"), std::string::npos) << targetAfter;
+    EXPECT_EQ(host.Command("state 1"), frontBefore);
+    EXPECT_EQ(host.Command("foreground"), frontHandle);
+
+    TRect rect;
+    ASSERT_TRUE(WindowRect(host, 0, rect));
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/maxed.png", image, error)) << error;
+    ASSERT_EQ(image.Width, rect.Right - rect.Left);
+    ASSERT_EQ(image.Height, rect.Bottom - rect.Top);
+    EXPECT_AREA(image, image.Width / 3, image.Height / 2, image.Width * 2 / 3, image.Height * 3 / 4, kFill);
+}
+
+// A program that hangs for 20 s holds pixgrab for none of it, with or
+// without "-activate": the window is copied as the screen shows it.
+TEST_F(CaptureOutputTest, HungWindowIsCapturedWithoutWaitingForIt) {
+    TWindowSpec hung = Popup("pg capture hung", 150, 130, 220, 140, kFill);
+    hung.HangSeconds = 20;
+    TWinHost host({hung});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    for (const bool activate : {false, true}) {
+        SCOPED_TRACE(activate ? "-activate" : "no -activate");
+        const std::string name = activate ? "hung_activated" : "hung";
+        std::vector<std::string> args = {"-c", "-w", "pg capture hung", "-tf", "-fn", name};
+        if (activate) args.push_back("-activate");
+        TRunResult run;
+        const long long ms = Milliseconds([&] { run = RunPixgrab(args, dir, 15000); });
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        EXPECT_LT(ms, 3000);
+        TImage image;
+        std::string error;
+        ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
+        EXPECT_EQ(image.Width, 220);
+        EXPECT_EQ(image.Height, 140);
+    }
+}
+
+// Another program holding the clipboard for a moment is waited out; one that
+// holds it for long makes the run fail after about a second.
+TEST_F(CaptureOutputTest, BusyClipboardIsWaitedOutForAboutASecond) {
+    TWindowSpec spec = Popup("pg capture busy clip", 170, 140, 120, 90, kFill);
+    TWinHost host({spec});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+
+    ASSERT_EQ(host.Command("holdclip 300"), "ok");
+    TRunResult run = RunPixgrab({"-c", "-w", "pg capture busy clip"}, dir);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(ReadClipboard(dir, image, error)) << error;
+    EXPECT_EQ(image.Width, 120);
+    EXPECT_EQ(image.Height, 90);
+    EXPECT_AREA(image, 0, 0, 120, 90, kFill);
+
+    ASSERT_EQ(host.Command("holdclip 5000"), "ok");
+    const long long ms = Milliseconds([&] { run = RunPixgrab({"-c", "-w", "pg capture busy clip"}, dir, 15000); });
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+    EXPECT_NE(run.StdErr.find("Cannot open clipboard"), std::string::npos) << run.Describe();
+    EXPECT_EQ(run.StdOut.find("Seems everything ok"), std::string::npos) << run.Describe();
+    EXPECT_LT(ms, 2000);
 }
 
 // --- names and directories -----------------------------------------------------------------

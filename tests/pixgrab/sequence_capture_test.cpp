@@ -268,9 +268,9 @@ TEST_F(SequenceTest, ActivatesTheTargetCapturesAndGivesTheForegroundBack) {
 
     const std::string f = std::to_string(front), tt = std::to_string(target);
     EXPECT_EQ(CallsNamed(fake.Calls, {"SetForegroundWindow", "ShowWindow", "IsWindow", "BitBlt"}),
-              (std::vector<std::string>{"SetForegroundWindow(" + tt + ")", "ShowWindow(" + tt + ",1)",
+              (std::vector<std::string>{"SetForegroundWindow(" + tt + ")", "ShowWindow(" + tt + ",9)",
                                         "IsWindow(" + tt + ")", CallsNamed(fake.Calls, {"BitBlt"}).at(0),
-                                        "SetForegroundWindow(" + f + ")", "ShowWindow(" + f + ",1)"}));
+                                        "SetForegroundWindow(" + f + ")", "ShowWindow(" + f + ",5)"}));
     EXPECT_EQ(Options.PreviousForeground, front);
     EXPECT_EQ(fake.Foreground, front);
     EXPECT_FALSE(fake.Window(target).Minimized);
@@ -281,6 +281,33 @@ TEST_F(SequenceTest, ActivatesTheTargetCapturesAndGivesTheForegroundBack) {
     ASSERT_EQ(shot.Height, 150);
     const uint8_t* middle = &shot.Bits[75 * static_cast<size_t>(shot.Stride) + 100 * (shot.BitsPerPixel / 8)];
     EXPECT_EQ(RGB(middle[2], middle[1], middle[0]), RGB(0, 200, 0));
+}
+
+// A program that hangs for ten seconds holds none of the steps: the target
+// gets only posted commands, is copied as the screen shows it, and the run
+// is over within a second on the fake clock (the probes cost 250 ms each).
+TEST_F(SequenceTest, HungTargetIsActivatedAndCapturedWithoutWaitingForIt) {
+    const WindowHandle target = AddWindow("Hung", 6, RGB(0, 200, 0));
+    const WindowHandle front = AddWindow("Front", 5, RGB(200, 0, 0), {0, 0, 640, 480});
+    fake.Window(target).HungFor = 10000;
+    fake.Foreground = front;
+    fake.Calls.clear();
+
+    Options.WindowFound = Options.ActivateTarget = Options.ToFile = true;
+    Options.WindowName = "Hung";
+    Options.TargetWindow = target;
+    Options.FileName = "hung";
+    CaptureSequence(Options);
+
+    EXPECT_LT(fake.Clock, 1000u);
+    const std::string tt = std::to_string(target);
+    for (const std::string& call : CallsNamed(fake.Calls, {"InvalidateRect", "UpdateWindow", "RedrawWindow",
+                                                            "BringWindowToTop", "ShowWindow", "AttachThreadInput"}))
+        EXPECT_EQ(call.find("(" + tt), std::string::npos) << call;
+    EXPECT_EQ(CallsNamed(fake.Calls, {"ShowWindowAsync"}), (std::vector<std::string>{"ShowWindowAsync(" + tt + ",5)"}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"hung.png"}));
+    EXPECT_EQ(fake.Foreground, front);
+    EXPECT_EQ(Lines(fake.StdOut).back(), kClosing);
 }
 
 TEST_F(SequenceTest, ActivateWithoutAFoundWindowActivatesNothing) {

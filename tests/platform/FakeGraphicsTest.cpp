@@ -30,6 +30,15 @@ protected:
                                       top, SRCCOPY));
         Platform().ReleaseDC(0, screen);
     }
+    // A device bitmap of a 2x2 picture, as a capture hands it to the clipboard.
+    static BitmapHandle ClipboardCopy(uint16_t& format) {
+        TBitmap bitmap;
+        bitmap.SetSize(2, 2);
+        BitmapHandle data = 0;
+        PaletteHandle palette = 0;
+        bitmap.SaveToClipboardFormat(format, data, palette);
+        return data;
+    }
 };
 
 TEST_F(FakeGraphicsTest, DeviceBitmapFollowsTheScreenDepth) {
@@ -217,6 +226,42 @@ TEST_F(FakeGraphicsTest, LockedClipboardRaisesAndFreesTheHandle) {
     EXPECT_TRUE(desktop.ClipboardContents.empty());
     EXPECT_TRUE(desktop.DeviceBitmaps.empty());
     EXPECT_FALSE(Called(desktop.Calls, "CloseClipboard()")) << "nothing to close";
+}
+
+// Another program holding the clipboard for a moment (a clipboard manager
+// reading the last copy) is waited out: tries with growing pauses, about a
+// second in all, before "Cannot open clipboard".
+TEST_F(FakeGraphicsTest, BusyClipboardIsTriedAgainWithGrowingPauses) {
+    struct Case {
+        int busyAttempts;
+        bool locked;
+        std::vector<std::string> sleeps;
+    };
+    const std::vector<std::string> all = {"Sleep(15)", "Sleep(30)", "Sleep(60)", "Sleep(120)", "Sleep(240)", "Sleep(480)"};
+    for (const Case& c : {Case{1, false, {"Sleep(15)"}}, Case{3, false, {"Sleep(15)", "Sleep(30)", "Sleep(60)"}},
+                          Case{0, true, all}}) {
+        SCOPED_TRACE(c.busyAttempts);
+        desktop.ClipboardBusyAttempts = c.busyAttempts;
+        desktop.ClipboardLocked = c.locked;
+        desktop.Calls.clear();
+        desktop.Clock = 0;
+        uint16_t format = 0;
+        const BitmapHandle data = ClipboardCopy(format);
+        if (c.locked) {
+            EXPECT_THROW(Clipboard().SetAsHandle(format, data), EClipboardException);
+            EXPECT_LE(desktop.Clock, 1000u);
+            EXPECT_GE(desktop.Clock, 900u);
+        } else {
+            Clipboard().SetAsHandle(format, data);
+            EXPECT_EQ(desktop.ClipboardContents, (std::map<uint16_t, intptr_t>{{CF_BITMAP, data}}));
+        }
+        std::vector<std::string> sleeps;
+        for (const std::string& call : desktop.Calls)
+            if (call.rfind("Sleep(", 0) == 0) sleeps.push_back(call);
+        EXPECT_EQ(sleeps, c.sleeps);
+        EXPECT_EQ(std::count(desktop.Calls.begin(), desktop.Calls.end(), "OpenClipboard()"),
+                  static_cast<long>(c.sleeps.size() + 1));
+    }
 }
 
 TEST_F(FakeGraphicsTest, RefusedClipboardDataRaisesClosesAndFreesTheHandle) {

@@ -10,6 +10,7 @@ namespace pg {
 namespace {
 
 using support::CallsNamed;
+using support::TCallForm;
 using fake::TFakeDesktopScope;
 using fake::TFakePlatform;
 using fake::TFakeWindow;
@@ -24,6 +25,12 @@ protected:
         w.Minimized = minimized;
         w.Maximized = maximized;
         return fake.AddWindow(w);
+    }
+    // Activates target while front has the foreground; the calls recorded are the activation's.
+    void ActivateOver(WindowHandle front, WindowHandle target) {
+        fake.Foreground = front;
+        fake.Calls.clear();
+        ActivateWindow(target);
     }
     std::vector<std::string> ActivationCalls() const {
         return CallsNamed(fake.Calls, {"GetForegroundWindow", "GetWindowThreadProcessId", "SetForegroundWindow",
@@ -46,7 +53,7 @@ TEST_F(ActivateWindowTest, OtherThreadIsAttachedAroundTheRaiseAndDetachedAfter) 
               (std::vector<std::string>{"GetForegroundWindow()", "GetWindowThreadProcessId(" + f + ")",
                                         "GetWindowThreadProcessId(" + t + ")", "SetForegroundWindow(" + t + ")",
                                         "AttachThreadInput(7,9,1)", "BringWindowToTop(" + t + ")",
-                                        "ShowWindow(" + t + ",1)", "AttachThreadInput(7,9,0)"}));
+                                        "ShowWindow(" + t + ",5)", "AttachThreadInput(7,9,0)"}));
     EXPECT_EQ(fake.Foreground, target);
     EXPECT_EQ(fake.ZOrder.back(), target);
 }
@@ -62,23 +69,34 @@ TEST_F(ActivateWindowTest, SameThreadNeedsNoAttachment) {
     EXPECT_EQ(CallsNamed(fake.Calls, {"SetForegroundWindow", "BringWindowToTop", "ShowWindow"},
                          support::TCallForm::WholeCall),
               (std::vector<std::string>{"SetForegroundWindow(" + t + ")", "BringWindowToTop(" + t + ")",
-                                        "ShowWindow(" + t + ",1)"}));
+                                        "ShowWindow(" + t + ",5)"}));
 }
 
-TEST_F(ActivateWindowTest, MinimizedAndMaximizedWindowsComeBackInNormalState) {
+// A minimized window is restored (SW_RESTORE: to maximized if it was so
+// before it was minimized); any other is shown as it is (SW_SHOW), so a
+// maximized one stays maximized.
+TEST_F(ActivateWindowTest, MinimizedIsRestoredAndOtherStatesAreKept) {
     struct Case {
         const char* title;
         bool minimized, maximized;
+        int32_t command;
+        bool maximizedAfter;
     };
-    for (const Case c : {Case{"Minimized", true, false}, Case{"Maximized", false, true}}) {
+    for (const Case c : {Case{"Minimized", true, false, SW_RESTORE, false},
+                         Case{"Minimized from maximized", true, true, SW_RESTORE, true},
+                         Case{"Maximized", false, true, SW_SHOW, true}, Case{"Normal", false, false, SW_SHOW, false}}) {
         SCOPED_TRACE(c.title);
         const WindowHandle front = Add("Front", 3);
         const WindowHandle target = Add(c.title, 4, c.minimized, c.maximized);
         fake.BringWindowToTop(front);
         fake.Foreground = front;
+        fake.Calls.clear();
         ActivateWindow(target);
+        EXPECT_EQ(CallsNamed(fake.Calls, {"ShowWindow"}, TCallForm::WholeCall),
+                  (std::vector<std::string>{"ShowWindow(" + std::to_string(target) + "," + std::to_string(c.command) +
+                                            ")"}));
         EXPECT_FALSE(fake.Window(target).Minimized);
-        EXPECT_FALSE(fake.Window(target).Maximized);
+        EXPECT_EQ(fake.Window(target).Maximized, c.maximizedAfter);
         EXPECT_EQ(fake.Foreground, target);
         EXPECT_EQ(fake.ZOrder.back(), target);
     }
@@ -95,6 +113,132 @@ TEST_F(ActivateWindowTest, NullOrClosedHandleGoesThroughTheSameSteps) {
         EXPECT_EQ(CallsNamed(fake.Calls, {"SetForegroundWindow", "BringWindowToTop", "ShowWindow"}).size(), 3u);
         EXPECT_EQ(fake.Foreground, front);
     }
+}
+
+
+// A program that does not answer (busy or hung) would hold BringWindowToTop
+// and ShowWindow, which wait on its thread, for as long as it hangs. It is
+// found by a message with a short timeout and only gets the show command
+// posted; its input is not attached to anything.
+TEST_F(ActivateWindowTest, HungWindowOnlyGetsThePostedShowCommand) {
+    const WindowHandle front = Add("Front", 7);
+    const WindowHandle target = Add("Hung", 9, true);
+    fake.Window(target).HungFor = 10000;
+    ActivateOver(front, target);
+    const std::string t = std::to_string(target);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SetForegroundWindow", "SendMessageTimeoutA", "AttachThreadInput",
+                                      "BringWindowToTop", "ShowWindow", "ShowWindowAsync", "Sleep"},
+                         TCallForm::WholeCall),
+              (std::vector<std::string>{"SetForegroundWindow(" + t + ")", "SendMessageTimeoutA(" + t + ",0x0,0x2,250)",
+                                        "ShowWindowAsync(" + t + ",9)"}));
+    EXPECT_EQ(fake.Clock, 250u);
+}
+
+// A window that answers goes the synchronous way, probed before each call
+// that waits on its thread.
+TEST_F(ActivateWindowTest, AnsweringWindowIsProbedBeforeTheRaiseAndTheShow) {
+    const WindowHandle front = Add("Front", 7);
+    const WindowHandle target = Add("Target", 9);
+    ActivateOver(front, target);
+    const std::string t = std::to_string(target);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA", "BringWindowToTop", "ShowWindow", "ShowWindowAsync"}, TCallForm::WholeCall),
+              (std::vector<std::string>{"SendMessageTimeoutA(" + t + ",0x0,0x2,250)", "BringWindowToTop(" + t + ")",
+                                        "SendMessageTimeoutA(" + t + ",0x0,0x2,250)", "ShowWindow(" + t + ",5)"}));
+}
+
+// On Windows 10 and 11 a window coming back from the minimized state is
+// animated for about a quarter second before the compositor shows it in
+// place. The fake models that as a restore that still reports the window
+// minimized for a while and then moves its rectangle for a while.
+class TSlowRestorePlatform : public TFakePlatform {
+public:
+    uint32_t IconicFor = 0;  // ms after ShowWindow(SW_RESTORE) the window still reports minimized
+    uint32_t MovingFor = 0;  // ms after that its rectangle still changes
+    bool ShowWindow(WindowHandle window, int32_t command) override {
+        if (command == SW_RESTORE) restoredAt_ = Clock;
+        return TFakePlatform::ShowWindow(window, command);
+    }
+    bool IsIconic(WindowHandle window) override {
+        return TFakePlatform::IsIconic(window) || (restoredAt_ >= 0 && Since() < IconicFor);
+    }
+    bool GetWindowRect(WindowHandle window, TRect& rect) override {
+        return TFakePlatform::GetWindowRect(window, rect) && Moving(rect);
+    }
+    bool GetExtendedFrameBounds(WindowHandle window, TRect& rect) override {
+        return TFakePlatform::GetExtendedFrameBounds(window, rect) && Moving(rect);
+    }
+
+private:
+    bool Moving(TRect& rect) const {
+        if (restoredAt_ >= 0 && Since() < IconicFor + MovingFor)
+            rect.Right -= static_cast<int32_t>(IconicFor + MovingFor - Since());
+        return true;
+    }
+    uint32_t Since() const { return Clock - static_cast<uint32_t>(restoredAt_); }
+    int64_t restoredAt_ = -1;
+};
+
+struct TRestoreCase {
+    const char* name;
+    uint32_t iconicFor, movingFor;
+    bool compositor;
+    uint32_t minClock, maxClock;  // when the wait has ended
+    bool flushed;                 // DwmFlush asked at its end
+};
+
+class RestoreWaitTest : public ::testing::TestWithParam<TRestoreCase> {};
+
+TEST_P(RestoreWaitTest, WaitsUntilTheWindowHasSettledAndAFrameIsShownWithinASecond) {
+    const TRestoreCase& c = GetParam();
+    TSlowRestorePlatform fake;
+    fake.IconicFor = c.iconicFor;
+    fake.MovingFor = c.movingFor;
+    fake.Compositor = c.compositor;
+    SetPlatform(&fake);
+    TFakeWindow w;
+    w.Title = "Minimized";
+    w.Rect = {10, 10, 300, 200};
+    w.Minimized = true;
+    const WindowHandle target = fake.AddWindow(w);
+    ActivateWindow(target);
+    SetPlatform(nullptr);
+
+    EXPECT_GE(fake.Clock, c.minClock);
+    EXPECT_LE(fake.Clock, c.maxClock);
+    uint32_t slept = 0;
+    for (const std::string& call : CallsNamed(fake.Calls, {"Sleep"}, TCallForm::WholeCall)) {
+        const uint32_t ms = static_cast<uint32_t>(std::stoul(call.substr(6)));
+        EXPECT_LE(ms, 16u) << call;
+        slept += ms;
+    }
+    EXPECT_LE(slept, 1000u);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"DwmFlush"}).size(), c.flushed ? 1u : 0u);
+    EXPECT_FALSE(fake.Window(target).Minimized);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restores, RestoreWaitTest,
+    ::testing::Values(
+        // Restored at once: two equal polls one frame apart, then the frame.
+        TRestoreCase{"AtOnce", 0, 0, true, 16 + 16, 16 + 16, true},
+        // Still minimized for 120 ms, then moving for 100 ms: the wait ends
+        // one poll after the rectangle stopped, and a frame later.
+        TRestoreCase{"Animated", 120, 100, true, 220 + 16, 220 + 16 + 16 + 16, true},
+        // Without a compositor (Windows 7 with composition off, Wine) there
+        // is no frame to wait for.
+        TRestoreCase{"NoCompositor", 120, 100, false, 220 + 16, 220 + 16 + 16, true},
+        // Never settles: the wait gives up after a second, with no time left for the frame.
+        TRestoreCase{"NeverSettles", 5000, 0, true, 1000, 1000, false}),
+    [](const ::testing::TestParamInfo<TRestoreCase>& info) { return std::string(info.param.name); });
+
+// A window that was not minimized only waits for the compositor's next frame.
+TEST_F(ActivateWindowTest, RaisedWindowWaitsForOneFrameOnly) {
+    fake.Compositor = true;
+    const WindowHandle front = Add("Front", 7);
+    const WindowHandle target = Add("Target", 9);
+    ActivateOver(front, target);
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"Sleep"}).empty());
+    EXPECT_EQ(CallsNamed(fake.Calls, {"DwmFlush"}).size(), 1u);
 }
 
 }  // namespace

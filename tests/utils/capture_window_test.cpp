@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
@@ -235,6 +236,155 @@ TEST_F(CaptureWindowTest, EmptyRectangleRaisesInsteadOfWritingABrokenFile) {
     const std::string file = dir.File("flat.png");
     EXPECT_THROW(CaptureWindow(h, true, file, "png"), EInvalidGraphicOperation);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// --- the screen's edges, the visible bounds, every monitor, hung windows ------------
+
+// A copy from the screen of what lies outside it is undefined on Windows
+// (the fake gives magenta there, Wine gives an all-black picture). Only the
+// part on the screen is copied; the rest of the picture stays black.
+struct TEdgeCase {
+    const char* name;
+    TRect rect;
+    size_t copies;  // BitBlt calls: none for a window wholly off-screen
+};
+
+class CaptureEdgeTest : public CaptureWindowTest, public ::testing::WithParamInterface<TEdgeCase> {};
+
+TEST_P(CaptureEdgeTest, OnlyThePartOnTheScreenIsCopied) {
+    const TEdgeCase& c = GetParam();
+    fake.UndefinedColor = RGB(255, 0, 255);
+    fake.Window(window).Rect = c.rect;
+    fake.BringWindowToTop(window);
+    fake.Calls.clear();
+    const std::string file = dir.File("edge.bmp");
+    CaptureWindow(window, true, file, "bmp");
+    EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), c.copies);
+
+    TBitmap loaded;
+    loaded.LoadFromFile(file);
+    ASSERT_EQ(loaded.Width(), c.rect.Right - c.rect.Left);
+    ASSERT_EQ(loaded.Height(), c.rect.Bottom - c.rect.Top);
+    const TRect& s = fake.ScreenRect;
+    int mismatches = 0;
+    for (int32_t y = 0; y < loaded.Height() && mismatches < 5; ++y) {
+        for (int32_t x = 0; x < loaded.Width() && mismatches < 5; ++x) {
+            const int32_t sx = c.rect.Left + x, sy = c.rect.Top + y;
+            const bool onScreen = sx >= s.Left && sx < s.Right && sy >= s.Top && sy < s.Bottom;
+            const TColor want = onScreen ? fake.ScreenPixel(sx, sy) : 0;
+            const TColor got = PixelAt(loaded.ScanLine(y), x, loaded.BitsPerPixel());
+            if (got != want && ++mismatches)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " instead of " << want;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScreenEdges, CaptureEdgeTest,
+    ::testing::Values(TEdgeCase{"PastTheLeftEdge", {-50, 40, 150, 190}, 1},
+                      TEdgeCase{"PastTheBottomRightCorner", {560, 400, 760, 550}, 1},
+                      // What a maximized window's rectangle looks like: beyond the screen on every side.
+                      TEdgeCase{"LargerThanTheScreen", {-8, -8, 648, 488}, 1},
+                      TEdgeCase{"WhollyOffScreen", {700, 500, 800, 560}, 0}),
+    [](const ::testing::TestParamInfo<TEdgeCase>& info) { return std::string(info.param.name); });
+
+// Windows 10 and 11 count invisible resize borders into the window
+// rectangle (about 7 px left, right and bottom at 100% scaling); the
+// compositor's frame bounds leave them out. Where it does not answer
+// (Windows 7 without composition, Wine) the window rectangle is used.
+TEST_F(CaptureWindowTest, VisibleBoundsComeFromTheCompositorWhenItAnswers) {
+    struct Case {
+        const char* name;
+        bool compositor;
+        std::optional<TRect> frame;
+        TRect captured;
+    };
+    const TRect windowRect{50, 40, 250, 190};
+    const TRect inset{57, 40, 243, 183};
+    for (const Case& c : {Case{"frame bounds", true, inset, inset}, Case{"no compositor", false, inset, windowRect},
+                          Case{"empty frame bounds", true, TRect{57, 40, 57, 40}, windowRect}}) {
+        SCOPED_TRACE(c.name);
+        fake.Compositor = c.compositor;
+        fake.Window(window).FrameBounds = c.frame;
+        const std::string file = dir.File(std::string(c.name) + ".bmp");
+        CaptureWindow(window, true, file, "bmp");
+        TBitmap loaded;
+        loaded.LoadFromFile(file);
+        ExpectScreenArea(loaded, c.captured);
+    }
+}
+
+// Without a window the whole screen is every monitor: the virtual screen,
+// from the leftmost to the rightmost monitor, black where no monitor is.
+struct TMonitorCase {
+    const char* name;
+    std::vector<TRect> monitors;  // the first is the primary one, at (0,0)
+    TRect all;
+};
+
+class CaptureMonitorsTest : public CaptureWindowTest, public ::testing::WithParamInterface<TMonitorCase> {};
+
+TEST_P(CaptureMonitorsTest, DesktopCoversTheUnionOfAllMonitors) {
+    const TMonitorCase& c = GetParam();
+    fake.UndefinedColor = RGB(255, 0, 255);
+    fake.ScreenRect = c.monitors.front();
+    fake.Monitors = c.monitors;
+    // A window on each monitor but the primary one.
+    for (size_t k = 1; k < c.monitors.size(); ++k) {
+        TFakeWindow w;
+        w.Title = "On monitor " + std::to_string(k);
+        w.Rect = {c.monitors[k].Left + 10, c.monitors[k].Top + 10, c.monitors[k].Left + 110, c.monitors[k].Top + 60};
+        w.Color = kRed;
+        fake.AddWindow(w);
+    }
+    const std::string file = dir.File("all.bmp");
+    CaptureWindow(fake.GetDesktopWindow(), true, file, "bmp");
+
+    TBitmap loaded;
+    loaded.LoadFromFile(file);
+    ASSERT_EQ(loaded.Width(), c.all.Right - c.all.Left);
+    ASSERT_EQ(loaded.Height(), c.all.Bottom - c.all.Top);
+    int mismatches = 0;
+    for (int32_t y = 0; y < loaded.Height() && mismatches < 5; y += 3) {
+        for (int32_t x = 0; x < loaded.Width() && mismatches < 5; x += 3) {
+            const int32_t sx = c.all.Left + x, sy = c.all.Top + y;
+            bool onMonitor = false;
+            for (const TRect& m : c.monitors)
+                onMonitor = onMonitor || (sx >= m.Left && sx < m.Right && sy >= m.Top && sy < m.Bottom);
+            const TColor want = onMonitor ? fake.ScreenPixel(sx, sy) : 0;
+            const TColor got = PixelAt(loaded.ScanLine(y), x, loaded.BitsPerPixel());
+            if (got != want && ++mismatches)
+                ADD_FAILURE() << "pixel " << sx << "," << sy << ": " << std::hex << got << " instead of " << want;
+        }
+    }
+    // The windows on the other monitors are in the picture.
+    for (size_t k = 1; k < c.monitors.size(); ++k)
+        EXPECT_EQ(PixelAt(loaded.ScanLine(c.monitors[k].Top + 20 - c.all.Top), c.monitors[k].Left + 20 - c.all.Left,
+                          loaded.BitsPerPixel()),
+                  kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, CaptureMonitorsTest,
+    ::testing::Values(TMonitorCase{"SideBySide", {{0, 0, 640, 480}, {640, 0, 1440, 600}}, {0, 0, 1440, 600}},
+                      TMonitorCase{"LeftOfThePrimary", {{0, 0, 640, 480}, {-800, 100, 0, 700}}, {-800, 0, 640, 700}}),
+    [](const ::testing::TestParamInfo<TMonitorCase>& info) { return std::string(info.param.name); });
+
+// A program that does not answer would hold UpdateWindow and RedrawWindow
+// with RDW_UPDATENOW for as long as it hangs; it is copied as the screen
+// shows it, after one probe of 250 ms.
+TEST_F(CaptureWindowTest, HungWindowIsCopiedWithoutTheRepaint) {
+    fake.Window(window).HungFor = 10000;
+    fake.Calls.clear();
+    const std::string file = dir.File("hung.png");
+    CaptureWindow(window, true, file, "png");
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA"}, support::TCallForm::WholeCall),
+              (std::vector<std::string>{"SendMessageTimeoutA(" + std::to_string(window) + ",0x0,0x2,250)"}));
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"InvalidateRect", "UpdateWindow", "RedrawWindow"}).empty());
+    EXPECT_EQ(fake.Clock, 250u);
+    TPNGImage loaded;
+    loaded.LoadFromFile(file);
+    ExpectScreenArea(loaded, {50, 40, 250, 190});
 }
 
 // A screen copy that fails is reported, not written as a black picture, and

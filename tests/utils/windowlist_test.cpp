@@ -142,5 +142,25 @@ TEST_F(WindowListTest, EntriesOfClosedWindowsStayWithTheirOldNames) {
     EXPECT_EQ(Handles(), (std::vector<WindowHandle>{h}));
 }
 
+// Suspended store apps and windows on other virtual desktops are visible to
+// the window manager but cloaked by the compositor: not listed. Without a
+// compositor to ask (Windows 7 without composition, Wine) nothing is cloaked.
+TEST_F(WindowListTest, CloakedWindowsAreLeftOutWhenTheCompositorSaysSo) {
+    const WindowHandle shown = Add("Shown");
+    const WindowHandle cloaked = Add("Cloaked");
+    fake().Window(cloaked).Cloaked = true;
+
+    fake().Compositor = true;
+    Enumerate();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Shown"}));
+    EXPECT_EQ(Handles(), (std::vector<WindowHandle>{shown}));
+
+    ResetWindowList();
+    fake().Compositor = false;
+    Enumerate();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Cloaked", "Shown"}));
+    ExpectConsistent();
+}
+
 }  // namespace
 }  // namespace pg

@@ -104,15 +104,25 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
     pixel::TRowConverter converter(TPixelLayout::Bgrx32, store.Layout, {}, table, span);
     std::vector<uint8_t> screenRow(static_cast<size_t>(span) * 4);
     std::vector<uint8_t> converted(static_cast<size_t>(DibRowBytes(span, bits)));
+    const std::vector<TRect> monitors = MonitorRects();
+    const TRect all = VirtualScreen();
+    const auto inside = [](const TRect& r, int64_t px, int64_t py) {
+        return px >= r.Left && px < r.Right && py >= r.Top && py < r.Bottom;
+    };
+    // The screen's colour at a point: black between monitors, as the screen
+    // context gives it there, and undefined outside the virtual screen.
+    const auto sourceColor = [&](int32_t sx, int32_t sy) -> TColor {
+        if (!inside(all, sx, sy)) return UndefinedColor;
+        for (const TRect& m : monitors)
+            if (inside(m, sx, sy)) return ScreenPixel(sx, sy);
+        return 0;
+    };
     for (int32_t j = 0; j < height; ++j) {
         const int32_t ty = y + j, sy = sourceY + j;
         if (ty < 0 || ty >= store.Height) continue;
         for (int32_t i = 0; i < span; ++i) {
             const int64_t sx = sourceX + (left - x) + i;
-            // What lies outside the screen copies as black.
-            const bool onScreen =
-                sx >= ScreenRect.Left && sx < ScreenRect.Right && sy >= ScreenRect.Top && sy < ScreenRect.Bottom;
-            const TColor c = onScreen ? ScreenPixel(static_cast<int32_t>(sx), sy) : 0;
+            const TColor c = sourceColor(static_cast<int32_t>(sx), sy);
             uint8_t* p = &screenRow[static_cast<size_t>(i) * 4];
             p[0] = static_cast<uint8_t>(c >> 16);  // blue
             p[1] = static_cast<uint8_t>(c >> 8);   // green
@@ -166,6 +176,10 @@ bool TFakePlatform::DeleteBitmap(BitmapHandle bitmap) {
 
 bool TFakePlatform::OpenClipboard() {
     Calls.push_back("OpenClipboard()");
+    if (ClipboardBusyAttempts > 0) {
+        --ClipboardBusyAttempts;
+        return false;
+    }
     if (ClipboardLocked || ClipboardOpen) return false;
     ClipboardOpen = true;
     return true;

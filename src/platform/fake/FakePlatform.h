@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,15 @@ struct TFakeWindow {
     std::function<TColor(int32_t x, int32_t y)> Paint;
     uint32_t ThreadId = 1;
     bool Alive = true;             // false once DestroyWindow was called
+    // What the compositor reports (only with TFakePlatform::Compositor on):
+    // the visible bounds, unset meaning Rect (Windows 10 reports a rectangle
+    // inset by the invisible resize borders), and whether it hides the window.
+    std::optional<TRect> FrameBounds;
+    bool Cloaked = false;
+    // Milliseconds the window's thread takes to answer, 0 for at once. A
+    // synchronous call to a hung window (repaint, raise, show) advances the
+    // clock by that much; asynchronous commands to it take no effect.
+    uint32_t HungFor = 0;
 };
 
 // A device-dependent bitmap handed out by CreateDeviceBitmap: a copy of the pixels.
@@ -62,6 +72,21 @@ public:
     WindowHandle Foreground = 0;
     uint32_t OwnThreadId = 100;    // thread of this program
 
+    // --- compositor, monitors, timing ---
+    // A desktop compositor (Vista and later with composition on); off, the
+    // calls for frame bounds, cloaking and flushing do not answer, as under Wine.
+    bool Compositor = false;
+    // Monitor rectangles; empty means ScreenRect alone. ScreenRect stays the
+    // primary monitor, which is what GetWindowRect reports for the desktop.
+    std::vector<TRect> Monitors;
+    // What a copy from outside the virtual screen gives: undefined on
+    // Windows, black here as under Wine; a test that must see such a copy in
+    // the picture sets a colour of its own.
+    TColor UndefinedColor = 0;
+    // The clock GetTickCount reads; Sleep and waits on hung windows advance it,
+    // nothing really sleeps. GetTickCount is not logged.
+    uint32_t Clock = 0;
+
     // --- process, console, clock, files ---
     std::string CommandLine = "pixgrab.exe";
     std::string ModuleFileName = "C:\\Program Files\\pixgrab\\pixgrab.exe";
@@ -76,6 +101,7 @@ public:
 
     // --- clipboard ---
     bool ClipboardLocked = false;  // another program holds it: OpenClipboard fails
+    int ClipboardBusyAttempts = 0; // held for a moment: this many OpenClipboard calls fail
     bool ClipboardOpen = false;
     std::map<uint16_t, intptr_t> ClipboardContents;
     std::map<BitmapHandle, TFakeDeviceBitmap> DeviceBitmaps;
@@ -88,6 +114,9 @@ public:
 
     // The colour the screen shows at a point (topmost visible window, else desktop).
     TColor ScreenPixel(int32_t x, int32_t y) const;
+    // The monitors in use (Monitors, or ScreenRect when it is empty) and their bounding rectangle.
+    std::vector<TRect> MonitorRects() const;
+    TRect VirtualScreen() const;
 
     // window manager (FakeWindows.cpp)
     WindowHandle GetDesktopWindow() override;
@@ -108,6 +137,15 @@ public:
     bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) override;
     bool BringWindowToTop(WindowHandle window) override;
     bool ShowWindow(WindowHandle window, int32_t command) override;
+    bool GetExtendedFrameBounds(WindowHandle window, TRect& rect) override;
+    bool IsWindowCloaked(WindowHandle window) override;
+    bool DwmFlush() override;
+    int32_t GetSystemMetrics(int32_t index) override;
+    bool IsIconic(WindowHandle window) override;
+    bool SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
+    bool ShowWindowAsync(WindowHandle window, int32_t command) override;
+    uint32_t GetTickCount() override;
+    void Sleep(uint32_t milliseconds) override;
     const char* GetCommandLineA() override;
     uint32_t GetModuleFileNameA(char* buffer, uint32_t size) override;
     const char* CharNextA(const char* p) override;

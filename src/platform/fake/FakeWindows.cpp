@@ -58,6 +58,45 @@ bool Alive(const std::map<WindowHandle, TFakeWindow>& windows, WindowHandle hand
     return it != windows.end() && it->second.Alive;
 }
 
+// A synchronous call into a window's thread waits until the thread answers.
+void WaitForThread(uint32_t& clock, const TFakeWindow& w) { clock += w.HungFor; }
+
+// ShowWindow's effect on the window's state; returns whether it was visible before.
+bool ApplyShow(TFakeWindow& w, int32_t command) {
+    const bool wasVisible = w.Visible;
+    switch (command) {
+        case SW_HIDE:
+            w.Visible = false;
+            break;
+        case SW_SHOWNORMAL:
+            w.Visible = true;
+            w.Minimized = false;
+            w.Maximized = false;
+            break;
+        case SW_RESTORE:
+            // A minimized window goes back to the state it had before, a
+            // maximized one to its normal size.
+            w.Visible = true;
+            if (w.Minimized) w.Minimized = false;
+            else w.Maximized = false;
+            break;
+        case SW_SHOWMINIMIZED:
+            w.Visible = true;
+            w.Minimized = true;
+            w.Maximized = false;
+            break;
+        case SW_SHOWMAXIMIZED:
+            w.Visible = true;
+            w.Minimized = false;
+            w.Maximized = true;
+            break;
+        default:
+            w.Visible = true;
+            break;
+    }
+    return wasVisible;
+}
+
 }  // namespace
 
 TFakePlatform::TFakePlatform() = default;
@@ -234,11 +273,13 @@ bool TFakePlatform::InvalidateRect(WindowHandle window, const TRect* rect, bool 
 
 bool TFakePlatform::UpdateWindow(WindowHandle window) {
     Calls.push_back("UpdateWindow(" + Dec(window) + ")");
+    if (Alive(Windows, window)) WaitForThread(Clock, Windows.at(window));
     return window == Desktop || Alive(Windows, window);
 }
 
 bool TFakePlatform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) {
     Calls.push_back("RedrawWindow(" + Dec(window) + "," + RectText(rect) + "," + Dec(region) + "," + Hex(flags) + ")");
+    if ((flags & RDW_UPDATENOW) != 0 && Alive(Windows, window)) WaitForThread(Clock, Windows.at(window));
     return window == 0 || window == Desktop || Alive(Windows, window);
 }
 
@@ -269,6 +310,7 @@ bool TFakePlatform::AttachThreadInput(uint32_t attach, uint32_t attachTo, bool d
 bool TFakePlatform::BringWindowToTop(WindowHandle window) {
     Calls.push_back("BringWindowToTop(" + Dec(window) + ")");
     if (!Alive(Windows, window)) return false;
+    WaitForThread(Clock, Windows.at(window));
     ZOrder.erase(std::remove(ZOrder.begin(), ZOrder.end(), window), ZOrder.end());
     ZOrder.push_back(window);
     return true;
@@ -277,33 +319,91 @@ bool TFakePlatform::BringWindowToTop(WindowHandle window) {
 bool TFakePlatform::ShowWindow(WindowHandle window, int32_t command) {
     Calls.push_back("ShowWindow(" + Dec(window) + "," + Dec(command) + ")");
     if (!Alive(Windows, window)) return false;
-    TFakeWindow& w = Windows.at(window);
-    const bool wasVisible = w.Visible;
-    switch (command) {
-        case SW_HIDE:
-            w.Visible = false;
-            break;
-        case SW_SHOWNORMAL:
-        case SW_RESTORE:
-            w.Visible = true;
-            w.Minimized = false;
-            w.Maximized = false;
-            break;
-        case SW_SHOWMINIMIZED:
-            w.Visible = true;
-            w.Minimized = true;
-            w.Maximized = false;
-            break;
-        case SW_SHOWMAXIMIZED:
-            w.Visible = true;
-            w.Minimized = false;
-            w.Maximized = true;
-            break;
-        default:
-            w.Visible = true;
-            break;
+    WaitForThread(Clock, Windows.at(window));
+    return ApplyShow(Windows.at(window), command);
+}
+
+// --- compositor, monitors, timing ---
+
+bool TFakePlatform::GetExtendedFrameBounds(WindowHandle window, TRect& rect) {
+    Calls.push_back("GetExtendedFrameBounds(" + Dec(window) + ")");
+    if (!Compositor || !Alive(Windows, window)) return false;
+    const TFakeWindow& w = Windows.at(window);
+    rect = w.FrameBounds.value_or(w.Rect);
+    return true;
+}
+
+bool TFakePlatform::IsWindowCloaked(WindowHandle window) {
+    Calls.push_back("IsWindowCloaked(" + Dec(window) + ")");
+    return Compositor && Alive(Windows, window) && Windows.at(window).Cloaked;
+}
+
+bool TFakePlatform::DwmFlush() {
+    Calls.push_back("DwmFlush()");
+    if (!Compositor) return false;
+    Clock += 16;  // the rest of one frame at 60 Hz, at most
+    return true;
+}
+
+int32_t TFakePlatform::GetSystemMetrics(int32_t index) {
+    Calls.push_back("GetSystemMetrics(" + Dec(index) + ")");
+    const TRect all = VirtualScreen();
+    switch (index) {
+        case SM_XVIRTUALSCREEN: return all.Left;
+        case SM_YVIRTUALSCREEN: return all.Top;
+        case SM_CXVIRTUALSCREEN: return all.Right - all.Left;
+        case SM_CYVIRTUALSCREEN: return all.Bottom - all.Top;
+        default: return 0;
     }
-    return wasVisible;
+}
+
+bool TFakePlatform::IsIconic(WindowHandle window) {
+    Calls.push_back("IsIconic(" + Dec(window) + ")");
+    return Alive(Windows, window) && Windows.at(window).Minimized;
+}
+
+bool TFakePlatform::SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) {
+    Calls.push_back("SendMessageTimeoutA(" + Dec(window) + "," + Hex(message) + "," + Hex(flags) + "," +
+                    Dec(timeoutMs) + ")");
+    if (window == Desktop) return true;
+    if (!Alive(Windows, window)) return false;
+    const uint32_t hang = Windows.at(window).HungFor;
+    if (hang == 0) return true;
+    Clock += std::min(hang, timeoutMs);
+    return hang < timeoutMs;
+}
+
+bool TFakePlatform::ShowWindowAsync(WindowHandle window, int32_t command) {
+    Calls.push_back("ShowWindowAsync(" + Dec(window) + "," + Dec(command) + ")");
+    if (!Alive(Windows, window)) return false;
+    // Posted: a hung thread carries it out only once it answers again, which
+    // the fake never lets happen.
+    TFakeWindow& w = Windows.at(window);
+    if (w.HungFor == 0) ApplyShow(w, command);
+    return true;
+}
+
+uint32_t TFakePlatform::GetTickCount() { return Clock; }
+
+void TFakePlatform::Sleep(uint32_t milliseconds) {
+    Calls.push_back("Sleep(" + Dec(milliseconds) + ")");
+    Clock += milliseconds;
+}
+
+std::vector<TRect> TFakePlatform::MonitorRects() const {
+    return Monitors.empty() ? std::vector<TRect>{ScreenRect} : Monitors;
+}
+
+TRect TFakePlatform::VirtualScreen() const {
+    const std::vector<TRect> monitors = MonitorRects();
+    TRect all = monitors.front();
+    for (const TRect& m : monitors) {
+        all.Left = std::min(all.Left, m.Left);
+        all.Top = std::min(all.Top, m.Top);
+        all.Right = std::max(all.Right, m.Right);
+        all.Bottom = std::max(all.Bottom, m.Bottom);
+    }
+    return all;
 }
 
 // --- process, console, clock, files ---

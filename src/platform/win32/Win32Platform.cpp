@@ -47,6 +47,37 @@ bool ToRect(const TRect* rect, RECT& out) {
     return true;
 }
 
+// The compositor's calls, looked up in dwmapi.dll at first use: the DLL does
+// not exist before Vista, and a program linked against it would not start
+// there. Either pointer stays null when the DLL or the call is missing.
+struct TDwmCalls {
+    HRESULT(WINAPI* GetWindowAttribute)(HWND, DWORD, PVOID, DWORD) = nullptr;
+    HRESULT(WINAPI* Flush)() = nullptr;
+};
+
+const TDwmCalls& Dwm() {
+    static const TDwmCalls calls = [] {
+        TDwmCalls found;
+        // From the system directory only, so that a dwmapi.dll lying next to
+        // the program or in the current directory is never the one loaded.
+        // Without the update that brought that flag to Windows 7 the call
+        // fails with ERROR_INVALID_PARAMETER; a plain load is the fallback.
+        HMODULE module = ::LoadLibraryExA("dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) module = ::LoadLibraryA("dwmapi.dll");
+        if (module == nullptr) return found;
+        found.GetWindowAttribute = reinterpret_cast<decltype(found.GetWindowAttribute)>(
+            reinterpret_cast<void*>(::GetProcAddress(module, "DwmGetWindowAttribute")));
+        found.Flush = reinterpret_cast<decltype(found.Flush)>(
+            reinterpret_cast<void*>(::GetProcAddress(module, "DwmFlush")));
+        return found;
+    }();
+    return calls;
+}
+
+// DWMWINDOWATTRIBUTE values (dwmapi.h, which this file does not include).
+constexpr DWORD kDwmExtendedFrameBounds = 9;
+constexpr DWORD kDwmCloaked = 14;
+
 }  // namespace
 
 TWin32Platform::TWin32Platform() {
@@ -128,6 +159,47 @@ bool TWin32Platform::BringWindowToTop(WindowHandle window) { return ::BringWindo
 bool TWin32Platform::ShowWindow(WindowHandle window, int32_t command) {
     return ::ShowWindow(ToHwnd(window), command) != FALSE;
 }
+
+// --- compositor, monitors, timing ---
+
+bool TWin32Platform::GetExtendedFrameBounds(WindowHandle window, TRect& rect) {
+    if (Dwm().GetWindowAttribute == nullptr) return false;
+    RECT r{};
+    // Fails with composition off (Windows 7) and for windows the compositor
+    // does not draw; the caller then takes the window rectangle.
+    if (FAILED(Dwm().GetWindowAttribute(ToHwnd(window), kDwmExtendedFrameBounds, &r, sizeof r))) return false;
+    rect.Left = r.left;
+    rect.Top = r.top;
+    rect.Right = r.right;
+    rect.Bottom = r.bottom;
+    return true;
+}
+
+bool TWin32Platform::IsWindowCloaked(WindowHandle window) {
+    if (Dwm().GetWindowAttribute == nullptr) return false;
+    DWORD cloaked = 0;  // a DWM_CLOAKED_* reason, 0 when shown
+    if (FAILED(Dwm().GetWindowAttribute(ToHwnd(window), kDwmCloaked, &cloaked, sizeof cloaked))) return false;
+    return cloaked != 0;
+}
+
+bool TWin32Platform::DwmFlush() { return Dwm().Flush != nullptr && SUCCEEDED(Dwm().Flush()); }
+
+int32_t TWin32Platform::GetSystemMetrics(int32_t index) { return ::GetSystemMetrics(index); }
+
+bool TWin32Platform::IsIconic(WindowHandle window) { return ::IsIconic(ToHwnd(window)) != FALSE; }
+
+bool TWin32Platform::SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) {
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutA(ToHwnd(window), message, 0, 0, flags, timeoutMs, &result) != 0;
+}
+
+bool TWin32Platform::ShowWindowAsync(WindowHandle window, int32_t command) {
+    return ::ShowWindowAsync(ToHwnd(window), command) != FALSE;
+}
+
+uint32_t TWin32Platform::GetTickCount() { return ::GetTickCount(); }
+
+void TWin32Platform::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 // --- process, console, clock, files ---
 

@@ -30,6 +30,16 @@ public:
     bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) override;
     bool BringWindowToTop(WindowHandle window) override;
     bool ShowWindow(WindowHandle window, int32_t command) override;
+    // compositor, monitors, timing (Win32Platform.cpp)
+    bool GetExtendedFrameBounds(WindowHandle window, TRect& rect) override;
+    bool IsWindowCloaked(WindowHandle window) override;
+    bool DwmFlush() override;
+    int32_t GetSystemMetrics(int32_t index) override;
+    bool IsIconic(WindowHandle window) override;
+    bool SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
+    bool ShowWindowAsync(WindowHandle window, int32_t command) override;
+    uint32_t GetTickCount() override;
+    void Sleep(uint32_t milliseconds) override;
 
     // process, console, clock, files (Win32Platform.cpp)
     const char* GetCommandLineA() override;

@@ -18,6 +18,9 @@
 //   owner=K           owned pop-up of window K
 //   min / max         shown minimized / maximized
 //   thread            created on its own thread with its own message loop
+//   hang=N            once all windows are shown, the window's thread stops
+//                     answering messages for N seconds, as a hung program
+//                     does (implies thread; "ready" follows once it hangs)
 //
 // Output: one line per window with its handle in decimal, then "ready".
 // Commands on stdin, one per line, each answered by one line:
@@ -26,6 +29,10 @@
 //   activate K    brings window K to the front (SetForegroundWindow), prints "ok"
 //   show K CMD    ShowWindow(window K, CMD), prints "ok"
 //   enum          the handles of all top-level windows in enumeration order
+//   holdclip MS   opens the clipboard and keeps it open, prints "ok"; closes
+//                 it MS milliseconds after a pixgrab process has created the
+//                 window it opens the clipboard with (class
+//                 PixgrabClipboardOwner), or after 30 s without one
 //   quit          prints "bye" and exits
 #include <windows.h>
 
@@ -56,10 +63,15 @@ struct WindowSpec {
     bool Minimized = false;
     bool Maximized = false;
     bool OwnThread = false;
+    int HangSeconds = 0;
 
     HWND Handle = nullptr;
     std::atomic<bool> Painted{false};
+    std::atomic<bool> Hanging{false};
 };
+
+// Posted to a window with hang=N: its thread sleeps instead of pumping.
+constexpr UINT kHangMessage = WM_APP + 1;
 
 std::vector<std::unique_ptr<WindowSpec>> g_specs;
 CRITICAL_SECTION g_outLock;
@@ -141,6 +153,10 @@ std::unique_ptr<WindowSpec> ParseSpec(const std::string& line, size_t index) {
         else if (key == "min") spec->Minimized = true;
         else if (key == "max") spec->Maximized = true;
         else if (key == "thread") spec->OwnThread = true;
+        else if (key == "hang") {
+            spec->HangSeconds = std::atoi(value.c_str());
+            spec->OwnThread = true;
+        }
         else Fail("unknown field " + key);
     }
     return spec;
@@ -180,6 +196,12 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         EndPaint(window, &ps);
         return 0;
     }
+    case kHangMessage:
+        if (WindowSpec* spec = SpecOf(window)) {
+            spec->Hanging = true;
+            Sleep(static_cast<DWORD>(spec->HangSeconds) * 1000);
+        }
+        return 0;
     case WM_CLOSE:
         return 0;  // only the test ends the host
     default:
@@ -266,6 +288,29 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM extra) {
     return TRUE;
 }
 
+// The clipboard is opened and closed on a thread of its own: it belongs to
+// the thread that opened it.
+struct ClipboardHold {
+    DWORD HoldMs = 0;
+    HANDLE Started = nullptr;  // set once the clipboard is open (or could not be)
+    bool Opened = false;
+};
+
+DWORD WINAPI HoldClipboard(LPVOID parameter) {
+    auto* hold = static_cast<ClipboardHold*>(parameter);
+    const DWORD holdMs = hold->HoldMs;
+    const bool opened = OpenClipboard(nullptr) != FALSE;
+    hold->Opened = opened;
+    SetEvent(hold->Started);  // *hold is not touched after this
+    if (!opened) return 0;
+    const DWORD start = GetTickCount();
+    while (!FindWindowExA(HWND_MESSAGE, nullptr, "PixgrabClipboardOwner", nullptr) && GetTickCount() - start < 30000)
+        Sleep(2);
+    Sleep(holdMs);
+    CloseClipboard();
+    return 0;
+}
+
 HWND WindowAt(const std::string& text) {
     size_t index = static_cast<size_t>(ParseIndex(text, g_specs.size()));
     return g_specs[index]->Handle;
@@ -296,6 +341,17 @@ void RunCommand(const std::string& line) {
     } else if (command == "show" && count >= 3) {
         ShowWindow(WindowAt(a), std::atoi(b));
         PrintOut("ok");
+    } else if (command == "holdclip" && count >= 2) {
+        ClipboardHold hold;
+        hold.HoldMs = static_cast<DWORD>(std::atoi(a));
+        hold.Started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, HoldClipboard, &hold, 0, nullptr);
+        if (thread) {
+            WaitForSingleObject(hold.Started, INFINITE);
+            CloseHandle(thread);
+        }
+        CloseHandle(hold.Started);
+        PrintOut(thread && hold.Opened ? "ok" : "error cannot open the clipboard");
     } else if (command == "enum") {
         std::string handles;
         EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&handles));
@@ -398,6 +454,13 @@ int main(int argc, char** argv) {
         if (settledAt != 0 && GetTickCount() - settledAt >= 200) break;
         if (GetTickCount() - start > 30000) Fail("windows did not paint within 30 s");
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+
+    // Windows that are to hang start hanging now; "ready" waits until they do.
+    for (auto& spec : g_specs) {
+        if (spec->HangSeconds <= 0) continue;
+        PostMessageA(spec->Handle, kHangMessage, 0, 0);
+        while (!spec->Hanging) Sleep(2);
     }
 
     for (auto& spec : g_specs) PrintOut(HandleText(spec->Handle));

@@ -1,0 +1,40 @@
+#include "utils/WindowState.h"
+
+namespace pg {
+
+namespace {
+
+bool IsEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+}  // namespace
+
+bool WindowHangs(WindowHandle window) {
+    TPlatform& system = Platform();
+    // IsHungAppWindow waits five seconds before it calls a window hung; a
+    // message that must be answered finds a hang that has just begun.
+    if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs)) return false;
+    return system.IsWindow(window);
+}
+
+bool VisibleBounds(WindowHandle window, TRect& rect) {
+    TPlatform& system = Platform();
+    TRect frame;
+    if (system.GetExtendedFrameBounds(window, frame) && !IsEmpty(frame)) {
+        rect = frame;
+        return true;
+    }
+    return system.GetWindowRect(window, rect);
+}
+
+TRect VirtualScreen() {
+    TPlatform& system = Platform();
+    TRect screen;
+    screen.Left = system.GetSystemMetrics(SM_XVIRTUALSCREEN);
+    screen.Top = system.GetSystemMetrics(SM_YVIRTUALSCREEN);
+    screen.Right = screen.Left + system.GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    screen.Bottom = screen.Top + system.GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (IsEmpty(screen) && !system.GetWindowRect(system.GetDesktopWindow(), screen)) return TRect{};
+    return screen;
+}
+
+}  // namespace pg

@@ -1,0 +1,30 @@
+// What the capture and the activation ask about a window before they touch
+// it: whether its thread answers, where it shows on the screen, and where the
+// screen itself lies.
+#pragma once
+
+#include "platform/System.h"
+
+namespace pg {
+
+// How long a window's thread gets to answer before it counts as hung.
+constexpr uint32_t kAnswerTimeoutMs = 250;
+
+// True when the window exists but its thread did not answer a harmless
+// message within kAnswerTimeoutMs. A repaint, a raise or a show command sent
+// to such a window would wait for as long as the hang lasts. A handle that is
+// no longer a window does not count as hung: the calls on it fail at once.
+bool WindowHangs(WindowHandle window);
+
+// The window's rectangle as the user sees it: the compositor's frame bounds
+// when it answers (they leave out the invisible resize borders that Windows
+// 10 and 11 add to the window rectangle), else the window rectangle. False
+// when the window is gone.
+bool VisibleBounds(WindowHandle window, TRect& rect);
+
+// The bounding rectangle of all monitors, in screen coordinates (its left and
+// top are negative when a monitor lies left of or above the primary one).
+// When the system gives no such rectangle, the desktop window's.
+TRect VirtualScreen();
+
+}  // namespace pg
