@@ -53,6 +53,7 @@ const char* const PNGLayoutMismatchText =
     "The image could not be saved because its header does not describe its pixel format.";
 const char* const PNGIncompleteTransparencyText = "The transparency information of the image is incomplete.";
 const char* const PNGNoChunkRegistryText = "The chunk class registry does not exist.";
+const char* const PNGDrawingText = "Drawing...";
 
 const char* PNGString(int32_t number) {
     for (const TStringEntry& entry : StringTable) {
@@ -62,7 +63,8 @@ const char* PNGString(int32_t number) {
 }
 
 void RaisePNGError(const std::string& text) {
-    // "Portable Graphics Network format handler error%s%s" with CR LF CR LF and the text.
+    // The blank line keeps the codec's heading apart from the reason when the
+    // message is shown as it is.
     throw EPNGImageException(std::string("Portable Graphics Network format handler error") + "\r\n\r\n" + text);
 }
 

@@ -29,8 +29,6 @@ constexpr TPassInfo kPasses[7] = {
     {2, 0, 4, 2, 0xAA}, {0, 1, 2, 2, 0x55}, {1, 0, 2, 1, 0xFF},
 };
 
-constexpr const char* kDrawingMessage = "Drawing...";
-
 // How a row of a colour type and depth lands in the bitmap.
 enum class TStoreKind {
     None,        // nothing is stored
@@ -168,6 +166,105 @@ PaletteHandle MakeGreyPalette(uint8_t depth, const uint8_t* gammaMap) {
 uint8_t* ScanLineOrNull(TPNGImage& image, int64_t row) {
     if (image.Width() <= 0) return nullptr;
     return image.ScanLine(static_cast<int32_t>(row));
+}
+
+// Columns of a row of the given width that belong to the pass.
+int64_t PassWidth(const TPassInfo& pass, int64_t width) {
+    return std::max<int64_t>((width - pass.StartColumn + pass.ColumnStep - 1) / pass.ColumnStep, 0);
+}
+
+// Chunks build their tables in list order, so a gamma chunk that comes after
+// the image data would still hold zeros here and turn every sample black.
+// Building its tables early is harmless: its own turn builds the same ones.
+const uint8_t* GammaMapForRows(const TChunk& chunk) {
+    TChunkGAMA* gamma = chunk.GammaChunk();
+    if (gamma == nullptr) return nullptr;
+    if (gamma->Index() > chunk.Index()) gamma->AfterLoad();
+    return gamma->GammaTable;
+}
+
+// The current and the previous row, each behind its filter-type byte. Both
+// start zeroed, so that data ending early leaves zeros in the bitmap and not
+// whatever the memory held. An image without rows gets one-byte buffers: a
+// huge width with a height of 0 must not allocate a huge row.
+class TRowBuffers {
+public:
+    explicit TRowBuffers(const TPNGLayout& layout)
+        : size_(layout.Height > 0 ? static_cast<size_t>(layout.RowBytes) + 1 : 1),
+          first_(std::make_unique<uint8_t[]>(size_)),
+          second_(std::make_unique<uint8_t[]>(size_)),
+          current_(first_.get()),
+          previous_(second_.get()) {}
+
+    uint8_t* Current() const { return current_; }
+    uint8_t* Previous() const { return previous_; }
+    void Swap() { std::swap(current_, previous_); }
+    // The first row of a pass has nothing above it.
+    void ClearPrevious(int32_t rowBytes) { std::memset(previous_, 0, static_cast<size_t>(rowBytes) + 1); }
+
+private:
+    size_t size_;
+    std::unique_ptr<uint8_t[]> first_, second_;
+    uint8_t* current_;
+    uint8_t* previous_;
+};
+
+// What one decoding of the image data works with.
+struct TDecodeRun {
+    TChunkIDAT& Chunk;
+    TPNGImage& Image;
+    TZDecompressionStream& Source;
+    const TPNGLayout& Layout;
+    const uint8_t* GammaMap;
+    bool ReportProgress;
+    TRowBuffers& Buffers;
+};
+
+// Reads one filtered row of rowBytes into the current buffer and undoes its filter.
+uint8_t* ReadRow(const TDecodeRun& run, int32_t rowBytes) {
+    uint8_t* current = run.Buffers.Current();
+    run.Source.Read(current, rowBytes + 1);
+    run.Chunk.UnfilterRow(current[0], current + 1, rowBytes, run.Layout.PixelBytes, run.Buffers.Previous() + 1);
+    return current + 1;
+}
+
+void DecodeRows(const TDecodeRun& run) {
+    const auto width = static_cast<int32_t>(run.Layout.Width);
+    const auto height = static_cast<int32_t>(run.Layout.Height);
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* row = ReadRow(run, run.Layout.RowBytes);
+        run.Chunk.StoreRow(ScanLineOrNull(run.Image, r), row, run.GammaMap, run.Layout.RowBytes);
+        run.Buffers.Swap();
+        // The rectangle is the row above the one just stored (top r - 1,
+        // bottom r); progress handlers have always been given that one.
+        if (run.ReportProgress)
+            run.Image.Progress(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(r, 100, height)), true,
+                               TRect{0, r - 1, width, r}, PNGDrawingText);
+    }
+}
+
+// Passes without pixels read nothing, but still report their progress, so a
+// handler sees seven calls for every interlaced image.
+void DecodePasses(const TDecodeRun& run) {
+    const auto width = static_cast<int32_t>(run.Layout.Width);
+    const auto height = static_cast<int32_t>(run.Layout.Height);
+    for (int32_t p = 0; p < 7; ++p) {
+        const TPassInfo& pass = kPasses[p];
+        const int64_t passWidth = PassWidth(pass, width);
+        if (passWidth > 0 && pass.StartRow < height) {
+            const int32_t passRowBytes = run.Layout.RowBytesOf(static_cast<uint32_t>(passWidth));
+            run.Buffers.ClearPrevious(passRowBytes);
+            for (int64_t r = pass.StartRow; r < height; r += pass.RowStep) {
+                const uint8_t* row = ReadRow(run, passRowBytes);
+                run.Chunk.StorePassRow(ScanLineOrNull(run.Image, r), row, run.GammaMap, p + 1, passRowBytes,
+                                       pass.ColumnStep, pass.StartColumn);
+                run.Buffers.Swap();
+            }
+        }
+        if (run.ReportProgress)
+            run.Image.Progress(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(100, p, 6)), true,
+                               TRect{0, 0, width, height}, PNGDrawingText);
+    }
 }
 
 }  // namespace
@@ -318,9 +415,7 @@ void TChunkIDAT::StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t
     const TPassInfo& info = kPasses[pass - 1];
     if (info.StartColumn != firstColumn || info.ColumnStep != columnStep) RaisePNGError(PNGRowMismatchText);
     const TPNGLayout png = Header().CheckedLayout();
-    const int64_t headerPassWidth = (int64_t{png.Width} - firstColumn + columnStep - 1) / columnStep;
-    if (length != png.RowBytesOf(static_cast<uint32_t>(std::max<int64_t>(headerPassWidth, 0))))
-        RaisePNGError(PNGRowMismatchText);
+    if (length != png.RowBytesOf(static_cast<uint32_t>(PassWidth(info, png.Width)))) RaisePNGError(PNGRowMismatchText);
     if (length == 0) return;  // no pixels of this pass
     if (row == nullptr) RaisePNGError(PNGRowMismatchText);
     if (target == nullptr) return;
@@ -330,8 +425,7 @@ void TChunkIDAT::StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t
     if (layout.Kind == TStoreKind::None || image.BitsPerPixel() != layout.TargetBits) return;
     const int64_t width = image.Width();
     if (width <= firstColumn) return;
-    // Pixels of this pass inside the bitmap row.
-    const int64_t passWidth = (width - firstColumn + columnStep - 1) / columnStep;
+    const int64_t passWidth = PassWidth(info, width);  // inside the bitmap row
 
     switch (layout.Kind) {
         case TStoreKind::Packed:
@@ -362,81 +456,23 @@ void TChunkIDAT::StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t
 
 void TChunkIDAT::AfterLoad() {
     TPNGImage& image = Image();
-    const TChunkIHDR& header = Header();
-
-    // 1. The gamma table, when the list has a gamma chunk. A gamma chunk
-    // placed after the image data would only build its tables after this
-    // chunk, and all-zero tables would turn every sample black: it builds
-    // them now (building them again in list order gives the same tables).
-    TChunkGAMA* gamma = GammaChunk();
-    if (gamma != nullptr && gamma->Index() > Index()) gamma->AfterLoad();
-    const uint8_t* gammaMap = gamma != nullptr ? gamma->GammaTable : nullptr;
-
-    // 2. The decompression stream reads the merged image data from its start.
+    const uint8_t* gammaMap = GammaMapForRows(*this);
     Data().SetPosition(0);
-    auto inflater = std::make_unique<TZDecompressionStream>(Data());
-
-    // 3, 4. The checked header: an unknown colour type or bit depth, or sizes
-    // that cannot be addressed, fail here, before the bitmap changes or
-    // anything large is allocated.
-    const TPNGLayout layout = header.CheckedLayout();
-    const int32_t distance = layout.PixelBytes;
+    const auto source = std::make_unique<TZDecompressionStream>(Data());
+    const TPNGLayout layout = Header().CheckedLayout();
     const bool reportProgress = static_cast<bool>(image.OnProgress);
-    const auto width = static_cast<int32_t>(layout.Width);
-    const auto height = static_cast<int32_t>(layout.Height);
-    const int32_t rowBytes = layout.RowBytes;
-    const uint8_t interlace = layout.Interlace;
+    TRowBuffers buffers(layout);
 
-    // 5. Two row buffers of a filter-type byte and a row; both start zeroed,
-    // so nothing uninitialised reaches the bitmap when the data ends early.
-    // An image without rows reads nothing, so a huge width with height 0
-    // allocates nothing either.
-    const size_t bufferSize = height > 0 ? static_cast<size_t>(rowBytes) + 1 : 1;
-    auto bufferA = std::make_unique<uint8_t[]>(bufferSize);
-    auto bufferB = std::make_unique<uint8_t[]>(bufferSize);
-    uint8_t* current = bufferA.get();
-    uint8_t* previous = bufferB.get();
-
-    // 6, 7. Pixel format and palette, then the size.
     PrepareBitmap();
-    image.SetWidth(width);
-    image.SetHeight(height);
+    image.SetWidth(static_cast<int32_t>(layout.Width));
+    image.SetHeight(static_cast<int32_t>(layout.Height));
 
-    // 8. The rows.
-    TZDecompressionStream& source = *inflater;
-    if (interlace == 0) {
-        for (int32_t r = 0; r < height; ++r) {
-            source.Read(current, rowBytes + 1);
-            UnfilterRow(current[0], current + 1, rowBytes, distance, previous + 1);
-            StoreRow(ScanLineOrNull(image, r), current + 1, gammaMap, rowBytes);
-            std::swap(current, previous);
-            if (reportProgress)
-                image.Progress(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(r, 100, height)), true,
-                               TRect{0, r - 1, width, r}, kDrawingMessage);
-        }
-    } else if (interlace == 1) {
-        for (int32_t p = 0; p < 7; ++p) {
-            const TPassInfo& pass = kPasses[p];
-            const int64_t passWidth = (int64_t{width} - pass.StartColumn + pass.ColumnStep - 1) / pass.ColumnStep;
-            if (passWidth > 0 && pass.StartRow < height) {
-                const int32_t passRowBytes = layout.RowBytesOf(static_cast<uint32_t>(passWidth));
-                std::memset(previous, 0, static_cast<size_t>(passRowBytes) + 1);
-                for (int64_t r = pass.StartRow; r < height; r += pass.RowStep) {
-                    source.Read(current, passRowBytes + 1);
-                    UnfilterRow(current[0], current + 1, passRowBytes, distance, previous + 1);
-                    StorePassRow(ScanLineOrNull(image, r), current + 1, gammaMap, p + 1, passRowBytes,
-                                 pass.ColumnStep, pass.StartColumn);
-                    std::swap(current, previous);
-                }
-            }
-            if (reportProgress)
-                image.Progress(TProgressStage::psRunning, static_cast<uint8_t>(MulDiv(100, p, 6)), true,
-                               TRect{0, 0, width, height}, kDrawingMessage);
-        }
-    } else {
-        RaisePNGError(PNGUnknownInterlace);
+    const TDecodeRun run{*this, image, *source, layout, gammaMap, reportProgress, buffers};
+    switch (layout.Interlace) {
+        case 0: DecodeRows(run); break;
+        case 1: DecodePasses(run); break;
+        default: RaisePNGError(PNGUnknownInterlace);
     }
-    // 9. The buffers and the decompression stream go with this scope.
 }
 
 // --- TPNGImage: reading ------------------------------------------------------------

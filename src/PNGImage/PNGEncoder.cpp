@@ -1,6 +1,6 @@
-// The image-data encoder: the bitmap's rows, in PNG sample order, filtered
-// with the type the run-counting score picks from the image's filter set, and
-// deflated into the IDAT chunk's body.
+// The image-data encoder: brings each bitmap row into PNG sample order, tries
+// the filters the image allows on it, keeps the one whose output looks most
+// compressible, and deflates the result into the IDAT chunk's body.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,8 +23,11 @@ namespace pg {
 
 namespace {
 
-// Number of positions k >= 4 at which bytes k-4 .. k are all equal: every byte
-// that closes a run of at least five equal bytes counts once.
+// How compressible a filtered row looks: the number of bytes that are the
+// fifth or later of a run of equal bytes. Deflate turns such runs into short
+// back-references, so the filter output with the most of them usually
+// compresses best, and counting them costs far less than deflating each
+// candidate.
 int32_t RunScore(const uint8_t* p, int32_t n) {
     if (n < 5) return 0;
     // Branch-free per position, so the compiler can do 16 positions at a time.

@@ -48,6 +48,7 @@ extern const char* const PNGEmptyRowsText;
 extern const char* const PNGLayoutMismatchText;
 extern const char* const PNGIncompleteTransparencyText;
 extern const char* const PNGNoChunkRegistryText;
+extern const char* const PNGDrawingText;  // the decoder's progress message
 // Raises EPNGImageException with "Portable Graphics Network format handler
 // error" CR LF CR LF text.
 [[noreturn]] void RaisePNGError(const std::string& text);
@@ -72,7 +73,8 @@ class TChunkList;
 class TChunkIHDR;
 class TChunkGAMA;
 
-// A chunk class reference: the class identity and its virtual constructor.
+// What the registry and the reader know of a chunk class: its name and a
+// factory. A chunk's class is told by comparing these addresses.
 struct TChunkClassInfo {
     const char* ClassName;
     std::unique_ptr<TChunk> (*Create)(TChunkList& owner);
@@ -83,7 +85,8 @@ using TChunkClass = const TChunkClassInfo*;
 class TChunk {
 public:
     static const TChunkClassInfo ClassInfo;
-    // Base creation: empty body, owner set, type code looked up from the class.
+    // A chunk of no particular class; the type code comes from the registry
+    // when the class is registered there, else it stays empty.
     explicit TChunk(TChunkList& owner) : TChunk(owner, &ClassInfo) {}
     virtual ~TChunk();
     TChunk(const TChunk&) = delete;
@@ -294,8 +297,9 @@ public:
     // Writing: encode the image's rows into Data, then frame it.
     void SaveToStream(TStream& stream) override;
     void EncodeImage();
-    // Fills the slots of the filter types in the image's Filters, copies row
-    // into slot 0, returns the filter type to write.
+    // Writes each allowed filter's output for row into that type's slot and
+    // returns the type to write. Slot 0 holds the previous raw row on entry
+    // and this row on return, ready for the next call.
     uint8_t FilterRow(const uint8_t* row, uint8_t* const slots[5], int32_t pixelBytes, int32_t rowBytes);
 
     // Reading: decode Data into the image's bitmap.

@@ -60,6 +60,192 @@ TChannel MakeChannel(uint32_t mask) {
     return c;
 }
 
+// A BMP stream read from the position it starts at. Sizes in the headers are
+// outside input: each part is checked against the bytes the stream still
+// holds before it is read or anything is allocated for it.
+class TBmpSource {
+public:
+    explicit TBmpSource(TStream& stream)
+        : stream_(stream), start_(stream.Position()), available_(int64_t{stream.Size()} - start_) {}
+    // Fails with what unless the first bytes bytes from the start are there.
+    void Need(int64_t bytes, const char* what) const {
+        if (start_ < 0 || bytes > available_) Invalid(what);
+    }
+    void Read(void* buffer, int64_t bytes) { stream_.ReadBuffer(buffer, static_cast<int32_t>(bytes)); }
+    void SeekFromStart(int64_t offset) { stream_.SetPosition(static_cast<int32_t>(start_ + offset)); }
+
+private:
+    TStream& stream_;
+    int64_t start_;
+    int64_t available_;
+};
+
+// What the headers say, as far as the reader has got.
+struct TBmpInfo {
+    uint32_t OffBits = 0;  // where the rows start; 0 when the writer left it out
+    uint32_t InfoSize = 0;
+    int64_t Width = 0;
+    int64_t Height = 0;  // made positive; TopDown keeps the sign
+    bool TopDown = false;
+    uint32_t Bits = 0;
+    uint32_t Compression = BI_RGB;
+    uint32_t ColorsUsed = 0;
+    uint32_t HeaderMasks[3] = {0, 0, 0};  // masks inside an info header of 52 bytes or more
+    uint32_t Masks[3] = {0, 0, 0};        // the masks in use: red, green, blue
+    int64_t HeaderEnd = 0;                // bytes read so far from the start
+};
+
+// The file header and the info header: the 12-byte core header or one of the
+// longer ones, which share their first 40 bytes.
+TBmpInfo ReadHeaders(TBmpSource& source) {
+    TBmpInfo info;
+    uint8_t fileHeader[kFileHeaderSize];
+    source.Need(kFileHeaderSize + 4, "truncated header");
+    source.Read(fileHeader, sizeof fileHeader);
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid("no BM signature");
+    info.OffBits = Get32(fileHeader + 10);
+
+    uint8_t header[124] = {};
+    source.Read(header, 4);
+    info.InfoSize = Get32(header);
+    const uint32_t size = info.InfoSize;
+    if (size != 12 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
+        Invalid("unsupported info header");
+    source.Need(kFileHeaderSize + int64_t{size}, "truncated header");
+    source.Read(header + 4, size - 4);
+    info.HeaderEnd = kFileHeaderSize + int64_t{size};
+
+    if (size == 12) {
+        info.Width = Get16(header + 4);
+        info.Height = Get16(header + 6);
+        info.Bits = Get16(header + 10);
+    } else {
+        info.Width = static_cast<int32_t>(Get32(header + 4));
+        info.Height = static_cast<int32_t>(Get32(header + 8));
+        info.Bits = Get16(header + 14);
+        info.Compression = Get32(header + 16);
+        info.ColorsUsed = Get32(header + 32);
+        if (size >= 52) {
+            for (int k = 0; k < 3; ++k) info.HeaderMasks[k] = Get32(header + 40 + 4 * k);
+        }
+    }
+    const uint32_t bits = info.Bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        Invalid("unsupported bit count");
+    if (info.Compression != BI_RGB && !(info.Compression == BI_BITFIELDS && (bits == 16 || bits == 32)))
+        Invalid("unsupported compression");
+    if (info.Width < 0 || info.Height == INT32_MIN) Invalid("bad size");
+    info.TopDown = info.Height < 0;
+    if (info.TopDown) info.Height = -info.Height;
+    return info;
+}
+
+// Bit-field files carry their masks in the info header or right behind it;
+// plain 16- and 32-bit files have fixed ones (5-5-5 and 8-8-8).
+void ReadMasks(TBmpSource& source, TBmpInfo& info) {
+    uint32_t* masks = info.Masks;
+    if (info.Compression == BI_BITFIELDS) {
+        if (info.InfoSize >= 52) {
+            std::copy(info.HeaderMasks, info.HeaderMasks + 3, masks);
+            return;
+        }
+        uint8_t raw[12];
+        source.Need(info.HeaderEnd + 12, "truncated header");
+        source.Read(raw, sizeof raw);
+        for (int k = 0; k < 3; ++k) masks[k] = Get32(raw + 4 * k);
+        info.HeaderEnd += 12;
+    } else if (info.Bits == 16) {
+        masks[0] = 0x7C00;
+        masks[1] = 0x03E0;
+        masks[2] = 0x001F;
+    } else if (info.Bits == 32) {
+        masks[0] = 0xFF0000;
+        masks[1] = 0x00FF00;
+        masks[2] = 0x0000FF;
+    }
+}
+
+// The colour table of an indexed file: 3-byte entries after a core header,
+// 4-byte ones otherwise. Entries beyond what the depth can index are read
+// past and dropped.
+std::vector<TPaletteEntry> ReadColorTable(TBmpSource& source, TBmpInfo& info) {
+    std::vector<TPaletteEntry> table;
+    if (info.Bits > 8) return table;
+    const uint32_t maxColors = 1u << info.Bits;
+    if (info.ColorsUsed > 256) Invalid("colour table too large");
+    const uint32_t count = info.ColorsUsed != 0 ? info.ColorsUsed : maxColors;
+    const uint32_t entrySize = info.InfoSize == 12 ? 3 : 4;
+    source.Need(info.HeaderEnd + int64_t{count} * entrySize, "truncated colour table");
+    std::vector<uint8_t> raw(size_t{count} * entrySize);
+    source.Read(raw.data(), static_cast<int64_t>(raw.size()));
+    info.HeaderEnd += static_cast<int64_t>(raw.size());
+    for (uint32_t i = 0; i < std::min(count, maxColors); ++i) {
+        const uint8_t* e = raw.data() + size_t{i} * entrySize;
+        table.push_back({e[2], e[1], e[0], 0});
+    }
+    return table;
+}
+
+// Where the rows are, how long each is, and how they reach the bitmap.
+struct TPixelPlan {
+    int64_t Offset = 0;
+    int64_t RowBytes = 0;
+    TLayout Layout = TLayout::Bgr24;
+    bool Raw = true;  // rows copied as they are; otherwise decoded channel by channel into 24 bits
+    TChannel Red, Green, Blue;
+};
+
+TPixelPlan PlanPixels(const TBmpSource& source, const TBmpInfo& info) {
+    TPixelPlan plan;
+    // Some writers leave the offset 0: the rows then follow the headers.
+    plan.Offset = info.OffBits != 0 ? int64_t{info.OffBits} : info.HeaderEnd;
+    if (plan.Offset < kFileHeaderSize + int64_t{info.InfoSize}) Invalid("bad pixel offset");
+    plan.RowBytes =
+        DibRowBytes(static_cast<int32_t>(std::min<int64_t>(info.Width, INT32_MAX)), static_cast<int>(info.Bits));
+    if (plan.RowBytes < 0 || info.Height > INT32_MAX) Invalid("bad size");
+    source.Need(plan.Offset + plan.RowBytes * info.Height, "truncated pixel data");
+
+    const uint32_t bits = info.Bits;
+    const uint32_t* masks = info.Masks;
+    if (bits <= 8) {
+        plan.Layout = bits == 1 ? TLayout::Indexed1 : bits == 4 ? TLayout::Indexed4 : TLayout::Indexed8;
+    } else if (bits == 24) {
+        plan.Layout = TLayout::Bgr24;
+    } else if (bits == 16 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F) {
+        plan.Layout = TLayout::Rgb555;
+    } else if (bits == 16 && masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F) {
+        plan.Layout = TLayout::Rgb565;
+    } else if (bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF) {
+        plan.Layout = TLayout::Bgrx32;
+    } else {
+        plan.Layout = TLayout::Bgr24;
+        plan.Raw = false;
+    }
+    plan.Red = MakeChannel(masks[0]);
+    plan.Green = MakeChannel(masks[1]);
+    plan.Blue = MakeChannel(masks[2]);
+    return plan;
+}
+
+void ReadRows(TBmpSource& source, const TBmpInfo& info, const TPixelPlan& plan, TBitmap& picture) {
+    const bool hasPixels = picture.Width() > 0 && picture.Height() > 0;
+    const int32_t rows = hasPixels ? picture.Height() : 0;
+    std::vector<uint8_t> row(plan.Raw ? 0 : static_cast<size_t>(plan.RowBytes));
+    for (int32_t i = 0; i < rows; ++i) {
+        uint8_t* target = picture.ScanLine(info.TopDown ? i : picture.Height() - 1 - i);
+        if (plan.Raw) {
+            source.Read(target, plan.RowBytes);
+            continue;
+        }
+        source.Read(row.data(), plan.RowBytes);
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            const uint32_t v = info.Bits == 16 ? Get16(row.data() + 2 * x) : Get32(row.data() + 4 * x);
+            target[3 * x] = plan.Blue.Extract(v);
+            target[3 * x + 1] = plan.Green.Extract(v);
+            target[3 * x + 2] = plan.Red.Extract(v);
+        }
+    }
+}
 }  // namespace
 
 void TBitmap::SaveToStream(TStream& stream) {
@@ -109,140 +295,23 @@ void TBitmap::SaveToStream(TStream& stream) {
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
-    const int64_t start = stream.Position();
-    const int64_t available = int64_t{stream.Size()} - start;
-    auto need = [&](int64_t bytes, const char* what) {
-        if (start < 0 || bytes > available) Invalid(what);
-    };
+    TBmpSource source(stream);
+    TBmpInfo info = ReadHeaders(source);
+    ReadMasks(source, info);
+    const std::vector<TPaletteEntry> table = ReadColorTable(source, info);
+    const TPixelPlan plan = PlanPixels(source, info);
 
-    uint8_t fileHeader[kFileHeaderSize];
-    need(kFileHeaderSize + 4, "truncated header");
-    stream.ReadBuffer(fileHeader, sizeof fileHeader);
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid("no BM signature");
-    const uint32_t offBits = Get32(fileHeader + 10);
-
-    uint8_t info[124] = {};
-    stream.ReadBuffer(info, 4);
-    const uint32_t infoSize = Get32(info);
-    if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
-        Invalid("unsupported info header");
-    need(kFileHeaderSize + int64_t{infoSize}, "truncated header");
-    stream.ReadBuffer(info + 4, static_cast<int32_t>(infoSize - 4));
-
-    int64_t width, height;
-    uint32_t bits, compression = BI_RGB, colorsUsed = 0;
-    if (infoSize == 12) {
-        width = Get16(info + 4);
-        height = Get16(info + 6);
-        bits = Get16(info + 10);
-    } else {
-        width = static_cast<int32_t>(Get32(info + 4));
-        height = static_cast<int32_t>(Get32(info + 8));
-        bits = Get16(info + 14);
-        compression = Get32(info + 16);
-        colorsUsed = Get32(info + 32);
-    }
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        Invalid("unsupported bit count");
-    if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bits == 16 || bits == 32)))
-        Invalid("unsupported compression");
-    if (width < 0 || height == INT32_MIN) Invalid("bad size");
-    const bool topDown = height < 0;
-    if (topDown) height = -height;
-
-    int64_t headerEnd = kFileHeaderSize + int64_t{infoSize};
-    uint32_t masks[3] = {0, 0, 0};
-    if (compression == BI_BITFIELDS) {
-        if (infoSize >= 52) {
-            masks[0] = Get32(info + 40);
-            masks[1] = Get32(info + 44);
-            masks[2] = Get32(info + 48);
-        } else {
-            uint8_t raw[12];
-            need(headerEnd + 12, "truncated header");
-            stream.ReadBuffer(raw, sizeof raw);
-            masks[0] = Get32(raw);
-            masks[1] = Get32(raw + 4);
-            masks[2] = Get32(raw + 8);
-            headerEnd += 12;
-        }
-    } else if (bits == 16) {
-        masks[0] = 0x7C00;
-        masks[1] = 0x03E0;
-        masks[2] = 0x001F;
-    } else if (bits == 32) {
-        masks[0] = 0xFF0000;
-        masks[1] = 0x00FF00;
-        masks[2] = 0x0000FF;
-    }
-
-    std::vector<TPaletteEntry> table;
-    if (bits <= 8) {
-        const uint32_t maxColors = 1u << bits;
-        if (colorsUsed > 256) Invalid("colour table too large");
-        const uint32_t count = colorsUsed != 0 ? colorsUsed : maxColors;
-        const uint32_t entrySize = infoSize == 12 ? 3 : 4;
-        need(headerEnd + int64_t{count} * entrySize, "truncated colour table");
-        std::vector<uint8_t> raw(size_t{count} * entrySize);
-        stream.ReadBuffer(raw.data(), static_cast<int32_t>(raw.size()));
-        headerEnd += static_cast<int64_t>(raw.size());
-        for (uint32_t i = 0; i < std::min(count, maxColors); ++i) {
-            const uint8_t* e = raw.data() + size_t{i} * entrySize;
-            table.push_back({e[2], e[1], e[0], 0});
-        }
-    }
-
-    // Where the rows start: the offset in the file header, or straight after
-    // the headers when a writer left it 0.
-    const int64_t pixelOffset = offBits != 0 ? int64_t{offBits} : headerEnd;
-    if (pixelOffset < kFileHeaderSize + int64_t{infoSize}) Invalid("bad pixel offset");
-    const int64_t rowBytes = DibRowBytes(static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)), static_cast<int>(bits));
-    if (rowBytes < 0 || height > INT32_MAX) Invalid("bad size");
-    need(pixelOffset + rowBytes * height, "truncated pixel data");
-
-    TLayout layout;
-    bool raw = true;
-    if (bits <= 8) {
-        layout = bits == 1 ? TLayout::Indexed1 : bits == 4 ? TLayout::Indexed4 : TLayout::Indexed8;
-    } else if (bits == 24) {
-        layout = TLayout::Bgr24;
-    } else if (bits == 16 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F) {
-        layout = TLayout::Rgb555;
-    } else if (bits == 16 && masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F) {
-        layout = TLayout::Rgb565;
-    } else if (bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF) {
-        layout = TLayout::Bgrx32;
-    } else {
-        layout = TLayout::Bgr24;  // any other masks: decoded channel by channel
-        raw = false;
-    }
-    const TChannel red = MakeChannel(masks[0]), green = MakeChannel(masks[1]), blue = MakeChannel(masks[2]);
-
+    // Read into a bitmap of its own, so that a file that fails half-way
+    // leaves this one as it was.
     static constexpr TPixelFormat kFormats[] = {TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,
                                                 TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit,
                                                 TPixelFormat::pf32bit};
     TBitmap picture;
-    picture.format_ = kFormats[static_cast<int>(layout)];
-    picture.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    picture.format_ = kFormats[static_cast<int>(plan.Layout)];
+    picture.SetSize(static_cast<int32_t>(info.Width), static_cast<int32_t>(info.Height));
     if (!table.empty()) picture.SetPalette(CreatePalette(table.data(), static_cast<int32_t>(table.size())));
-
-    stream.SetPosition(static_cast<int32_t>(start + pixelOffset));
-    std::vector<uint8_t> row(raw ? 0 : static_cast<size_t>(rowBytes));
-    const int32_t rows = picture.pixels_ != nullptr ? picture.height_ : 0;
-    for (int32_t i = 0; i < rows; ++i) {
-        uint8_t* target = picture.ScanLine(topDown ? i : picture.height_ - 1 - i);
-        if (raw) {
-            stream.ReadBuffer(target, static_cast<int32_t>(rowBytes));
-            continue;
-        }
-        stream.ReadBuffer(row.data(), static_cast<int32_t>(rowBytes));
-        for (int32_t x = 0; x < picture.width_; ++x) {
-            const uint32_t v = bits == 16 ? Get16(row.data() + 2 * x) : Get32(row.data() + 4 * x);
-            target[3 * x] = blue.Extract(v);
-            target[3 * x + 1] = green.Extract(v);
-            target[3 * x + 2] = red.Extract(v);
-        }
-    }
+    source.SeekFromStart(plan.Offset);
+    ReadRows(source, info, plan, picture);
     TakeOver(picture);
 }
 
