@@ -7,10 +7,11 @@ namespace {
 
 // Another program may hold the clipboard for a moment (a clipboard manager
 // reading what was just copied, a remote desktop client passing it on): a few
-// tries with growing pauses, about a second in all, ride that out.
+// tries with growing pauses ride that out. The pauses add up to a little
+// under a second, so that a clipboard held for good still ends the run soon.
 bool OpenClipboardWithRetries() {
-    constexpr uint32_t kFirstPauseMs = 15;
-    constexpr uint32_t kAllPausesMs = 1000;
+    constexpr uint32_t kFirstPauseMs = 25;
+    constexpr uint32_t kAllPausesMs = 800;
     uint32_t waited = 0;
     for (uint32_t pause = kFirstPauseMs;; pause *= 2) {
         if (Platform().OpenClipboard()) return true;

@@ -170,7 +170,7 @@ private:
 // The process-wide clipboard object.
 class TClipboard {
 public:
-    // Opens, trying for about a second while another program holds it (else
+    // Opens, trying for most of a second while another program holds it (else
     // EClipboardException "Cannot open clipboard"), empties, hands over the
     // handle, closes.
     void SetAsHandle(uint16_t format, intptr_t handle);

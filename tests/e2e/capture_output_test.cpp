@@ -510,7 +510,7 @@ TEST_F(CaptureOutputTest, HungWindowIsCapturedWithoutWaitingForIt) {
 }
 
 // Another program holding the clipboard for a moment is waited out; one that
-// holds it for long makes the run fail after about a second.
+// holds it for long makes the run fail within a second.
 TEST_F(CaptureOutputTest, BusyClipboardIsWaitedOutForAboutASecond) {
     TWindowSpec spec = Popup("pg capture busy clip", 170, 140, 120, 90, kFill);
     TWinHost host({spec});

@@ -229,16 +229,16 @@ TEST_F(FakeGraphicsTest, LockedClipboardRaisesAndFreesTheHandle) {
 }
 
 // Another program holding the clipboard for a moment (a clipboard manager
-// reading the last copy) is waited out: tries with growing pauses, about a
-// second in all, before "Cannot open clipboard".
+// reading the last copy) is waited out: tries with growing pauses, a little
+// under a second in all, before "Cannot open clipboard".
 TEST_F(FakeGraphicsTest, BusyClipboardIsTriedAgainWithGrowingPauses) {
     struct Case {
         int busyAttempts;
         bool locked;
         std::vector<std::string> sleeps;
     };
-    const std::vector<std::string> all = {"Sleep(15)", "Sleep(30)", "Sleep(60)", "Sleep(120)", "Sleep(240)", "Sleep(480)"};
-    for (const Case& c : {Case{1, false, {"Sleep(15)"}}, Case{3, false, {"Sleep(15)", "Sleep(30)", "Sleep(60)"}},
+    const std::vector<std::string> all = {"Sleep(25)", "Sleep(50)", "Sleep(100)", "Sleep(200)", "Sleep(400)"};
+    for (const Case& c : {Case{1, false, {"Sleep(25)"}}, Case{3, false, {"Sleep(25)", "Sleep(50)", "Sleep(100)"}},
                           Case{0, true, all}}) {
         SCOPED_TRACE(c.busyAttempts);
         desktop.ClipboardBusyAttempts = c.busyAttempts;
@@ -250,7 +250,7 @@ TEST_F(FakeGraphicsTest, BusyClipboardIsTriedAgainWithGrowingPauses) {
         if (c.locked) {
             EXPECT_THROW(Clipboard().SetAsHandle(format, data), EClipboardException);
             EXPECT_LE(desktop.Clock, 1000u);
-            EXPECT_GE(desktop.Clock, 900u);
+            EXPECT_GE(desktop.Clock, 700u);
         } else {
             Clipboard().SetAsHandle(format, data);
             EXPECT_EQ(desktop.ClipboardContents, (std::map<uint16_t, intptr_t>{{CF_BITMAP, data}}));
