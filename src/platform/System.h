@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pg {
 
@@ -43,6 +44,7 @@ enum : uint32_t {
 enum : int32_t { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_RESTORE = 9 };
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 constexpr uint16_t CF_BITMAP = 2;
+constexpr uint32_t PW_RENDERFULLCONTENT = 2;  // PrintWindow: also what the GPU composes
 
 // Pixel memory of a bitmap, laid out as a top-down device-independent
 // bitmap: rows padded to 4 bytes, row 0 first. On Windows it is a DIB
@@ -95,6 +97,23 @@ public:
     virtual bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) = 0;
     virtual bool BringWindowToTop(WindowHandle window) = 0;
     virtual bool ShowWindow(WindowHandle window, int32_t command) = 0;
+    // --- window details for scripts ---
+    // The defaults answer as for a window that is gone.
+    virtual uint32_t GetWindowProcessId(WindowHandle) { return 0; }  // 0: unknown
+    // Full path of the process's executable in UTF-8; empty when it cannot be read.
+    virtual std::string ProcessImagePath(uint32_t) { return std::string(); }
+    // Window text and class name in UTF-8, read with the wide-character calls
+    // (exact also outside the ANSI code page); the text is not shortened.
+    virtual std::string GetWindowTextUtf8(WindowHandle) { return std::string(); }
+    virtual std::string GetClassNameUtf8(WindowHandle) { return std::string(); }
+    virtual bool IsIconic(WindowHandle) { return false; }
+    virtual bool IsZoomed(WindowHandle) { return false; }
+    // The monitors' rectangles in the order the system enumerates them.
+    virtual std::vector<TRect> MonitorRects() { return {}; }
+    // The window draws itself, children included, into the device context.
+    virtual bool PrintWindow(WindowHandle, DCHandle, uint32_t /*flags*/) { return false; }
+    // Waits on the calling thread (the null backend does not wait).
+    virtual void Sleep(uint32_t /*milliseconds*/) {}
 
     // --- screen and bitmaps ---
     virtual int ScreenBitsPerPixel() = 0;

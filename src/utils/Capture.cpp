@@ -3,6 +3,7 @@
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "utils/SelfDrawn.h"
 
 namespace pg {
 
@@ -61,7 +62,10 @@ void RefreshWindow(WindowHandle window) {
     system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
 }
 
-void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat) {
+bool CaptureRectangle(WindowHandle window, TRect& rect) { return Platform().GetWindowRect(window, rect); }
+
+void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
+                   const TDrawItself* drawItself) {
     TPlatform& system = Platform();
     if (!system.IsWindow(window)) return;
     RefreshWindow(window);
@@ -69,7 +73,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     TRect rect;
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (!system.GetWindowRect(window, rect)) return;
+    if (!CaptureRectangle(window, rect)) return;
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
@@ -80,7 +84,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     TBitmap bitmap;
     bitmap.SetWidth(static_cast<int32_t>(width));
     bitmap.SetHeight(static_cast<int32_t>(height));
-    CopyScreenArea(bitmap, rect);
+    if (drawItself == nullptr || !DrawWindowItself(window, bitmap, *drawItself)) CopyScreenArea(bitmap, rect);
 
     if (!toFile) {
         ToClipboard(bitmap);

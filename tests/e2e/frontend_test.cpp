@@ -55,11 +55,13 @@ protected:
 TEST_F(FrontEnd, NoArgumentsPrintsUsageByteForByte) {
     std::vector<std::string> lines = {"pixgrab - PixelGrabber command line V2", PIXGRAB_MAKER_WEB_ADDRESS};
     lines.insert(lines.end(), kUsageAfterLine2.begin(), kUsageAfterLine2.end());
+    ASSERT_EQ(lines.size(), 27u);
+    lines.insert(lines.end(), kUsageMoreOptions.begin(), kUsageMoreOptions.end());
     const std::string expected = Crlf(lines);
     TRunResult run = RunPixgrab({});
     EXPECT_EQ(run.ExitCode, 0) << run.Describe();
     EXPECT_EQ(run.StdOut, expected);
-    EXPECT_EQ(run.Lines().size(), 27u);
+    EXPECT_EQ(run.Lines().size(), 27u + kUsageMoreOptions.size());
 }
 
 TEST_F(FrontEnd, UnknownArgumentStopsTheRun) {

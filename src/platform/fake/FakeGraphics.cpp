@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/PixelConvert.h"
 #include "platform/fake/FakePlatform.h"
@@ -54,31 +55,11 @@ std::unique_ptr<TPixelStore> MakeStore(TFakePlatform& platform, int32_t width, i
     return std::make_unique<TFakePixelStore>(platform, memory, dc);
 }
 
-}  // namespace
-
-int TFakePlatform::ScreenBitsPerPixel() {
-    Calls.push_back("ScreenBitsPerPixel()");
-    return ScreenBits;
-}
-
-DCHandle TFakePlatform::GetWindowDC(WindowHandle window) {
-    Calls.push_back("GetWindowDC(" + std::to_string(window) + ")");
-    return window == 0 || window == Desktop ? ScreenDC : 0;
-}
-
-int32_t TFakePlatform::ReleaseDC(WindowHandle window, DCHandle dc) {
-    Calls.push_back("ReleaseDC(" + std::to_string(window) + "," + std::to_string(dc) + ")");
-    return dc == ScreenDC ? 1 : 0;
-}
-
-bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DCHandle source,
-                           int32_t sourceX, int32_t sourceY, uint32_t rop) {
-    Calls.push_back("BitBlt(" + std::to_string(dest) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
-                    std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(source) + "," +
-                    std::to_string(sourceX) + "," + std::to_string(sourceY) + "," + Hex(rop) + ")");
-    const auto it = Stores.find(dest);
-    if (it == Stores.end() || source != ScreenDC || rop != SRCCOPY || width < 0 || height < 0) return false;
-    const TStoreInfo& store = it->second;
+// Writes width x height pixels into the store at (x, y), the colour of each
+// taken from colorAt with the source coordinates (sourceX + i, sourceY + j),
+// converted to the store's format as a copy onto a DIB would do it.
+void WritePixels(const TFakePlatform::TStoreInfo& store, int32_t x, int32_t y, int32_t width, int32_t height,
+                 int32_t sourceX, int32_t sourceY, const std::function<TColor(int32_t, int32_t)>& colorAt) {
     const int bits = store.BitsPerPixel;
     const int64_t stride = DibRowBytes(store.Width, bits);
     std::unique_ptr<pixel::TNearestColor> nearest;
@@ -92,10 +73,7 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
         for (int32_t i = 0; i < width; ++i) {
             const int32_t tx = x + i, sx = sourceX + i;
             if (tx < 0 || tx >= store.Width) continue;
-            // What lies outside the screen copies as black.
-            const bool onScreen =
-                sx >= ScreenRect.Left && sx < ScreenRect.Right && sy >= ScreenRect.Top && sy < ScreenRect.Bottom;
-            const TColor c = onScreen ? ScreenPixel(sx, sy) : 0;
+            const TColor c = colorAt(sx, sy);
             const auto r = static_cast<uint8_t>(c), g = static_cast<uint8_t>(c >> 8),
                        b = static_cast<uint8_t>(c >> 16);
             switch (bits) {
@@ -121,6 +99,57 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
             }
         }
     }
+}
+
+}  // namespace
+
+int TFakePlatform::ScreenBitsPerPixel() {
+    Calls.push_back("ScreenBitsPerPixel()");
+    return ScreenBits;
+}
+
+DCHandle TFakePlatform::GetWindowDC(WindowHandle window) {
+    Calls.push_back("GetWindowDC(" + std::to_string(window) + ")");
+    return window == 0 || window == Desktop ? ScreenDC : 0;
+}
+
+int32_t TFakePlatform::ReleaseDC(WindowHandle window, DCHandle dc) {
+    Calls.push_back("ReleaseDC(" + std::to_string(window) + "," + std::to_string(dc) + ")");
+    return dc == ScreenDC ? 1 : 0;
+}
+
+bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DCHandle source,
+                           int32_t sourceX, int32_t sourceY, uint32_t rop) {
+    Calls.push_back("BitBlt(" + std::to_string(dest) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
+                    std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(source) + "," +
+                    std::to_string(sourceX) + "," + std::to_string(sourceY) + "," + Hex(rop) + ")");
+    const auto it = Stores.find(dest);
+    if (it == Stores.end() || source != ScreenDC || rop != SRCCOPY || width < 0 || height < 0) return false;
+    WritePixels(it->second, x, y, width, height, sourceX, sourceY, [this](int32_t sx, int32_t sy) {
+        // What lies outside the screen copies as black.
+        const bool onScreen =
+            sx >= ScreenRect.Left && sx < ScreenRect.Right && sy >= ScreenRect.Top && sy < ScreenRect.Bottom;
+        return onScreen ? ScreenPixel(sx, sy) : TColor{0};
+    });
+    return true;
+}
+
+bool TFakePlatform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) {
+    Calls.push_back("PrintWindow(" + std::to_string(window) + "," + std::to_string(dc) + "," + Hex(flags) + ")");
+    const auto it = Stores.find(dc);
+    const auto w = Windows.find(window);
+    if (it == Stores.end() || w == Windows.end() || !w->second.Alive) return false;
+    const TFakeWindow& drawn = w->second;
+    if (drawn.SelfDraw == TFakeWindow::TSelfDraw::Fails) return false;
+    // The window draws its whole rectangle at (0, 0), covered parts and
+    // parts off the screen included; where nothing is drawn stays black.
+    const TRect& r = drawn.Rect;
+    WritePixels(it->second, 0, 0, r.Right - r.Left, r.Bottom - r.Top, r.Left, r.Top,
+                [this, &drawn, window](int32_t sx, int32_t sy) {
+                    TColor color = 0;
+                    if (drawn.SelfDraw == TFakeWindow::TSelfDraw::Own) DrawnPixel(window, sx, sy, color);
+                    return color;
+                });
     return true;
 }
 

@@ -30,6 +30,16 @@ public:
     bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) override;
     bool BringWindowToTop(WindowHandle window) override;
     bool ShowWindow(WindowHandle window, int32_t command) override;
+    // window details for scripts (Win32WindowDetails.cpp)
+    uint32_t GetWindowProcessId(WindowHandle window) override;
+    std::string ProcessImagePath(uint32_t processId) override;
+    std::string GetWindowTextUtf8(WindowHandle window) override;
+    std::string GetClassNameUtf8(WindowHandle window) override;
+    bool IsIconic(WindowHandle window) override;
+    bool IsZoomed(WindowHandle window) override;
+    std::vector<TRect> MonitorRects() override;
+    bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
+    void Sleep(uint32_t milliseconds) override;
 
     // process, console, clock, files (Win32Platform.cpp)
     const char* GetCommandLineA() override;
