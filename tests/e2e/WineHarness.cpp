@@ -328,6 +328,8 @@ std::string TWindowSpec::Encode() const {
     if (Minimized) spec += " min";
     if (Maximized) spec += " max";
     if (OwnThread) spec += " thread";
+    if (!WideTitle.empty()) spec += " wtitle=" + PercentEncode(WideTitle);
+    if (Pattern) spec += " pattern";
     return spec;
 }
 

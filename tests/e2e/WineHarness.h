@@ -99,6 +99,8 @@ struct TWindowSpec {
     bool Minimized = false;
     bool Maximized = false;
     bool OwnThread = false;             // created on a thread of its own
+    std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
+    bool Pattern = false;               // colour bars and a checkerboard instead of Color
 
     static TWindowSpec Titled(const std::string& title) {
         TWindowSpec spec;
@@ -127,7 +129,7 @@ public:
 
     // Sends one command line to the host and returns its one-line answer
     // (empty on failure). Commands: "state K", "foreground", "activate K",
-    // "show K CMD", "enum" (see winhost.cpp).
+    // "show K CMD", "enum", "pid" (see winhost.cpp).
     std::string Command(const std::string& line, int timeoutMs = 20000);
     // Handles of all top-level windows in enumeration order (z-order, top first).
     std::vector<intptr_t> TopLevelOrder();
