@@ -322,7 +322,8 @@ TEST_F(WindowsOnDesktop, QuotedProgramNameIsOneTokenAndNotCounted) {
     TRunResult run = RunPixgrabRawLine("\"C:\\Program Files\\pix grab.exe\" -w \"" + Title(kVisible) + "\"");
     EXPECT_EQ(run.StdOut, FoundLines(Title(kVisible), Host().Handle(kVisible))) << run.Describe();
     TRunResult alone = RunPixgrabRawLine("\"C:\\Program Files\\pix grab.exe\"   ");
-    EXPECT_EQ(alone.Lines().size(), 27u) << "only the program name: the usage text\n" << alone.Describe();
+    EXPECT_EQ(alone.Lines().size(), 27u + kUsageMoreOptions.size())
+        << "only the program name: the usage text\n" << alone.Describe();
 }
 
 }  // namespace

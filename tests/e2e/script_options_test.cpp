@@ -3,11 +3,14 @@
 // compared with what winhost opened (a Unicode title outside code page 1252
 // included), "-printwindow" falls back to the screen (Wine does not deliver
 // WM_PRINT to another process, so the window draws nothing), and "-delay"
-// makes the run take longer by its wait.
+// waits between the start of the capture sequence and the capture.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -187,19 +190,49 @@ TEST_F(ScriptOptionsE2e, PrintwindowFallsBackToTheScreenUnderWine) {
     EXPECT_AREA(image, 0, 0, 150, 150, kLeft);
 }
 
-TEST_F(ScriptOptionsE2e, DelayMakesTheRunAtLeastThatMuchLonger) {
-    using Clock = std::chrono::steady_clock;
-    const auto timed = [&](const std::vector<std::string>& args) {
-        const auto start = Clock::now();
-        const TRunResult run = RunPixgrab(args, dir);
-        EXPECT_EQ(run.ExitCode, 0) << run.Describe();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    };
-    // The quickest of three plain runs: a slow start of Wine must not hide the wait.
-    long long plain = timed({"-c", "-tf", "-fn", "plain"});
-    for (int k = 0; k < 2; ++k) plain = std::min<long long>(plain, timed({"-c", "-tf", "-fn", "plain"}));
-    const long long delayed = timed({"-c", "-tf", "-fn", "delayed", "-delay", "300"});
-    EXPECT_GE(delayed - plain, 300) << "plain " << plain << " ms, delayed " << delayed << " ms";
+// Milliseconds from the time in a generated file name (local time at the
+// start of the capture sequence, before the wait) to the file's modification
+// time (written after the capture); -1 when the name does not parse.
+long long NameToWriteMilliseconds(const std::string& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        std::tm local{};
+        int ms = 0;
+        if (std::sscanf(name.c_str(), "%4d%2d%2d_%2d%2d%2d%3d.png", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                        &local.tm_hour, &local.tm_min, &local.tm_sec, &ms) != 7)
+            continue;
+        local.tm_year -= 1900;
+        local.tm_mon -= 1;
+        local.tm_isdst = -1;
+        const long long started = static_cast<long long>(std::mktime(&local)) * 1000 + ms;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0) return -1;
+        return static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 - started;
+    }
+    return -1;
+}
+
+TEST_F(ScriptOptionsE2e, DelayWaitsBetweenTheStartOfTheSequenceAndTheCapture) {
+    // Wine's start-up alone varies by hundreds of milliseconds under load, so
+    // the wait is measured inside the run: from the time in the generated
+    // name to the time the file was written. A small window keeps the capture
+    // itself short.
+    TWinHost host({Popup("pg delay", 100, 100, 40, 30, kLeft)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    long long interval[2] = {-1, -1};
+    for (const int delayed : {0, 1}) {
+        const std::string sub = MakeTempDir(delayed ? "delayed" : "plain");
+        std::vector<std::string> args = {"-c", "-w", "pg delay", "-tf"};
+        if (delayed) args.insert(args.end(), {"-delay", "300"});
+        const TRunResult run = RunPixgrab(args, sub);
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        interval[delayed] = NameToWriteMilliseconds(sub);
+        ASSERT_GE(interval[delayed], 0) << run.Describe();
+    }
+    // File times come from the kernel's coarse clock, up to a tick (a few
+    // milliseconds) behind the time of day: that much is allowed for.
+    EXPECT_GE(interval[1], 300 - 10) << "plain run: " << interval[0] << " ms";
+    EXPECT_GT(interval[1], interval[0]);
 }
 
 TEST_F(ScriptOptionsE2e, BadDelayEndsTheRunWithoutACapture) {
