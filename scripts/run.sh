@@ -33,7 +33,7 @@ trap 'stop_demo; pixgrab_wine_env_stop' EXIT
 # Only on a display of our own: on a real one the user's windows are there.
 if [ -n "${PIXGRAB_XVFB_PID:-}" ]; then
   coproc demo { exec wine build/windows/tests/e2e/helpers/winhost.exe \
-    "title=pixgrab%20demo rect=40,40,320,200 pattern" 2>/dev/null; }
+    "title=pixgrab%20demo rect=40,40,320,200 popup pattern" 2>/dev/null; }
   demo_pid=$demo_PID
   # It prints its window's handle, then "ready" once the window is painted.
   line=""
