@@ -95,7 +95,15 @@ void ListWindows() {
     for (int32_t k = 0; k < WindowList.WindowCount; ++k) PrintLine(WindowList.WindowNames[static_cast<size_t>(k)]);
 }
 
-void PrintLookupResult();
+// The lines that end a lookup, for "-w" and "-hwnd" alike.
+void PrintLookupResult() {
+    if (Options.WindowFound) {
+        PrintLine("Found window with name \"" + Options.WindowName + "\"");
+        PrintLine("Handle of this window is \"" + std::to_string(static_cast<long long>(Options.TargetWindow)) + "\"");
+    } else {
+        PrintLine("Sorry, window not found \"" + Options.WindowName + "\" (check name spelling?)");
+    }
+}
 
 void LookUpWindow(const std::string& value) {
     Options.WindowName = WithoutQuotes(value);
@@ -119,28 +127,18 @@ void LookUpWindow(const std::string& value) {
     PrintLookupResult();
 }
 
-// The lines that end a lookup, for "-w" and "-hwnd" alike.
-void PrintLookupResult() {
-    if (Options.WindowFound) {
-        PrintLine("Found window with name \"" + Options.WindowName + "\"");
-        PrintLine("Handle of this window is \"" + std::to_string(static_cast<long long>(Options.TargetWindow)) + "\"");
-    } else {
-        PrintLine("Sorry, window not found \"" + Options.WindowName + "\" (check name spelling?)");
-    }
-}
-
 // A handle as "-w" prints it (signed decimal), or hexadecimal after "0x".
 // Window handles carry 32 significant bits and are sign-extended when they
-// widen, so hexadecimal of at most eight digits is read that way too:
-// 0xFFED2979 is the handle printed as -1234567. False for anything else.
+// widen, so a hexadecimal value of 32 bits is read that way too: 0xFFED2979
+// is the handle printed as -1234567. False for anything else.
 bool ParseHandle(const std::string& text, WindowHandle& handle) {
     const char* const end = text.data() + text.size();
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         uintptr_t value = 0;
         const auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
         if (error != std::errc() || stop != end) return false;
-        handle = text.size() - 2 <= 8 ? static_cast<WindowHandle>(static_cast<int32_t>(static_cast<uint32_t>(value)))
-                                      : static_cast<WindowHandle>(value);
+        handle = value <= UINT32_MAX ? static_cast<WindowHandle>(static_cast<int32_t>(static_cast<uint32_t>(value)))
+                                     : static_cast<WindowHandle>(value);
         return true;
     }
     intptr_t value = 0;

@@ -84,8 +84,9 @@ TEST_F(ScriptOptionsTest, HwndTakesDecimalAndHexadecimalHandles) {
         {"0X2A5F0", calc, "Calculator"},
         {"0x0002A5F0", calc, "Calculator"},
         {"-1234567", negative, "Negative"},
-        // Eight hex digits are a 32-bit handle, sign-extended as Windows widens handles.
+        // A 32-bit value is a handle sign-extended, as Windows widens handles.
         {"0xFFED2979", negative, "Negative"},
+        {"0x00000000FFED2979", negative, "Negative"},
         {"0xFFFFFFFFFFED2979", negative, "Negative"},
     };
     for (const auto& c : cases) {
