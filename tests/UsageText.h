@@ -1,4 +1,4 @@
-// The usage text after its first two lines (the version line and the maker's
+// The usage text after its first two lines up to line 27 (the version line and the maker's
 // address, which depend on the build), as the program must print it. Shared
 // by the driver's unit tests and the end-to-end tests.
 #pragma once
@@ -32,4 +32,14 @@ inline const std::vector<std::string> kUsageAfterLine2 = {
     "pixgrab -l",
     "to capture image of calculator window (activate it if it is minimized) use",
     "pixgrab -c -w \"Calculator\" -tf -activate",
+};
+
+// What follows those 27 lines: one empty line and the options for scripts.
+inline const std::vector<std::string> kUsageMoreOptions = {
+    "",
+    "More options:",
+    "-hwnd [handle]     Capture the window with this handle (decimal or 0x hex).",
+    "-lj                List available windows as JSON Lines.",
+    "-printwindow       Let the window draw itself (covered parts included).",
+    "-delay [ms]        Wait this many milliseconds (0-600000) before capture.",
 };

@@ -77,7 +77,13 @@ void CaptureSequence(TOptions& options) {
         ActivateWindow(options.TargetWindow);
     }
 
-    CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat);
+    // The wait comes after the activation, so a raised window has time to
+    // finish drawing, and a menu opened by hand time to open.
+    if (options.DelayMilliseconds > 0) system.Sleep(options.DelayMilliseconds);
+
+    TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
+    CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat,
+                  options.DrawItself ? &drawItself : nullptr);
 
     if (activate) ActivateWindow(options.PreviousForeground);
 

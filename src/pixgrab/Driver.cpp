@@ -1,5 +1,6 @@
 #include "pixgrab/Driver.h"
 
+#include <charconv>
 #include <new>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "pixgrab/CaptureSequence.h"
 #include "platform/Exception.h"
 #include "platform/TextCase.h"
+#include "utils/WindowInfo.h"
 #include "utils/WindowList.h"
 
 #ifndef PIXGRAB_MAKER_WEB_ADDRESS
@@ -51,10 +53,21 @@ constexpr std::string_view kUsageBody[] = {
     "pixgrab -c -w \"Calculator\" -tf -activate",
 };
 
+// The options for scripts, after the 27 lines above and one empty line.
+constexpr std::string_view kUsageMoreOptions[] = {
+    "More options:",
+    "-hwnd [handle]     Capture the window with this handle (decimal or 0x hex).",
+    "-lj                List available windows as JSON Lines.",
+    "-printwindow       Let the window draw itself (covered parts included).",
+    "-delay [ms]        Wait this many milliseconds (0-600000) before capture.",
+};
+
 void PrintUsage() {
     PrintLine(Options, "pixgrab - PixelGrabber command line V" + std::to_string(PIXGRAB_VERSION_MAJOR));
     PrintLine(Options, PIXGRAB_MAKER_WEB_ADDRESS);
     for (std::string_view line : kUsageBody) PrintLine(Options, std::string(line));
+    PrintLine(Options, "");
+    for (std::string_view line : kUsageMoreOptions) PrintLine(Options, std::string(line));
 }
 
 std::string WithoutQuotes(const std::string& text) {
@@ -78,6 +91,16 @@ void ListWindows() {
         PrintLine(Options, WindowList.WindowNames[static_cast<size_t>(k)]);
 }
 
+// The lines that end a lookup, for "-w" and "-hwnd" alike.
+void PrintLookupResult() {
+    if (Options.WindowFound) {
+        PrintLine(Options, "Found window with name \"" + Options.WindowName + "\"");
+        PrintLine(Options, "Handle of this window is \"" + std::to_string(static_cast<long long>(Options.TargetWindow)) + "\"");
+    } else {
+        PrintLine(Options, "Sorry, window not found \"" + Options.WindowName + "\" (check name spelling?)");
+    }
+}
+
 void LookUpWindow(const std::string& value) {
     Options.WindowName = WithoutQuotes(value);
     if (Options.WindowName.empty()) {
@@ -97,13 +120,61 @@ void LookUpWindow(const std::string& value) {
         }
     }
 
-    if (Options.WindowFound) {
-        PrintLine(Options, "Found window with name \"" + Options.WindowName + "\"");
-        PrintLine(Options,
-                  "Handle of this window is \"" + std::to_string(static_cast<long long>(Options.TargetWindow)) + "\"");
-    } else {
-        PrintLine(Options, "Sorry, window not found \"" + Options.WindowName + "\" (check name spelling?)");
+    PrintLookupResult();
+}
+
+// A handle as "-w" prints it (signed decimal), or hexadecimal after "0x".
+// Window handles carry 32 significant bits and are sign-extended when they
+// widen, so a hexadecimal value of 32 bits is read that way too: 0xFFED2979
+// is the handle printed as -1234567. False for anything else.
+bool ParseHandle(const std::string& text, WindowHandle& handle) {
+    const char* const end = text.data() + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        uintptr_t value = 0;
+        const auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
+        if (error != std::errc() || stop != end) return false;
+        handle = value <= UINT32_MAX ? static_cast<WindowHandle>(static_cast<int32_t>(static_cast<uint32_t>(value)))
+                                     : static_cast<WindowHandle>(value);
+        return true;
     }
+    intptr_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (error != std::errc() || stop != end) return false;
+    handle = value;
+    return true;
+}
+
+// "-hwnd": takes the window when it is one that "-l" could list, under the
+// name "-l" would give it; otherwise falls back to the whole screen as a
+// failed "-w" does, naming the value as it was given.
+void LookUpHandle(const std::string& value) {
+    TPlatform& system = Platform();
+    Options.WindowFound = false;
+    Options.TargetWindow = system.GetDesktopWindow();
+    Options.WindowName = value;
+    WindowHandle handle = 0;
+    // The desktop passes the filter but is no entry of the list.
+    if (ParseHandle(value, handle) && handle != Options.TargetWindow && PassesWindowFilter(handle)) {
+        Options.WindowName = WindowListName(handle);
+        Options.TargetWindow = handle;
+        Options.WindowFound = true;
+    }
+    PrintLookupResult();
+}
+
+// "-delay": whole milliseconds, 0 to MaxDelayMilliseconds, digits only.
+bool ParseDelay(const std::string& text, uint32_t& milliseconds) {
+    const char* const end = text.data() + text.size();
+    uint32_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || stop != end || value > MaxDelayMilliseconds) return false;
+    milliseconds = value;
+    return true;
+}
+
+// "-lj": one JSON object per window on a line of its own.
+void ListWindowsJson() {
+    for (const TWindowInfo& info : ReadWindowInfos()) PrintLine(Options, WindowInfoJson(info));
 }
 
 void ReportError(std::string_view kind, std::string_view message) noexcept {
@@ -167,6 +238,22 @@ void MainRoutine() {
         } else if (argument == "-silent") {
             Options.Silent = true;
             i += 1;
+        } else if (argument == "-hwnd") {
+            LookUpHandle(ParamStrEx(i + 1));
+            i += 2;
+        } else if (argument == "-lj") {
+            ListWindowsJson();
+            i += 1;
+        } else if (argument == "-printwindow") {
+            Options.DrawItself = true;
+            i += 1;
+        } else if (argument == "-delay") {
+            if (!ParseDelay(ParamStrEx(i + 1), Options.DelayMilliseconds)) {
+                PrintLine(Options, "Delay must be 0 to " + std::to_string(MaxDelayMilliseconds) + " milliseconds");
+                PrintLine(Options, "Terminating...");
+                return;
+            }
+            i += 2;
         } else {
             PrintLine(Options, "Unknown argument " + argument);
             PrintLine(Options, "Terminating...");

@@ -5,6 +5,7 @@
 // -dir, -activate) may come after it on the line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/System.h"
@@ -25,7 +26,12 @@ struct TOptions {
     std::string FileName;                 // "-fn", completed by the capture sequence
     std::string FileFormat;               // "-ff" (lower-cased), completed by the capture sequence
     std::string Directory;                // "-dir" (lower-cased)
+    bool DrawItself = false;              // "-printwindow"
+    uint32_t DelayMilliseconds = 0;       // "-delay", waited after activation
 };
+
+// The longest wait "-delay" takes, in milliseconds (ten minutes).
+constexpr uint32_t MaxDelayMilliseconds = 600000;
 
 extern TOptions Options;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pg {
 
@@ -46,6 +47,7 @@ constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t SMTO_ABORTIFHUNG = 0x0002;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 constexpr uint16_t CF_BITMAP = 2;
+constexpr uint32_t PW_RENDERFULLCONTENT = 2;  // PrintWindow: also what the GPU composes
 
 // How the bytes of one row of pixels are laid out. A bit count alone does not
 // say it: 16-bit pixels come as 5-5-5 or as 5-6-5, and a backend must know
@@ -103,6 +105,20 @@ public:
     virtual bool AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) = 0;
     virtual bool BringWindowToTop(WindowHandle window) = 0;
     virtual bool ShowWindow(WindowHandle window, int32_t command) = 0;
+    // --- window details for scripts ---
+    // The defaults answer as for a window that is gone.
+    virtual uint32_t GetWindowProcessId(WindowHandle) { return 0; }  // 0: unknown
+    // Full path of the process's executable in UTF-8; empty when it cannot be read.
+    virtual std::string ProcessImagePath(uint32_t) { return std::string(); }
+    // Window text and class name in UTF-8, read with the wide-character calls
+    // (exact also outside the ANSI code page); the text is not shortened.
+    virtual std::string GetWindowTextUtf8(WindowHandle) { return std::string(); }
+    virtual std::string GetClassNameUtf8(WindowHandle) { return std::string(); }
+    virtual bool IsZoomed(WindowHandle) { return false; }
+    // The monitors' rectangles in the order the system enumerates them.
+    virtual std::vector<TRect> MonitorRects() { return {}; }
+    // The window draws itself, children included, into the device context.
+    virtual bool PrintWindow(WindowHandle, DCHandle, uint32_t /*flags*/) { return false; }
 
     // --- compositor, monitors, timing ---
     // The defaults answer as an old system without a compositor would: no

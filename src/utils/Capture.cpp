@@ -5,6 +5,7 @@
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "utils/SelfDrawn.h"
 #include "utils/WindowState.h"
 
 namespace pg {
@@ -75,19 +76,27 @@ void RefreshWindow(WindowHandle window) {
     system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
 }
 
-void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat) {
+bool CaptureRectangle(WindowHandle window, TRect& rect) {
+    // The whole screen is every monitor; a window is what the user sees of it.
+    if (window == Platform().GetDesktopWindow()) {
+        rect = VirtualScreen();
+        return true;
+    }
+    return VisibleBounds(window, rect);
+}
+
+void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
+                   const TDrawItself* drawItself) {
     TPlatform& system = Platform();
     if (!system.IsWindow(window)) return;
     // The repaint waits on the window's thread; a hung one would hold the
     // capture for as long as it hangs, so it is copied as the screen shows it.
     if (!WindowHangs(window)) RefreshWindow(window);
 
-    // The whole screen is every monitor; a window is what the user sees of it.
-    const TRect screen = VirtualScreen();
-    TRect rect = screen;
+    TRect rect;
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (window != system.GetDesktopWindow() && !VisibleBounds(window, rect)) return;
+    if (!CaptureRectangle(window, rect)) return;
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
@@ -98,7 +107,8 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     TBitmap bitmap;
     bitmap.SetWidth(static_cast<int32_t>(width));
     bitmap.SetHeight(static_cast<int32_t>(height));
-    CopyScreenArea(bitmap, rect, screen);
+    if (drawItself == nullptr || !DrawWindowItself(window, rect, bitmap, *drawItself))
+        CopyScreenArea(bitmap, rect, VirtualScreen());
 
     if (!toFile) {
         ToClipboard(bitmap);

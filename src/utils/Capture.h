@@ -5,6 +5,7 @@
 // be caught half drawn; RefreshWindow is there to make it paint first.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/System.h"
@@ -16,6 +17,20 @@ namespace pg {
 // ignores the request is still captured as it stands.
 void RefreshWindow(WindowHandle window);
 
+// The rectangle that a capture of the window copies, in screen coordinates
+// (also what "-lj" reports): for the desktop window every monitor, for a
+// window its visible bounds. False when the window is gone.
+bool CaptureRectangle(WindowHandle window, TRect& rect);
+
+// "-printwindow": the window draws itself into the bitmap (PrintWindow), so
+// covered and off-screen parts come out whole. When it cannot (the call
+// fails, or the picture is entirely black, as GPU-drawn windows give it),
+// ScreenFallback is called and the screen copy is taken instead. The desktop
+// is always copied from the screen.
+struct TDrawItself {
+    std::function<void()> ScreenFallback;
+};
+
 // Copies what the screen shows inside the window's visible bounds (frame and
 // title bar included, the invisible resize borders not; for the desktop
 // window, all monitors) and delivers it: toFile false puts it on the
@@ -24,6 +39,7 @@ void RefreshWindow(WindowHandle window);
 // screen is copied, the rest of the picture is black. A window whose thread
 // does not answer is copied without the repaint. A handle that is no longer a
 // window returns at once. Platform and codec errors pass to the caller.
-void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat);
+void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
+                   const TDrawItself* drawItself = nullptr);
 
 }  // namespace pg

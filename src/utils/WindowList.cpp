@@ -27,21 +27,24 @@ std::string ReadName(Read read) {
 
 }  // namespace
 
-int32_t EnumTopLevelProc(WindowHandle window, intptr_t /*extra*/) {
+bool PassesWindowFilter(WindowHandle window) {
     TPlatform& platform = Platform();
-    if (!platform.IsWindow(window)) return 1;
-    if (platform.GetParent(window) != 0) return 1;  // a child, or an owned pop-up
-    if (!platform.IsWindowVisible(window)) return 1;
     // Visible to the window manager but not drawn: a suspended store app, a
-    // window on another virtual desktop.
-    if (platform.IsWindowCloaked(window)) return 1;
+    // window on another virtual desktop, is left out too.
+    return platform.IsWindow(window) && platform.GetParent(window) == 0  // not a child, nor an owned pop-up
+           && platform.IsWindowVisible(window) && !platform.IsWindowCloaked(window);
+}
 
-    std::string name;
-    if (platform.GetWindowTextLengthA(window) >= 1) {
-        name = ReadName([&](char* buffer, int32_t count) { return platform.GetWindowTextA(window, buffer, count); });
-    } else {
-        name = ReadName([&](char* buffer, int32_t count) { return platform.GetClassNameA(window, buffer, count); });
-    }
+std::string WindowListName(WindowHandle window) {
+    TPlatform& platform = Platform();
+    if (platform.GetWindowTextLengthA(window) >= 1)
+        return ReadName([&](char* buffer, int32_t count) { return platform.GetWindowTextA(window, buffer, count); });
+    return ReadName([&](char* buffer, int32_t count) { return platform.GetClassNameA(window, buffer, count); });
+}
+
+int32_t EnumTopLevelProc(WindowHandle window, intptr_t /*extra*/) {
+    if (!PassesWindowFilter(window)) return 1;
+    std::string name = WindowListName(window);
 
     // Both arrays grow by one; if the second cannot grow, the first is put
     // back, so the arrays always keep WindowCount elements.

@@ -25,6 +25,14 @@ extern TWindowList WindowList;
 // title is empty), at most 253 characters. extra is ignored. Always nonzero.
 int32_t EnumTopLevelProc(WindowHandle window, intptr_t extra);
 
+// The filter of EnumTopLevelProc: IsWindow, no parent or owner (GetParent
+// null), IsWindowVisible, tested in this order.
+bool PassesWindowFilter(WindowHandle window);
+
+// The name EnumTopLevelProc gives a window: its title, or its class name when
+// the title is empty, at most 253 characters.
+std::string WindowListName(WindowHandle window);
+
 // Empties the list. Only for tests, which run many programs in one process.
 void ResetWindowList();
 

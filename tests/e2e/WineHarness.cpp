@@ -329,6 +329,8 @@ std::string TWindowSpec::Encode() const {
     if (Maximized) spec += " max";
     if (OwnThread) spec += " thread";
     if (HangSeconds > 0) spec += " hang=" + std::to_string(HangSeconds);
+    if (!WideTitle.empty()) spec += " wtitle=" + PercentEncode(WideTitle);
+    if (Pattern) spec += " pattern";
     return spec;
 }
 

@@ -100,6 +100,8 @@ struct TWindowSpec {
     bool Maximized = false;
     bool OwnThread = false;             // created on a thread of its own
     int HangSeconds = 0;                // > 0: its thread stops answering for that long once shown (own thread)
+    std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
+    bool Pattern = false;               // colour bars and a checkerboard instead of Color
 
     static TWindowSpec Titled(const std::string& title) {
         TWindowSpec spec;
@@ -128,7 +130,7 @@ public:
 
     // Sends one command line to the host and returns its one-line answer
     // (empty on failure). Commands: "state K", "foreground", "activate K",
-    // "show K CMD", "enum", "holdclip MS" (see winhost.cpp).
+    // "show K CMD", "enum", "holdclip MS", "pid" (see winhost.cpp).
     std::string Command(const std::string& line, int timeoutMs = 20000);
     // Handles of all top-level windows in enumeration order (z-order, top first).
     std::vector<intptr_t> TopLevelOrder();

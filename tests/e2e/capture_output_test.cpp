@@ -16,7 +16,7 @@
 #include <regex>
 #include <sstream>
 
-#include "../support/LibpngReader.h"
+#include "E2eCapture.h"
 #include "WineHarness.h"
 
 namespace pg::e2e {
@@ -24,39 +24,13 @@ namespace {
 
 const std::string kClosing = std::string("Seems everything ok ? if not - contact ") + PIXGRAB_SUPPORT_CONTACT;
 
-// Pixels as 0xRRGGBB, row 0 at the top.
-struct TImage {
-    int Width = 0, Height = 0;
-    std::vector<uint32_t> Pixels;
-    uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
-};
-
-std::vector<uint8_t> ReadBytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool DecodePng(const std::string& file, TImage& image, std::string& error) {
-    const support::Decoded rgb = support::DecodeWithLibpng(ReadBytes(file));
-    if (!rgb.Ok) {
-        error = rgb.Error;
-        return false;
-    }
-    image.Width = static_cast<int>(rgb.Width);
-    image.Height = static_cast<int>(rgb.Height);
-    image.Pixels.resize(rgb.RGB.size() / 3);
-    for (size_t i = 0; i < image.Pixels.size(); ++i)
-        image.Pixels[i] = (uint32_t{rgb.RGB[3 * i]} << 16) | (uint32_t{rgb.RGB[3 * i + 1]} << 8) | rgb.RGB[3 * i + 2];
-    return true;
-}
-
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
 }
 
 // An uncompressed 24- or 32-bit BMP; bitCount and bottomUp report its layout.
 bool DecodeBmp(const std::string& file, TImage& image, int& bitCount, bool& bottomUp, std::string& error) {
-    const std::vector<uint8_t> b = ReadBytes(file);
+    const std::vector<uint8_t> b = ReadFileBytes(file);
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
         error = "not a BMP file (" + std::to_string(b.size()) + " bytes)";
         return false;
@@ -101,61 +75,13 @@ bool ReadClipboard(const std::string& dir, TImage& image, std::string& error) {
     return DecodeBmp(dir + "/clip.bmp", image, bits, bottomUp, error);
 }
 
-struct TRect {
-    int Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
-
-// The rectangle winhost reports for window k ("state k" ... rect=L,T,R,B).
-bool WindowRect(TWinHost& host, int k, TRect& rect) {
-    const std::string state = host.Command("state " + std::to_string(k));
-    const size_t at = state.find("rect=");
-    return at != std::string::npos &&
-           std::sscanf(state.c_str() + at, "rect=%d,%d,%d,%d", &rect.Left, &rect.Top, &rect.Right, &rect.Bottom) == 4;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::string Hex(uint32_t c) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", c);
-    return text;
-}
-
-// Counts the pixels of an area that differ from the expected colour.
-int Mismatches(const TImage& image, int left, int top, int right, int bottom, uint32_t color, std::string& first) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x)
-            if (image.At(x, y) != color && count++ == 0)
-                first = "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Hex(image.At(x, y)) +
-                        " want " + Hex(color);
-    return count;
-}
-
-#define EXPECT_AREA(image, l, t, r, b, color)                                      \
-    do {                                                                           \
-        std::string pgFirst;                                                       \
-        EXPECT_EQ(Mismatches(image, l, t, r, b, color, pgFirst), 0) << pgFirst;    \
-    } while (0)
-
 constexpr uint32_t kFill = 0x20C040;
 constexpr uint32_t kCorner = 0xE01020;
 constexpr uint32_t kCover = 0x2040D0;
-
-// A frameless window, so that the window rectangle is all client area and
-// every pixel of the capture is known.
-TWindowSpec Popup(const std::string& title, int x, int y, int w, int h, uint32_t color) {
-    TWindowSpec spec = TWindowSpec::Titled(title);
-    spec.Popup = true;
-    spec.X = x;
-    spec.Y = y;
-    spec.Width = w;
-    spec.Height = h;
-    spec.Color = color;
-    return spec;
-}
 
 class CaptureOutputTest : public ::testing::Test {
 protected:

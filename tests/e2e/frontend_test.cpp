@@ -55,11 +55,13 @@ protected:
 TEST_F(FrontEnd, NoArgumentsPrintsUsageByteForByte) {
     std::vector<std::string> lines = {"pixgrab - PixelGrabber command line V2", PIXGRAB_MAKER_WEB_ADDRESS};
     lines.insert(lines.end(), kUsageAfterLine2.begin(), kUsageAfterLine2.end());
+    ASSERT_EQ(lines.size(), 27u);
+    lines.insert(lines.end(), kUsageMoreOptions.begin(), kUsageMoreOptions.end());
     const std::string expected = Crlf(lines);
     TRunResult run = RunPixgrab({});
     EXPECT_EQ(run.ExitCode, 0) << run.Describe();
     EXPECT_EQ(run.StdOut, expected);
-    EXPECT_EQ(run.Lines().size(), 27u);
+    EXPECT_EQ(run.Lines().size(), 27u + kUsageMoreOptions.size());
 }
 
 TEST_F(FrontEnd, UnknownArgumentStopsTheRun) {
@@ -320,7 +322,8 @@ TEST_F(WindowsOnDesktop, QuotedProgramNameIsOneTokenAndNotCounted) {
     TRunResult run = RunPixgrabRawLine("\"C:\\Program Files\\pix grab.exe\" -w \"" + Title(kVisible) + "\"");
     EXPECT_EQ(run.StdOut, FoundLines(Title(kVisible), Host().Handle(kVisible))) << run.Describe();
     TRunResult alone = RunPixgrabRawLine("\"C:\\Program Files\\pix grab.exe\"   ");
-    EXPECT_EQ(alone.Lines().size(), 27u) << "only the program name: the usage text\n" << alone.Describe();
+    EXPECT_EQ(alone.Lines().size(), 27u + kUsageMoreOptions.size())
+        << "only the program name: the usage text\n" << alone.Describe();
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_F(DriverTest, NoArgumentsPrintTheUsageTextByteForByte) {
         ASSERT_NE(end2, std::string::npos);
         EXPECT_GT(end2, line1.size());
         EXPECT_EQ(out.substr(line1.size(), end2 - line1.size()).find_first_of("\r\n"), std::string::npos);
-        EXPECT_EQ(out.substr(end2 + 2), Lines(kUsageAfterLine2));
+        // Lines 3 to 27 stay as they always were; the options for scripts follow.
+        EXPECT_EQ(out.substr(end2 + 2), Lines(kUsageAfterLine2) + Lines(kUsageMoreOptions));
     }
 }
 

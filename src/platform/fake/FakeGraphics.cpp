@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/PixelConvert.h"
 #include "platform/fake/FakePlatform.h"
@@ -66,6 +67,39 @@ void CopyPixels(const uint8_t* from, int32_t fromX, uint8_t* to, int32_t toX, in
     std::memcpy(to + int64_t{toX} * bytes, from + int64_t{fromX} * bytes, static_cast<size_t>(count) * bytes);
 }
 
+// Writes width x height pixels into the store at (x, y), the colour of each
+// taken from colorAt with the source coordinates (sourceX + i, sourceY + j).
+// The colours go through the same row conversion a bitmap uses, into the
+// store's own layout, as a copy onto a DIB would convert them.
+void WritePixels(const TFakePlatform::TStoreInfo& store, int32_t x, int32_t y, int32_t width, int32_t height,
+                 int32_t sourceX, int32_t sourceY, const std::function<TColor(int32_t, int32_t)>& colorAt) {
+    // The part of the rectangle that lands inside the bitmap.
+    const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t{x} + width, store.Width);
+    if (left >= right) return;
+    const auto span = static_cast<int32_t>(right - left);
+    const int bits = BitsOf(store.Layout);
+    const int64_t stride = DibRowBytes(store.Width, bits);
+    const std::vector<TPaletteEntry>& table =
+        bits <= 8 && store.ColorTable.empty() ? pixel::DefaultPalette(bits) : store.ColorTable;
+    pixel::TRowConverter converter(TPixelLayout::Bgrx32, store.Layout, {}, table, span);
+    std::vector<uint8_t> colourRow(static_cast<size_t>(span) * 4);
+    std::vector<uint8_t> converted(static_cast<size_t>(DibRowBytes(span, bits)));
+    for (int32_t j = 0; j < height; ++j) {
+        const int32_t ty = y + j, sy = sourceY + j;
+        if (ty < 0 || ty >= store.Height) continue;
+        for (int32_t i = 0; i < span; ++i) {
+            const TColor c = colorAt(static_cast<int32_t>(sourceX + (left - x) + i), sy);
+            uint8_t* p = &colourRow[static_cast<size_t>(i) * 4];
+            p[0] = static_cast<uint8_t>(c >> 16);  // blue
+            p[1] = static_cast<uint8_t>(c >> 8);   // green
+            p[2] = static_cast<uint8_t>(c);        // red
+            p[3] = 0;
+        }
+        converter.Run(colourRow.data(), converted.data());
+        CopyPixels(converted.data(), 0, store.Bits + ty * stride, static_cast<int32_t>(left), span, bits);
+    }
+}
+
 }  // namespace
 
 int TFakePlatform::ScreenBitsPerPixel() {
@@ -90,48 +124,38 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
                     std::to_string(sourceX) + "," + std::to_string(sourceY) + "," + Hex(rop) + ")");
     const auto it = Stores.find(dest);
     if (it == Stores.end() || source != ScreenDC || rop != SRCCOPY || width < 0 || height < 0) return false;
-    const TStoreInfo& store = it->second;
-    // The part of the rectangle that lands inside the bitmap.
-    const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t{x} + width, store.Width);
-    if (left >= right) return true;
-    const auto span = static_cast<int32_t>(right - left);
-    // The screen's colours are read as 32-bit pixels and go through the same
-    // row conversion a bitmap uses, into the store's own layout.
-    const int bits = BitsOf(store.Layout);
-    const int64_t stride = DibRowBytes(store.Width, bits);
-    const std::vector<TPaletteEntry>& table =
-        bits <= 8 && store.ColorTable.empty() ? pixel::DefaultPalette(bits) : store.ColorTable;
-    pixel::TRowConverter converter(TPixelLayout::Bgrx32, store.Layout, {}, table, span);
-    std::vector<uint8_t> screenRow(static_cast<size_t>(span) * 4);
-    std::vector<uint8_t> converted(static_cast<size_t>(DibRowBytes(span, bits)));
-    const std::vector<TRect> monitors = MonitorRects();
+    const std::vector<TRect> monitors = MonitorList();
     const TRect all = VirtualScreen();
-    const auto inside = [](const TRect& r, int64_t px, int64_t py) {
+    const auto inside = [](const TRect& r, int32_t px, int32_t py) {
         return px >= r.Left && px < r.Right && py >= r.Top && py < r.Bottom;
     };
     // The screen's colour at a point: black between monitors, as the screen
     // context gives it there, and undefined outside the virtual screen.
-    const auto sourceColor = [&](int32_t sx, int32_t sy) -> TColor {
+    WritePixels(it->second, x, y, width, height, sourceX, sourceY, [&](int32_t sx, int32_t sy) -> TColor {
         if (!inside(all, sx, sy)) return UndefinedColor;
         for (const TRect& m : monitors)
             if (inside(m, sx, sy)) return ScreenPixel(sx, sy);
         return 0;
-    };
-    for (int32_t j = 0; j < height; ++j) {
-        const int32_t ty = y + j, sy = sourceY + j;
-        if (ty < 0 || ty >= store.Height) continue;
-        for (int32_t i = 0; i < span; ++i) {
-            const int64_t sx = sourceX + (left - x) + i;
-            const TColor c = sourceColor(static_cast<int32_t>(sx), sy);
-            uint8_t* p = &screenRow[static_cast<size_t>(i) * 4];
-            p[0] = static_cast<uint8_t>(c >> 16);  // blue
-            p[1] = static_cast<uint8_t>(c >> 8);   // green
-            p[2] = static_cast<uint8_t>(c);        // red
-            p[3] = 0;
-        }
-        converter.Run(screenRow.data(), converted.data());
-        CopyPixels(converted.data(), 0, store.Bits + ty * stride, static_cast<int32_t>(left), span, bits);
-    }
+    });
+    return true;
+}
+
+bool TFakePlatform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) {
+    Calls.push_back("PrintWindow(" + std::to_string(window) + "," + std::to_string(dc) + "," + Hex(flags) + ")");
+    const auto it = Stores.find(dc);
+    const auto w = Windows.find(window);
+    if (it == Stores.end() || w == Windows.end() || !w->second.Alive) return false;
+    const TFakeWindow& drawn = w->second;
+    if (drawn.SelfDraw == TFakeWindow::TSelfDraw::Fails) return false;
+    // The window draws its whole rectangle at (0, 0), covered parts and
+    // parts off the screen included; where nothing is drawn stays black.
+    const TRect& r = drawn.Rect;
+    WritePixels(it->second, 0, 0, r.Right - r.Left, r.Bottom - r.Top, r.Left, r.Top,
+                [this, &drawn, window](int32_t sx, int32_t sy) {
+                    TColor color = 0;
+                    if (drawn.SelfDraw == TFakeWindow::TSelfDraw::Own) DrawnPixel(window, sx, sy, color);
+                    return color;
+                });
     return true;
 }
 

@@ -40,6 +40,12 @@ struct TFakeWindow {
     // synchronous call to a hung window (repaint, raise, show) advances the
     // clock by that much; asynchronous commands to it take no effect.
     uint32_t HungFor = 0;
+    // --- window details for scripts ---
+    uint32_t ProcessId = 1;
+    std::string TitleUtf8;         // the text as the wide-character call reads it; empty: Title
+    // What PrintWindow gets from the window: its own pixels, a failed call,
+    // or an entirely black picture (as GPU-drawn windows give).
+    enum class TSelfDraw { Own, Fails, Black } SelfDraw = TSelfDraw::Own;
 };
 
 // A device-dependent bitmap handed out by CreateDeviceBitmap: a copy of the pixels.
@@ -115,8 +121,12 @@ public:
     // The colour the screen shows at a point (topmost visible window, else desktop).
     TColor ScreenPixel(int32_t x, int32_t y) const;
     // The monitors in use (Monitors, or ScreenRect when it is empty) and their bounding rectangle.
-    std::vector<TRect> MonitorRects() const;
+    std::vector<TRect> MonitorList() const;
     TRect VirtualScreen() const;
+    // What the window or one of its children draws at a screen point, whatever
+    // lies above it; false where it draws nothing.
+    bool DrawnPixel(WindowHandle window, int32_t x, int32_t y, TColor& color, int depth = 0) const;
+    std::vector<WindowHandle> ChildrenTopFirst(WindowHandle parent) const;  // 0: top-level windows
 
     // window manager (FakeWindows.cpp)
     WindowHandle GetDesktopWindow() override;
@@ -145,6 +155,16 @@ public:
     bool SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
     bool ShowWindowAsync(WindowHandle window, int32_t command) override;
     uint32_t GetTickCount() override;
+    // window details for scripts (FakeWindows.cpp; PrintWindow in FakeGraphics.cpp)
+    std::map<uint32_t, std::string> ProcessImages;  // process id -> executable path
+    uint32_t SleptMilliseconds = 0;                 // what Sleep was asked to wait, in total (Clock moves too)
+    uint32_t GetWindowProcessId(WindowHandle window) override;
+    std::string ProcessImagePath(uint32_t processId) override;
+    std::string GetWindowTextUtf8(WindowHandle window) override;
+    std::string GetClassNameUtf8(WindowHandle window) override;
+    bool IsZoomed(WindowHandle window) override;
+    std::vector<TRect> MonitorRects() override;
+    bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetCommandLineA() override;
     uint32_t GetModuleFileNameA(char* buffer, uint32_t size) override;

@@ -141,31 +141,34 @@ void TFakePlatform::DestroyWindow(WindowHandle handle) {
     for (WindowHandle h : dependants) DestroyWindow(h);
 }
 
+std::vector<WindowHandle> TFakePlatform::ChildrenTopFirst(WindowHandle parent) const {
+    std::vector<WindowHandle> result;
+    for (auto it = ZOrder.rbegin(); it != ZOrder.rend(); ++it) {
+        auto w = Windows.find(*it);
+        if (w != Windows.end() && w->second.Parent == parent) result.push_back(*it);
+    }
+    return result;
+}
+
+bool TFakePlatform::DrawnPixel(WindowHandle handle, int32_t x, int32_t y, TColor& color, int depth) const {
+    // Each window's children lie above it, in their own z-order; a child is
+    // clipped to its parent's rectangle.
+    const TFakeWindow& w = Windows.at(handle);
+    const TRect& r = w.Rect;
+    const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+    if (depth > 1000 || !w.Alive || !w.Visible || w.Minimized || !inside) return false;
+    for (WindowHandle child : ChildrenTopFirst(handle)) {
+        if (DrawnPixel(child, x, y, color, depth + 1)) return true;
+    }
+    color = w.Paint ? w.Paint(x - r.Left, y - r.Top) : w.Color;
+    return true;
+}
+
 TColor TFakePlatform::ScreenPixel(int32_t x, int32_t y) const {
-    // Top-level windows from the top of the z-order down; each window's
-    // children lie above it, in their own z-order; a child is clipped to its
-    // parent's rectangle.
-    auto inside = [x, y](const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
-    auto childrenTopFirst = [this](WindowHandle parent) {
-        std::vector<WindowHandle> result;
-        for (auto it = ZOrder.rbegin(); it != ZOrder.rend(); ++it) {
-            auto w = Windows.find(*it);
-            if (w != Windows.end() && w->second.Parent == parent) result.push_back(*it);
-        }
-        return result;
-    };
-    std::function<bool(WindowHandle, TColor&, int)> hit = [&](WindowHandle handle, TColor& color, int depth) {
-        const TFakeWindow& w = Windows.at(handle);
-        if (depth > 1000 || !w.Alive || !w.Visible || w.Minimized || !inside(w.Rect)) return false;
-        for (WindowHandle child : childrenTopFirst(handle)) {
-            if (hit(child, color, depth + 1)) return true;
-        }
-        color = w.Paint ? w.Paint(x - w.Rect.Left, y - w.Rect.Top) : w.Color;
-        return true;
-    };
+    // Top-level windows from the top of the z-order down.
     TColor color = DesktopColor;
-    for (WindowHandle top : childrenTopFirst(0)) {
-        if (hit(top, color, 0)) return color;
+    for (WindowHandle top : ChildrenTopFirst(0)) {
+        if (DrawnPixel(top, x, y, color, 0)) return color;
     }
     return DesktopColor;
 }
@@ -388,14 +391,15 @@ uint32_t TFakePlatform::GetTickCount() { return Clock; }
 void TFakePlatform::Sleep(uint32_t milliseconds) {
     Calls.push_back("Sleep(" + Dec(milliseconds) + ")");
     Clock += milliseconds;
+    SleptMilliseconds += milliseconds;
 }
 
-std::vector<TRect> TFakePlatform::MonitorRects() const {
+std::vector<TRect> TFakePlatform::MonitorList() const {
     return Monitors.empty() ? std::vector<TRect>{ScreenRect} : Monitors;
 }
 
 TRect TFakePlatform::VirtualScreen() const {
-    const std::vector<TRect> monitors = MonitorRects();
+    const std::vector<TRect> monitors = MonitorList();
     TRect all = monitors.front();
     for (const TRect& m : monitors) {
         all.Left = std::min(all.Left, m.Left);
@@ -404,6 +408,41 @@ TRect TFakePlatform::VirtualScreen() const {
         all.Bottom = std::max(all.Bottom, m.Bottom);
     }
     return all;
+}
+
+// --- window details for scripts ---
+
+uint32_t TFakePlatform::GetWindowProcessId(WindowHandle window) {
+    Calls.push_back("GetWindowProcessId(" + Dec(window) + ")");
+    return Alive(Windows, window) ? Windows.at(window).ProcessId : 0;
+}
+
+std::string TFakePlatform::ProcessImagePath(uint32_t processId) {
+    Calls.push_back("ProcessImagePath(" + Dec(processId) + ")");
+    const auto it = ProcessImages.find(processId);
+    return it != ProcessImages.end() ? it->second : std::string();
+}
+
+std::string TFakePlatform::GetWindowTextUtf8(WindowHandle window) {
+    Calls.push_back("GetWindowTextUtf8(" + Dec(window) + ")");
+    if (!Alive(Windows, window)) return std::string();
+    const TFakeWindow& w = Windows.at(window);
+    return w.TitleUtf8.empty() ? w.Title : w.TitleUtf8;
+}
+
+std::string TFakePlatform::GetClassNameUtf8(WindowHandle window) {
+    Calls.push_back("GetClassNameUtf8(" + Dec(window) + ")");
+    return Alive(Windows, window) ? Windows.at(window).ClassName : std::string();
+}
+
+bool TFakePlatform::IsZoomed(WindowHandle window) {
+    Calls.push_back("IsZoomed(" + Dec(window) + ")");
+    return Alive(Windows, window) && Windows.at(window).Maximized;
+}
+
+std::vector<TRect> TFakePlatform::MonitorRects() {
+    Calls.push_back("MonitorRects()");
+    return MonitorList();
 }
 
 // --- process, console, clock, files ---

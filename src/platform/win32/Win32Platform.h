@@ -39,6 +39,14 @@ public:
     bool SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
     bool ShowWindowAsync(WindowHandle window, int32_t command) override;
     uint32_t GetTickCount() override;
+    // window details for scripts (Win32WindowDetails.cpp)
+    uint32_t GetWindowProcessId(WindowHandle window) override;
+    std::string ProcessImagePath(uint32_t processId) override;
+    std::string GetWindowTextUtf8(WindowHandle window) override;
+    std::string GetClassNameUtf8(WindowHandle window) override;
+    bool IsZoomed(WindowHandle window) override;
+    std::vector<TRect> MonitorRects() override;
+    bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     void Sleep(uint32_t milliseconds) override;
 
     // process, console, clock, files (Win32Platform.cpp)

@@ -21,6 +21,9 @@
 //   hang=N            once all windows are shown, the window's thread stops
 //                     answering messages for N seconds, as a hung program
 //                     does (implies thread; "ready" follows once it hangs)
+//   wtitle=UTF8       window text set with SetWindowTextW (percent-encoded UTF-8),
+//                     on a Unicode window (class "PgWinHostW" unless class= names one)
+//   pattern           colour bars instead of the fill (the demo window)
 //
 // Output: one line per window with its handle in decimal, then "ready".
 // Commands on stdin, one per line, each answered by one line:
@@ -33,6 +36,7 @@
 //                 it MS milliseconds after a pixgrab process has created the
 //                 window it opens the clipboard with (class
 //                 PixgrabClipboardOwner), or after 30 s without one
+//   pid           this process's id
 //   quit          prints "bye" and exits
 #include <windows.h>
 
@@ -64,6 +68,8 @@ struct WindowSpec {
     bool Maximized = false;
     bool OwnThread = false;
     int HangSeconds = 0;
+    std::string WideTitle;  // UTF-8; not empty: a Unicode window
+    bool Pattern = false;
 
     HWND Handle = nullptr;
     std::atomic<bool> Painted{false};
@@ -157,9 +163,33 @@ std::unique_ptr<WindowSpec> ParseSpec(const std::string& line, size_t index) {
             spec->HangSeconds = std::atoi(value.c_str());
             spec->OwnThread = true;
         }
+        else if (key == "wtitle") spec->WideTitle = value;
+        else if (key == "pattern") spec->Pattern = true;
         else Fail("unknown field " + key);
     }
     return spec;
+}
+
+// Eight vertical colour bars over the top three quarters, a black and white
+// checkerboard of 16-pixel squares below: easy to recognise in a capture.
+void PaintPattern(HDC dc, const RECT& client) {
+    static const COLORREF bars[8] = {RGB(255, 255, 255), RGB(255, 255, 0), RGB(0, 255, 255), RGB(0, 255, 0),
+                                     RGB(255, 0, 255),   RGB(255, 0, 0),   RGB(0, 0, 255),   RGB(0, 0, 0)};
+    const int width = client.right - client.left;
+    const int split = client.top + (client.bottom - client.top) * 3 / 4;
+    for (int k = 0; k < 8; ++k) {
+        RECT bar = {client.left + width * k / 8, client.top, client.left + width * (k + 1) / 8, split};
+        HBRUSH brush = CreateSolidBrush(bars[k]);
+        FillRect(dc, &bar, brush);
+        DeleteObject(brush);
+    }
+    for (int y = split; y < client.bottom; y += 16)
+        for (int x = client.left; x < client.right; x += 16) {
+            RECT square = {x, y, x + 16 < client.right ? x + 16 : client.right,
+                           y + 16 < client.bottom ? y + 16 : client.bottom};
+            const bool white = ((x - client.left) / 16 + (y - split) / 16) % 2 == 0;
+            FillRect(dc, &square, static_cast<HBRUSH>(GetStockObject(white ? WHITE_BRUSH : BLACK_BRUSH)));
+        }
 }
 
 WindowSpec* SpecOf(HWND window) {
@@ -181,9 +211,13 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (WindowSpec* spec = SpecOf(window)) {
             RECT client;
             GetClientRect(window, &client);
-            HBRUSH brush = CreateSolidBrush(spec->Color);
-            FillRect(dc, &client, brush);
-            DeleteObject(brush);
+            if (spec->Pattern) {
+                PaintPattern(dc, client);
+            } else {
+                HBRUSH brush = CreateSolidBrush(spec->Color);
+                FillRect(dc, &client, brush);
+                DeleteObject(brush);
+            }
             if (spec->HasCorner) {
                 RECT corner = {0, 0, spec->CornerSize, spec->CornerSize};
                 HBRUSH cornerBrush = CreateSolidBrush(spec->Corner);
@@ -207,6 +241,8 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     default:
         break;
     }
+    // A Unicode window must keep its text in Unicode.
+    if (IsWindowUnicode(window)) return DefWindowProcW(window, message, wParam, lParam);
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -232,8 +268,31 @@ void RegisterClassOnce(const std::string& name) {
     LeaveCriticalSection(&lock);
 }
 
+std::wstring Wide(const std::string& utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+// A window with a wide-character title is a Unicode window: an ANSI one keeps
+// its text in the ANSI code page, so characters outside it would be lost.
+HWND CreateUnicodeWindow(WindowSpec& spec, DWORD style, HWND parent) {
+    const std::wstring className = Wide(spec.ClassName == "PgWinHost" ? "PgWinHostW" : spec.ClassName);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = HostWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = className.c_str();
+    if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) Fail("cannot register a Unicode class");
+    HWND window = CreateWindowExW(0, className.c_str(), L"", style, spec.X, spec.Y, spec.W, spec.H, parent, nullptr,
+                                  GetModuleHandleW(nullptr), &spec);
+    if (window) SetWindowTextW(window, Wide(spec.WideTitle).c_str());
+    return window;
+}
+
 void CreateHostWindow(WindowSpec& spec) {
-    RegisterClassOnce(spec.ClassName);
+    if (spec.WideTitle.empty()) RegisterClassOnce(spec.ClassName);
     DWORD style = 0;
     HWND parent = nullptr;
     if (spec.Parent >= 0) {
@@ -247,11 +306,16 @@ void CreateHostWindow(WindowSpec& spec) {
     } else {
         style = WS_OVERLAPPEDWINDOW;
     }
-    spec.Handle = CreateWindowExA(0, spec.ClassName.c_str(), spec.Title.c_str(), style, spec.X, spec.Y, spec.W,
-                                  spec.H, parent, nullptr, GetModuleHandleA(nullptr), &spec);
-    if (!spec.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
-    // The title goes through SetWindowTextA too, so long texts are kept whole.
-    SetWindowTextA(spec.Handle, spec.Title.c_str());
+    if (!spec.WideTitle.empty()) {
+        spec.Handle = CreateUnicodeWindow(spec, style, parent);
+        if (!spec.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
+    } else {
+        spec.Handle = CreateWindowExA(0, spec.ClassName.c_str(), spec.Title.c_str(), style, spec.X, spec.Y, spec.W,
+                                      spec.H, parent, nullptr, GetModuleHandleA(nullptr), &spec);
+        if (!spec.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
+        // The title goes through SetWindowTextA too, so long texts are kept whole.
+        SetWindowTextA(spec.Handle, spec.Title.c_str());
+    }
     if (spec.Hidden) {
         spec.Painted = true;
         return;
@@ -356,6 +420,8 @@ void RunCommand(const std::string& line) {
         std::string handles;
         EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&handles));
         PrintOut(handles);
+    } else if (command == "pid") {
+        PrintOut(std::to_string(GetCurrentProcessId()));
     } else if (command == "quit") {
         PrintOut("bye");
         std::fflush(stdout);

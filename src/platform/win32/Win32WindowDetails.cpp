@@ -1,0 +1,79 @@
+// The Windows backend's window details for scripts: owner process, texts in
+// UTF-8 through the wide-character calls, window state, monitors, a window
+// drawing itself, and waiting.
+#include "platform/System.h"
+#include "platform/win32/Win32Platform.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace pg::win32 {
+
+namespace {
+
+HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+
+std::string Utf8(const wchar_t* text, int length) {
+    if (length <= 0) return std::string();
+    // Lone surrogates become U+FFFD, so the result is always valid UTF-8.
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT rect, LPARAM extra) {
+    auto* rects = reinterpret_cast<std::vector<TRect>*>(extra);
+    rects->push_back(TRect{rect->left, rect->top, rect->right, rect->bottom});
+    return TRUE;
+}
+
+}  // namespace
+
+uint32_t TWin32Platform::GetWindowProcessId(WindowHandle window) {
+    DWORD processId = 0;
+    if (::GetWindowThreadProcessId(ToHwnd(window), &processId) == 0) return 0;
+    return processId;
+}
+
+std::string TWin32Platform::ProcessImagePath(uint32_t processId) {
+    // The limited right is granted for most processes, elevated ones included.
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return std::string();
+    std::vector<wchar_t> path(32768);
+    DWORD size = static_cast<DWORD>(path.size());
+    const BOOL ok = QueryFullProcessImageNameW(process, 0, path.data(), &size);
+    CloseHandle(process);
+    return ok ? Utf8(path.data(), static_cast<int>(size)) : std::string();
+}
+
+std::string TWin32Platform::GetWindowTextUtf8(WindowHandle window) {
+    // The length may grow between the two calls; the text is what the second one copied.
+    const int length = GetWindowTextLengthW(ToHwnd(window));
+    if (length <= 0) return std::string();
+    std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+    const int copied = GetWindowTextW(ToHwnd(window), text.data(), length + 1);
+    return Utf8(text.data(), copied);
+}
+
+std::string TWin32Platform::GetClassNameUtf8(WindowHandle window) {
+    wchar_t name[257];  // class names are at most 256 characters
+    const int copied = GetClassNameW(ToHwnd(window), name, 257);
+    return Utf8(name, copied);
+}
+
+bool TWin32Platform::IsZoomed(WindowHandle window) { return ::IsZoomed(ToHwnd(window)) != FALSE; }
+
+std::vector<TRect> TWin32Platform::MonitorRects() {
+    std::vector<TRect> rects;
+    EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&rects));
+    return rects;
+}
+
+bool TWin32Platform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) {
+    return ::PrintWindow(ToHwnd(window), reinterpret_cast<HDC>(dc), flags) != FALSE;
+}
+
+}  // namespace pg::win32

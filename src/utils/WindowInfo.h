@@ -1,0 +1,43 @@
+// The window details that "-lj" prints for scripts: one JSON object per window
+// that passes the window list's filter, in enumeration order. Reading them
+// leaves the window list of "-l" and "-w" alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/System.h"
+
+namespace pg {
+
+struct TWindowInfo {
+    WindowHandle Handle = 0;
+    uint32_t ProcessId = 0;     // 0 when unknown
+    std::string Process;        // file name of the executable, UTF-8; empty when unknown
+    std::string ClassName;      // UTF-8
+    std::string Title;          // UTF-8, whole
+    TRect Rect;                 // the capture rectangle
+    std::string State;          // "normal", "minimized" or "maximized"
+    int32_t Monitor = 0;        // index of the monitor holding most of the window
+};
+
+// Enumerates the top-level windows and reads the details of those that pass
+// the window list's filter.
+std::vector<TWindowInfo> ReadWindowInfos();
+
+// The details of one window (the filter is not applied).
+TWindowInfo ReadWindowInfo(WindowHandle window);
+
+// One line of JSON: handle, pid, process, class, title, rect
+// ([left, top, right, bottom]), state, monitor.
+std::string WindowInfoJson(const TWindowInfo& info);
+
+// The index of the monitor whose rectangle shares the most area with rect;
+// when none shares any, the nearest one; 0 without monitors.
+int32_t MonitorIndexOf(const TRect& rect, const std::vector<TRect>& monitors);
+
+// The file name of a Windows path (after the last backslash or slash).
+std::string FileNameOf(const std::string& path);
+
+}  // namespace pg

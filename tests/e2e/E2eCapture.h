@@ -1,0 +1,94 @@
+// Shared by the end-to-end capture tests: PNG files read back with libpng,
+// areas of a picture compared with a colour, winhost's window rectangles and
+// frameless windows whose every pixel is known.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../support/LibpngReader.h"
+#include "WineHarness.h"
+
+namespace pg::e2e {
+
+// Pixels as 0xRRGGBB, row 0 at the top.
+struct TImage {
+    int Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels;
+    uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
+};
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline bool DecodePng(const std::string& file, TImage& image, std::string& error) {
+    const support::Decoded rgb = support::DecodeWithLibpng(ReadFileBytes(file));
+    if (!rgb.Ok) {
+        error = rgb.Error;
+        return false;
+    }
+    image.Width = static_cast<int>(rgb.Width);
+    image.Height = static_cast<int>(rgb.Height);
+    image.Pixels.resize(rgb.RGB.size() / 3);
+    for (size_t i = 0; i < image.Pixels.size(); ++i)
+        image.Pixels[i] = (uint32_t{rgb.RGB[3 * i]} << 16) | (uint32_t{rgb.RGB[3 * i + 1]} << 8) | rgb.RGB[3 * i + 2];
+    return true;
+}
+
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// The rectangle winhost reports for window k ("state k" ... rect=L,T,R,B).
+inline bool WindowRect(TWinHost& host, int k, TRect& rect) {
+    const std::string state = host.Command("state " + std::to_string(k));
+    const size_t at = state.find("rect=");
+    return at != std::string::npos &&
+           std::sscanf(state.c_str() + at, "rect=%d,%d,%d,%d", &rect.Left, &rect.Top, &rect.Right, &rect.Bottom) == 4;
+}
+
+inline std::string Hex(uint32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", c);
+    return text;
+}
+
+// Counts the pixels of an area that differ from the expected colour.
+inline int Mismatches(const TImage& image, int left, int top, int right, int bottom, uint32_t color,
+                      std::string& first) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (image.At(x, y) != color && count++ == 0)
+                first = "(" + std::to_string(x) + "," + std::to_string(y) + ")=" + Hex(image.At(x, y)) +
+                        " want " + Hex(color);
+    return count;
+}
+
+#define EXPECT_AREA(image, l, t, r, b, color)                                      \
+    do {                                                                           \
+        std::string pgFirst;                                                       \
+        EXPECT_EQ(Mismatches(image, l, t, r, b, color, pgFirst), 0) << pgFirst;    \
+    } while (0)
+
+// A frameless window, so that the window rectangle is all client area and
+// every pixel of the capture is known.
+inline TWindowSpec Popup(const std::string& title, int x, int y, int w, int h, uint32_t color) {
+    TWindowSpec spec = TWindowSpec::Titled(title);
+    spec.Popup = true;
+    spec.X = x;
+    spec.Y = y;
+    spec.Width = w;
+    spec.Height = h;
+    spec.Color = color;
+    return spec;
+}
+
+}  // namespace pg::e2e

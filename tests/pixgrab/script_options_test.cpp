@@ -1,0 +1,325 @@
+// The options for scripts on the fake desktop: "-hwnd" (decimal and
+// hexadecimal handles, windows the list would not offer, bad values),
+// "-lj" (JSON Lines read back with a JSON parser), "-delay" (bounds, and the
+// wait between activation and capture) and what "-printwindow" prints.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pixgrab/Driver.h"
+#include "platform/fake/FakePlatform.h"
+#include "utils/WindowList.h"
+
+namespace pg {
+namespace {
+
+using fake::TFakeWindow;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string NotFound(const std::string& value) {
+    return Crlf({"Sorry, window not found \"" + value + "\" (check name spelling?)"});
+}
+
+std::string Found(const std::string& name, WindowHandle handle) {
+    return Crlf({"Found window with name \"" + name + "\"", "Handle of this window is \"" + std::to_string(handle) + "\""});
+}
+
+// The names of the recorded calls, in order, of those named in `names`.
+std::vector<std::string> CallNames(const std::vector<std::string>& calls, const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const std::string& call : calls) {
+        const std::string name = call.substr(0, call.find('('));
+        for (const std::string& wanted : names)
+            if (name == wanted) out.push_back(name);
+    }
+    return out;
+}
+
+class ScriptOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetWindowList(); }
+    void TearDown() override { ResetWindowList(); }
+
+    int Run(const std::string& arguments) {
+        fake.StdOut.clear();
+        fake.Calls.clear();
+        fake.CommandLine = "pixgrab.exe " + arguments;
+        return RunProgram();
+    }
+    WindowHandle Add(TFakeWindow w) {
+        if (w.Rect.Right == 0) w.Rect = {20, 30, 220, 130};
+        return fake.AddWindow(std::move(w));
+    }
+    WindowHandle Add(const std::string& title, WindowHandle handle = 0) {
+        TFakeWindow w;
+        w.Title = title;
+        w.Handle = handle;
+        return Add(w);
+    }
+
+    fake::TFakeDesktopScope desktop;
+    fake::TFakePlatform& fake = desktop.platform;
+};
+
+// --- -hwnd -------------------------------------------------------------------------
+
+TEST_F(ScriptOptionsTest, HwndTakesDecimalAndHexadecimalHandles) {
+    const WindowHandle calc = Add("Calculator", 0x2A5F0);
+    const WindowHandle negative = Add("Negative", -1234567);
+    const struct {
+        const char* Value;
+        WindowHandle Handle;
+        const char* Name;
+    } cases[] = {
+        {"173552", calc, "Calculator"},
+        {"0x2a5f0", calc, "Calculator"},
+        {"0X2A5F0", calc, "Calculator"},
+        {"0x0002A5F0", calc, "Calculator"},
+        {"-1234567", negative, "Negative"},
+        // A 32-bit value is a handle sign-extended, as Windows widens handles.
+        {"0xFFED2979", negative, "Negative"},
+        {"0x00000000FFED2979", negative, "Negative"},
+        {"0xFFFFFFFFFFED2979", negative, "Negative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(Run(std::string("-hwnd ") + c.Value), 0);
+        EXPECT_EQ(fake.StdOut, Found(c.Name, c.Handle));
+        EXPECT_TRUE(Options.WindowFound);
+        EXPECT_EQ(Options.TargetWindow, c.Handle);
+        EXPECT_EQ(Options.WindowName, c.Name);
+    }
+    EXPECT_EQ(WindowList.WindowCount, 0) << "-hwnd adds nothing to the list of -l and -w";
+}
+
+TEST_F(ScriptOptionsTest, HwndNamesTheWindowAsTheListDoes) {
+    TFakeWindow untitled;
+    untitled.ClassName = "UntitledClass";
+    const WindowHandle h = Add(untitled);
+    EXPECT_EQ(Run("-hwnd " + std::to_string(h)), 0);
+    EXPECT_EQ(fake.StdOut, Found("UntitledClass", h));
+}
+
+TEST_F(ScriptOptionsTest, HwndRefusesWindowsTheListWouldNotOfferAndBadValues) {
+    const WindowHandle listed = Add("Listed");
+    TFakeWindow hidden;
+    hidden.Title = "Hidden";
+    hidden.Visible = false;
+    const WindowHandle hiddenHandle = Add(hidden);
+    TFakeWindow child;
+    child.Title = "Child";
+    child.Parent = listed;
+    const WindowHandle childHandle = Add(child);
+    TFakeWindow popup;
+    popup.Title = "Owned";
+    popup.Owner = listed;
+    const WindowHandle ownedHandle = Add(popup);
+    const WindowHandle destroyed = Add("Destroyed");
+    fake.DestroyWindow(destroyed);
+
+    const std::vector<std::string> values = {
+        std::to_string(hiddenHandle), std::to_string(childHandle), std::to_string(ownedHandle),
+        std::to_string(destroyed), std::to_string(fake.Desktop), "0", "0x0", "abc", "12abc", "+" + std::to_string(listed),
+        " " + std::to_string(listed), "0x", "0xg1", "-0x10", "1.0", "99999999999999999999999", "0x1FFFFFFFFFFFFFFFF"};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        // A found window first, so the failed lookup has something to reset.
+        EXPECT_EQ(Run("-hwnd " + std::to_string(listed) + " -hwnd \"" + value + "\""), 0);
+        EXPECT_EQ(fake.StdOut, Found("Listed", listed) + NotFound(value));
+        EXPECT_FALSE(Options.WindowFound);
+        EXPECT_EQ(Options.TargetWindow, fake.Desktop);
+    }
+
+    // As the last argument the value is empty, and the loop ends there.
+    EXPECT_EQ(Run("-hwnd"), 0);
+    EXPECT_EQ(fake.StdOut, NotFound(""));
+}
+
+TEST_F(ScriptOptionsTest, HwndTargetIsActivatedAndCaptured) {
+    TFakeWindow w;
+    w.Title = "Target";
+    w.ThreadId = 7;
+    const WindowHandle target = Add(w);
+    const WindowHandle front = Add("Front");
+    fake.Foreground = front;
+
+    EXPECT_EQ(Run("-c -hwnd " + std::to_string(target) + " -activate"), 0);
+    EXPECT_NE(fake.StdOut.find("Will capture window \"Target\"\r\n"), std::string::npos) << fake.StdOut;
+    const std::string h = std::to_string(target);
+    std::vector<std::string> raise, copy;
+    for (const std::string& call : fake.Calls) {
+        if (call == "SetForegroundWindow(" + h + ")") raise.push_back(call);
+        if (call.rfind("GetWindowRect(" + h + ")", 0) == 0) copy.push_back(call);
+    }
+    EXPECT_EQ(raise.size(), 1u);
+    EXPECT_EQ(copy.size(), 1u);
+    EXPECT_EQ(fake.Foreground, front) << "the foreground is given back";
+    EXPECT_EQ(fake.ClipboardContents.count(CF_BITMAP), 1u);
+}
+
+// --- -delay ------------------------------------------------------------------------
+
+TEST_F(ScriptOptionsTest, DelayAcceptsWholeMillisecondsUpToTenMinutes) {
+    for (const uint32_t ms : {0u, 1u, 300u, 600000u}) {
+        EXPECT_EQ(Run("-delay " + std::to_string(ms)), 0);
+        EXPECT_EQ(fake.StdOut, "");
+        EXPECT_EQ(Options.DelayMilliseconds, ms);
+        EXPECT_EQ(fake.SleptMilliseconds, 0u) << "no capture, no wait";
+    }
+    EXPECT_EQ(Run("-delay 0300"), 0);
+    EXPECT_EQ(Options.DelayMilliseconds, 300u);
+}
+
+TEST_F(ScriptOptionsTest, DelayOutOfRangeOrNotANumberEndsTheRunLikeAnUnknownArgument) {
+    for (const char* value : {"600001", "-1", "4294967296", "99999999999999999999", "abc", "", "1.5", "+5", " 5",
+                              "5 ", "0x10", "5ms"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Run(std::string("-c -delay \"") + value + "\" -l"), 0);
+        EXPECT_EQ(fake.StdOut, Crlf({"Delay must be 0 to 600000 milliseconds", "Terminating..."}));
+        EXPECT_TRUE(CallNames(fake.Calls, {"GetLocalTime", "Sleep", "BitBlt", "EnumChildWindows"}).empty());
+    }
+    EXPECT_EQ(Run("-delay"), 0) << "as the last argument the value is empty";
+    EXPECT_EQ(fake.StdOut, Crlf({"Delay must be 0 to 600000 milliseconds", "Terminating..."}));
+}
+
+TEST_F(ScriptOptionsTest, DelayWaitsAfterActivationAndBeforeTheCopy) {
+    TFakeWindow w;
+    w.Title = "Target";
+    w.ThreadId = 7;
+    Add(w);
+    fake.Foreground = Add("Front");
+    EXPECT_EQ(Run("-delay 300 -c -w Target -activate"), 0);
+    EXPECT_EQ(CallNames(fake.Calls, {"SetForegroundWindow", "Sleep", "BitBlt"}),
+              (std::vector<std::string>{"SetForegroundWindow", "Sleep", "BitBlt", "SetForegroundWindow"}));
+    EXPECT_EQ(fake.SleptMilliseconds, 300u);
+
+    fake.SleptMilliseconds = 0;
+    EXPECT_EQ(Run("-delay 0 -c"), 0);
+    EXPECT_TRUE(CallNames(fake.Calls, {"Sleep"}).empty()) << "nothing to wait for";
+}
+
+// --- -printwindow --------------------------------------------------------------------
+
+TEST_F(ScriptOptionsTest, PrintwindowSaysSoWhenItFallsBackToTheScreen) {
+    TFakeWindow w;
+    w.Title = "Drawn";
+    const WindowHandle drawn = Add(w);
+    w.Title = "Failing";
+    w.SelfDraw = TFakeWindow::TSelfDraw::Fails;
+    Add(w);
+    const std::string fallback = "Window could not draw itself, captured from the screen.";
+
+    EXPECT_EQ(Run("-c -w Failing -printwindow"), 0);
+    const std::string out = fake.StdOut;
+    const size_t line = out.find(fallback + "\r\n");
+    ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_EQ(out.find(fallback, line + 1), std::string::npos) << "said once";
+    EXPECT_EQ(out.find("Seems everything ok"), line + fallback.size() + 2) << "right before the closing line";
+
+    EXPECT_EQ(Run("-c -w Drawn -printwindow"), 0);
+    EXPECT_EQ(fake.StdOut.find(fallback), std::string::npos) << fake.StdOut;
+    EXPECT_EQ(CallNames(fake.Calls, {"PrintWindow", "BitBlt"}), std::vector<std::string>{"PrintWindow"});
+    (void)drawn;
+
+    EXPECT_EQ(Run("-c -w Drawn"), 0);
+    EXPECT_EQ(CallNames(fake.Calls, {"PrintWindow", "BitBlt"}), std::vector<std::string>{"BitBlt"})
+        << "without the option the screen is copied";
+}
+
+// --- -lj -----------------------------------------------------------------------------
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\r') << "lines end in CR LF like every line of the program";
+        lines.push_back(nlohmann::json::parse(line));  // throws on anything but one JSON value
+    }
+    return lines;
+}
+
+TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) {
+    fake.Monitors = {{0, 0, 640, 480}, {640, 0, 1280, 480}};
+    TFakeWindow editor;
+    editor.Title = "Editor - notes.txt";
+    editor.ClassName = "EditorFrame";
+    editor.ProcessId = 42;
+    editor.Rect = {600, 10, 900, 210};  // more of it on the second monitor
+    editor.Maximized = true;
+    const WindowHandle editorHandle = Add(editor);
+    fake.ProcessImages[42] = "C:\\Program Files\\Editor\\editor.exe";
+
+    TFakeWindow greek;
+    greek.Title = "????? ?";  // what the ANSI call gives in code page 1252
+    greek.TitleUtf8 = "\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1 \xE2\x9C\x93";  // "Ωμεγα ✓"
+    greek.ProcessId = 43;  // a process whose image cannot be read
+    greek.Rect = {-30, 20, 100, 120};
+    greek.Minimized = true;
+    greek.Handle = -5;
+    Add(greek);
+
+    TFakeWindow hidden;
+    hidden.Title = "Hidden";
+    hidden.Visible = false;
+    Add(hidden);
+    TFakeWindow child;
+    child.Title = "Child";
+    child.Parent = editorHandle;
+    Add(child);
+
+    EXPECT_EQ(Run("-lj"), 0);
+    const std::vector<nlohmann::json> lines = JsonLines(fake.StdOut);
+    ASSERT_EQ(lines.size(), 2u) << fake.StdOut;
+    const nlohmann::json expectedGreek = {
+        {"handle", -5},
+        {"pid", 43},
+        {"process", ""},
+        {"class", "FakeWindowClass"},
+        {"title", "\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1 \xE2\x9C\x93"},
+        {"rect", {-30, 20, 100, 120}},
+        {"state", "minimized"},
+        {"monitor", 0},
+    };
+    const nlohmann::json expectedEditor = {
+        {"handle", editorHandle},
+        {"pid", 42},
+        {"process", "editor.exe"},
+        {"class", "EditorFrame"},
+        {"title", "Editor - notes.txt"},
+        {"rect", {600, 10, 900, 210}},
+        {"state", "maximized"},
+        {"monitor", 1},
+    };
+    EXPECT_EQ(lines[0], expectedGreek) << "the top of the z-order comes first";
+    EXPECT_EQ(lines[1], expectedEditor);
+    // The keys stand in one order on every line.
+    EXPECT_EQ(fake.StdOut.find("{\"handle\":-5,\"pid\":43,\"process\":\"\",\"class\":"), 0u) << fake.StdOut;
+
+    EXPECT_EQ(WindowList.WindowCount, 0) << "-lj adds nothing to the list of -l and -w";
+    EXPECT_EQ(Run("-lj -l"), 0);
+    EXPECT_EQ(WindowList.WindowCount, 2);
+    const std::string listing = Crlf({"????? ?", "Editor - notes.txt"});
+    ASSERT_GT(fake.StdOut.size(), listing.size());
+    EXPECT_EQ(fake.StdOut.substr(fake.StdOut.size() - listing.size()), listing) << fake.StdOut;
+}
+
+TEST_F(ScriptOptionsTest, ListJsonIsSilencedAndPrintsNothingForAnEmptyDesktop) {
+    EXPECT_EQ(Run("-lj"), 0);
+    EXPECT_EQ(fake.StdOut, "");
+    Add("Some window");
+    EXPECT_EQ(Run("-silent -lj"), 0);
+    EXPECT_EQ(fake.StdOut, "");
+}
+
+}  // namespace
+}  // namespace pg
