@@ -133,15 +133,15 @@ constexpr uint32_t kCover = 0x2040D0;
 
 // A frameless window, so that the window rectangle is all client area and
 // every pixel of the capture is known.
-TWindowSpec Popup(const std::string& title, int x, int y, int w, int h, uint32_t color) {
-    TWindowSpec spec = TWindowSpec::Titled(title);
-    spec.Popup = true;
-    spec.X = x;
-    spec.Y = y;
-    spec.Width = w;
-    spec.Height = h;
-    spec.Color = color;
-    return spec;
+TWindowRecipe Popup(const std::string& title, int x, int y, int w, int h, uint32_t color) {
+    TWindowRecipe recipe = TWindowRecipe::Titled(title);
+    recipe.Popup = true;
+    recipe.X = x;
+    recipe.Y = y;
+    recipe.Width = w;
+    recipe.Height = h;
+    recipe.Color = color;
+    return recipe;
 }
 
 class CaptureOutputTest : public ::testing::Test {
@@ -156,10 +156,10 @@ protected:
 // --- the three outputs -------------------------------------------------------------
 
 TEST_F(CaptureOutputTest, PngHoldsExactlyTheWindowRectangle) {
-    TWindowSpec spec = Popup("pg capture png", 130, 110, 240, 160, kFill);
-    spec.Corner = kCorner;
-    spec.CornerSize = 24;
-    TWinHost host({spec});
+    TWindowRecipe recipe = Popup("pg capture png", 130, 110, 240, 160, kFill);
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 24;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
 
     const TRunResult run = RunPixgrab({"-c", "-w", "pg capture png", "-tf", "-fn", "shot"}, dir);
@@ -176,15 +176,15 @@ TEST_F(CaptureOutputTest, PngHoldsExactlyTheWindowRectangle) {
 }
 
 TEST_F(CaptureOutputTest, FramedWindowKeepsItsFrameAndClientArea) {
-    TWindowSpec spec = TWindowSpec::Titled("pg capture framed");
-    spec.X = 90;
-    spec.Y = 80;
-    spec.Width = 300;
-    spec.Height = 220;
-    spec.Color = kFill;
-    spec.Corner = kCorner;
-    spec.CornerSize = 20;
-    TWinHost host({spec});
+    TWindowRecipe recipe = TWindowRecipe::Titled("pg capture framed");
+    recipe.X = 90;
+    recipe.Y = 80;
+    recipe.Width = 300;
+    recipe.Height = 220;
+    recipe.Color = kFill;
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 20;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
     TRect rect;
     ASSERT_TRUE(WindowRect(host, 0, rect));
@@ -213,10 +213,10 @@ TEST_F(CaptureOutputTest, FramedWindowKeepsItsFrameAndClientArea) {
 }
 
 TEST_F(CaptureOutputTest, BmpHasTheScreenDepthAndRowsBottomUp) {
-    TWindowSpec spec = Popup("pg capture bmp", 150, 120, 201, 99, kFill);  // odd sizes: row padding
-    spec.Corner = kCorner;
-    spec.CornerSize = 10;
-    TWinHost host({spec});
+    TWindowRecipe recipe = Popup("pg capture bmp", 150, 120, 201, 99, kFill);  // odd sizes: row padding
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 10;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
 
     const TRunResult run = RunPixgrab({"-c", "-w", "pg capture bmp", "-tf", "-fn", "shot", "-ff", "bmp"}, dir);
@@ -237,10 +237,10 @@ TEST_F(CaptureOutputTest, BmpHasTheScreenDepthAndRowsBottomUp) {
 }
 
 TEST_F(CaptureOutputTest, ClipboardGetsTheWindowAsBitmap) {
-    TWindowSpec spec = Popup("pg capture clip", 170, 140, 180, 130, kFill);
-    spec.Corner = kCorner;
-    spec.CornerSize = 16;
-    TWinHost host({spec});
+    TWindowRecipe recipe = Popup("pg capture clip", 170, 140, 180, 130, kFill);
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 16;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
 
     const TRunResult run = RunPixgrab({"-c", "-w", "pg capture clip"}, dir);
@@ -284,14 +284,14 @@ TEST_F(CaptureOutputTest, CoveredPartShowsTheCoveringWindow) {
 // --- activation ------------------------------------------------------------------------
 
 TEST_F(CaptureOutputTest, ActivateRestoresAMinimizedWindowAndGivesTheForegroundBack) {
-    TWindowSpec target = TWindowSpec::Titled("pg capture minimized");
+    TWindowRecipe target = TWindowRecipe::Titled("pg capture minimized");
     target.X = 120;
     target.Y = 100;
     target.Width = 260;
     target.Height = 200;
     target.Color = kFill;
     target.Minimized = true;
-    TWinHost host({target, TWindowSpec::Titled("pg capture front")});
+    TWinHost host({target, TWindowRecipe::Titled("pg capture front")});
     ASSERT_TRUE(host.Ok()) << host.Error();
     host.Command("activate 1");
     const std::string front = host.Command("foreground");
@@ -322,13 +322,13 @@ TEST_F(CaptureOutputTest, ActivateRestoresAMinimizedWindowAndGivesTheForegroundB
 }
 
 TEST_F(CaptureOutputTest, ActivateRaisesACoveredWindowForTheCopyOnly) {
-    TWindowSpec target = TWindowSpec::Titled("pg capture behind");
+    TWindowRecipe target = TWindowRecipe::Titled("pg capture behind");
     target.X = 120;
     target.Y = 100;
     target.Width = 260;
     target.Height = 200;
     target.Color = kFill;
-    TWindowSpec cover = TWindowSpec::Titled("pg capture in front");
+    TWindowRecipe cover = TWindowRecipe::Titled("pg capture in front");
     cover.X = 100;
     cover.Y = 90;
     cover.Width = 320;

@@ -1,10 +1,10 @@
 // winhost: opens real top-level (and child / owned) windows for the end-to-end
 // tests, prints their handles and then "ready", and stays until stdin closes.
 //
-// Usage: winhost.exe SPEC...     one argument per window, in creation order
-//        winhost.exe @FILE       one window spec per line of FILE
+// Usage: winhost.exe RECIPE...   one argument per window, in creation order
+//        winhost.exe @FILE       one window recipe per line of FILE
 //
-// A spec is a list of space-separated fields; values are percent-encoded
+// A recipe is a list of space-separated fields; values are percent-encoded
 // (%XX for any byte), so titles may hold spaces and bytes 0x80-0xFF:
 //   title=TEXT        window text (ANSI bytes, default empty)
 //   class=NAME        window class name (default "PgWinHost")
@@ -14,7 +14,7 @@
 //   cornersize=N      size of that square in pixels (default 16)
 //   popup             frameless top-level window (WS_POPUP) instead of a framed one
 //   hidden            never shown
-//   parent=K          child window (WS_CHILD) of window K (0-based, earlier spec)
+//   parent=K          child window (WS_CHILD) of window K (0-based, earlier recipe)
 //   owner=K           owned pop-up of window K
 //   min / max         shown minimized / maximized
 //   thread            created on its own thread with its own message loop
@@ -41,7 +41,7 @@
 
 namespace {
 
-struct WindowSpec {
+struct WindowRecipe {
     std::string Title;
     std::string ClassName = "PgWinHost";
     int X = 100, Y = 100, W = 200, H = 150;
@@ -61,7 +61,7 @@ struct WindowSpec {
     std::atomic<bool> Painted{false};
 };
 
-std::vector<std::unique_ptr<WindowSpec>> g_specs;
+std::vector<std::unique_ptr<WindowRecipe>> g_recipes;
 CRITICAL_SECTION g_outLock;
 DWORD g_mainThread = 0;
 
@@ -113,8 +113,8 @@ int ParseIndex(const std::string& text, size_t limit) {
     return static_cast<int>(v);
 }
 
-std::unique_ptr<WindowSpec> ParseSpec(const std::string& line, size_t index) {
-    auto spec = std::make_unique<WindowSpec>();
+std::unique_ptr<WindowRecipe> ParseRecipe(const std::string& line, size_t index) {
+    auto recipe = std::make_unique<WindowRecipe>();
     size_t pos = 0;
     while (pos < line.size()) {
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
@@ -126,28 +126,28 @@ std::unique_ptr<WindowSpec> ParseSpec(const std::string& line, size_t index) {
         size_t eq = field.find('=');
         std::string key = field.substr(0, eq);
         std::string value = eq == std::string::npos ? std::string() : PercentDecode(field.substr(eq + 1));
-        if (key == "title") spec->Title = value;
-        else if (key == "class") spec->ClassName = value;
+        if (key == "title") recipe->Title = value;
+        else if (key == "class") recipe->ClassName = value;
         else if (key == "rect") {
-            if (std::sscanf(value.c_str(), "%d,%d,%d,%d", &spec->X, &spec->Y, &spec->W, &spec->H) != 4)
+            if (std::sscanf(value.c_str(), "%d,%d,%d,%d", &recipe->X, &recipe->Y, &recipe->W, &recipe->H) != 4)
                 Fail("bad rect " + value);
-        } else if (key == "color") spec->Color = ParseColor(value);
-        else if (key == "corner") { spec->HasCorner = true; spec->Corner = ParseColor(value); }
-        else if (key == "cornersize") spec->CornerSize = std::atoi(value.c_str());
-        else if (key == "popup") spec->Popup = true;
-        else if (key == "hidden") spec->Hidden = true;
-        else if (key == "parent") spec->Parent = ParseIndex(value, index);
-        else if (key == "owner") spec->Owner = ParseIndex(value, index);
-        else if (key == "min") spec->Minimized = true;
-        else if (key == "max") spec->Maximized = true;
-        else if (key == "thread") spec->OwnThread = true;
+        } else if (key == "color") recipe->Color = ParseColor(value);
+        else if (key == "corner") { recipe->HasCorner = true; recipe->Corner = ParseColor(value); }
+        else if (key == "cornersize") recipe->CornerSize = std::atoi(value.c_str());
+        else if (key == "popup") recipe->Popup = true;
+        else if (key == "hidden") recipe->Hidden = true;
+        else if (key == "parent") recipe->Parent = ParseIndex(value, index);
+        else if (key == "owner") recipe->Owner = ParseIndex(value, index);
+        else if (key == "min") recipe->Minimized = true;
+        else if (key == "max") recipe->Maximized = true;
+        else if (key == "thread") recipe->OwnThread = true;
         else Fail("unknown field " + key);
     }
-    return spec;
+    return recipe;
 }
 
-WindowSpec* SpecOf(HWND window) {
-    return reinterpret_cast<WindowSpec*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+WindowRecipe* RecipeOf(HWND window) {
+    return reinterpret_cast<WindowRecipe*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -162,20 +162,20 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
-        if (WindowSpec* spec = SpecOf(window)) {
+        if (WindowRecipe* recipe = RecipeOf(window)) {
             RECT client;
             GetClientRect(window, &client);
-            HBRUSH brush = CreateSolidBrush(spec->Color);
+            HBRUSH brush = CreateSolidBrush(recipe->Color);
             FillRect(dc, &client, brush);
             DeleteObject(brush);
-            if (spec->HasCorner) {
-                RECT corner = {0, 0, spec->CornerSize, spec->CornerSize};
-                HBRUSH cornerBrush = CreateSolidBrush(spec->Corner);
+            if (recipe->HasCorner) {
+                RECT corner = {0, 0, recipe->CornerSize, recipe->CornerSize};
+                HBRUSH cornerBrush = CreateSolidBrush(recipe->Corner);
                 FillRect(dc, &corner, cornerBrush);
                 DeleteObject(cornerBrush);
             }
             GdiFlush();
-            spec->Painted = true;
+            recipe->Painted = true;
         }
         EndPaint(window, &ps);
         return 0;
@@ -210,34 +210,34 @@ void RegisterClassOnce(const std::string& name) {
     LeaveCriticalSection(&lock);
 }
 
-void CreateHostWindow(WindowSpec& spec) {
-    RegisterClassOnce(spec.ClassName);
+void CreateHostWindow(WindowRecipe& recipe) {
+    RegisterClassOnce(recipe.ClassName);
     DWORD style = 0;
     HWND parent = nullptr;
-    if (spec.Parent >= 0) {
+    if (recipe.Parent >= 0) {
         style = WS_CHILD | WS_CLIPSIBLINGS;
-        parent = g_specs[spec.Parent]->Handle;
-    } else if (spec.Owner >= 0) {
+        parent = g_recipes[recipe.Parent]->Handle;
+    } else if (recipe.Owner >= 0) {
         style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-        parent = g_specs[spec.Owner]->Handle;
-    } else if (spec.Popup) {
+        parent = g_recipes[recipe.Owner]->Handle;
+    } else if (recipe.Popup) {
         style = WS_POPUP;
     } else {
         style = WS_OVERLAPPEDWINDOW;
     }
-    spec.Handle = CreateWindowExA(0, spec.ClassName.c_str(), spec.Title.c_str(), style, spec.X, spec.Y, spec.W,
-                                  spec.H, parent, nullptr, GetModuleHandleA(nullptr), &spec);
-    if (!spec.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
+    recipe.Handle = CreateWindowExA(0, recipe.ClassName.c_str(), recipe.Title.c_str(), style, recipe.X, recipe.Y,
+                                    recipe.W, recipe.H, parent, nullptr, GetModuleHandleA(nullptr), &recipe);
+    if (!recipe.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
     // The title goes through SetWindowTextA too, so long texts are kept whole.
-    SetWindowTextA(spec.Handle, spec.Title.c_str());
-    if (spec.Hidden) {
-        spec.Painted = true;
+    SetWindowTextA(recipe.Handle, recipe.Title.c_str());
+    if (recipe.Hidden) {
+        recipe.Painted = true;
         return;
     }
-    int command = spec.Minimized ? SW_SHOWMINNOACTIVE : spec.Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    ShowWindow(spec.Handle, command);
-    UpdateWindow(spec.Handle);
-    if (spec.Minimized) spec.Painted = true;  // a minimized window shows no client area
+    int command = recipe.Minimized ? SW_SHOWMINNOACTIVE : recipe.Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    ShowWindow(recipe.Handle, command);
+    UpdateWindow(recipe.Handle);
+    if (recipe.Minimized) recipe.Painted = true;  // a minimized window shows no client area
 }
 
 void PumpUntilQuit() {
@@ -249,8 +249,8 @@ void PumpUntilQuit() {
 }
 
 DWORD WINAPI WindowThread(LPVOID parameter) {
-    auto* spec = static_cast<WindowSpec*>(parameter);
-    CreateHostWindow(*spec);
+    auto* recipe = static_cast<WindowRecipe*>(parameter);
+    CreateHostWindow(*recipe);
     PumpUntilQuit();
     return 0;
 }
@@ -267,8 +267,8 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM extra) {
 }
 
 HWND WindowAt(const std::string& text) {
-    size_t index = static_cast<size_t>(ParseIndex(text, g_specs.size()));
-    return g_specs[index]->Handle;
+    size_t index = static_cast<size_t>(ParseIndex(text, g_recipes.size()));
+    return g_recipes[index]->Handle;
 }
 
 void RunCommand(const std::string& line) {
@@ -330,7 +330,7 @@ DWORD WINAPI StdinThread(LPVOID) {
     return 0;
 }
 
-std::vector<std::string> SpecLines(int argc, char** argv) {
+std::vector<std::string> RecipeLines(int argc, char** argv) {
     std::vector<std::string> lines;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -361,23 +361,23 @@ std::vector<std::string> SpecLines(int argc, char** argv) {
 int main(int argc, char** argv) {
     InitializeCriticalSection(&g_outLock);
     g_mainThread = GetCurrentThreadId();
-    std::vector<std::string> lines = SpecLines(argc, argv);
-    for (size_t i = 0; i < lines.size(); ++i) g_specs.push_back(ParseSpec(lines[i], i));
+    std::vector<std::string> lines = RecipeLines(argc, argv);
+    for (size_t i = 0; i < lines.size(); ++i) g_recipes.push_back(ParseRecipe(lines[i], i));
     RegisterClassOnce("PgWinHost");
 
-    for (auto& spec : g_specs) {
-        if (spec->OwnThread) {
-            HANDLE thread = CreateThread(nullptr, 0, WindowThread, spec.get(), 0, nullptr);
+    for (auto& recipe : g_recipes) {
+        if (recipe->OwnThread) {
+            HANDLE thread = CreateThread(nullptr, 0, WindowThread, recipe.get(), 0, nullptr);
             if (!thread) Fail("cannot start thread");
             CloseHandle(thread);
-            // The next spec may name this window as parent or owner: wait for it.
+            // The next recipe may name this window as parent or owner: wait for it.
             DWORD start = GetTickCount();
-            while (!spec->Handle) {
+            while (!recipe->Handle) {
                 if (GetTickCount() - start > 20000) Fail("window thread did not create its window");
                 Sleep(5);
             }
         } else {
-            CreateHostWindow(*spec);
+            CreateHostWindow(*recipe);
         }
     }
 
@@ -392,15 +392,15 @@ int main(int argc, char** argv) {
             DispatchMessageA(&msg);
         }
         bool all = true;
-        for (auto& spec : g_specs)
-            if (!spec->Painted) all = false;
+        for (auto& recipe : g_recipes)
+            if (!recipe->Painted) all = false;
         if (all && settledAt == 0) settledAt = GetTickCount();
         if (settledAt != 0 && GetTickCount() - settledAt >= 200) break;
         if (GetTickCount() - start > 30000) Fail("windows did not paint within 30 s");
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
 
-    for (auto& spec : g_specs) PrintOut(HandleText(spec->Handle));
+    for (auto& recipe : g_recipes) PrintOut(HandleText(recipe->Handle));
     PrintOut("ready");
 
     HANDLE reader = CreateThread(nullptr, 0, StdinThread, nullptr, 0, nullptr);
