@@ -431,12 +431,12 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 TEST(DecodeRegistry, PngFileLoadsAsTPNGImage) {
-    TPngSpec spec;
-    spec.Width = 13;
-    spec.Height = 7;
-    spec.ColorType = 2;
+    TPngRecipe recipe;
+    recipe.Width = 13;
+    recipe.Height = 7;
+    recipe.ColorType = 2;
     const std::string path = TempPath("registry.png");
-    WriteFile(path, WritePng(spec));
+    WriteFile(path, WritePng(recipe));
     TPicture picture;
     picture.LoadFromFile(path);
     std::remove(path.c_str());
@@ -459,13 +459,13 @@ std::string ConverterPath() {
 TEST(DecodeRegistry, ConverterTurnsPngIntoBmp) {
     const std::string tool = ConverterPath();
     if (tool.empty()) GTEST_SKIP() << "pngconv is not built";
-    TPngSpec spec;
-    spec.Width = 9;
-    spec.Height = 5;
-    spec.ColorType = 0;
-    spec.Depth = 4;
-    spec.Interlace = true;
-    const Bytes png = WritePng(spec);
+    TPngRecipe recipe;
+    recipe.Width = 9;
+    recipe.Height = 5;
+    recipe.ColorType = 0;
+    recipe.Depth = 4;
+    recipe.Interlace = true;
+    const Bytes png = WritePng(recipe);
     const std::string in = TempPath("conv.png"), out = TempPath("conv.bmp");
     WriteFile(in, png);
     const int status = std::system(("'" + tool + "' '" + in + "' '" + out + "' >/dev/null 2>&1").c_str());

@@ -147,21 +147,21 @@ TEST_P(DecodeLikeLibpng, EverySizeAndChunkVariant) {
     uint32_t seed = 1;
     for (const auto& [width, height] : kSizes) {
         for (const TVariant& variant : kVariants) {
-            TPngSpec spec;
-            spec.Width = width;
-            spec.Height = height;
-            spec.ColorType = colorType;
-            spec.Depth = depth;
-            spec.Interlace = interlace;
-            spec.Gamma = variant.Gamma;
-            spec.Transparency = variant.Transparency;
-            spec.Text = variant.Text;
-            spec.Ancillary = variant.Ancillary;
-            spec.IdatSize = variant.IdatSize;
-            spec.Filters = variant.Filters;
-            spec.PaletteSize = colorType == 3 ? std::min(variant.PaletteSize, 1 << std::min(depth, 8)) : 0;
-            spec.Seed = seed++;
-            const Bytes file = WritePng(spec);
+            TPngRecipe recipe;
+            recipe.Width = width;
+            recipe.Height = height;
+            recipe.ColorType = colorType;
+            recipe.Depth = depth;
+            recipe.Interlace = interlace;
+            recipe.Gamma = variant.Gamma;
+            recipe.Transparency = variant.Transparency;
+            recipe.Text = variant.Text;
+            recipe.Ancillary = variant.Ancillary;
+            recipe.IdatSize = variant.IdatSize;
+            recipe.Filters = variant.Filters;
+            recipe.PaletteSize = colorType == 3 ? std::min(variant.PaletteSize, 1 << std::min(depth, 8)) : 0;
+            recipe.Seed = seed++;
+            const Bytes file = WritePng(recipe);
             ASSERT_FALSE(file.empty());
             SCOPED_TRACE(testing::Message() << width << "x" << height << ", " << variant.Name);
             ExpectDecodedLikeLibpng(file);
@@ -188,15 +188,15 @@ INSTANTIATE_TEST_SUITE_P(Colour, DecodeLikeLibpng,
 // A larger image, so that rows span more than one read of compressed data.
 TEST(DecodeLikeLibpngLarge, TruecolourAlpha300x200BothInterlaceMethods) {
     for (const bool interlace : {false, true}) {
-        TPngSpec spec;
-        spec.Width = 300;
-        spec.Height = 200;
-        spec.ColorType = 6;
-        spec.Depth = 8;
-        spec.Interlace = interlace;
-        spec.Seed = 99;
+        TPngRecipe recipe;
+        recipe.Width = 300;
+        recipe.Height = 200;
+        recipe.ColorType = 6;
+        recipe.Depth = 8;
+        recipe.Interlace = interlace;
+        recipe.Seed = 99;
         SCOPED_TRACE(interlace ? "interlaced" : "not interlaced");
-        ExpectDecodedLikeLibpng(WritePng(spec));
+        ExpectDecodedLikeLibpng(WritePng(recipe));
     }
 }
 

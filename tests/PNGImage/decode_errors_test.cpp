@@ -297,13 +297,13 @@ TEST(DecodeTruncated, DataEndingInsideTheFirstRowLeavesZeros) {
 }
 
 TEST(DecodeTruncated, CutCompressedStreamKeepsTheRowsItHolds) {
-    TPngSpec spec;
-    spec.Width = 64;
-    spec.Height = 64;
-    spec.ColorType = 2;
-    spec.Filters = PNG_FILTER_NONE;
+    TPngRecipe recipe;
+    recipe.Width = 64;
+    recipe.Height = 64;
+    recipe.ColorType = 2;
+    recipe.Filters = PNG_FILTER_NONE;
     std::vector<Bytes> rows;
-    const Bytes file = WritePng(spec, &rows);
+    const Bytes file = WritePng(recipe, &rows);
     const std::optional<TPngDecoded> ref = ReadPng(file);
     ASSERT_TRUE(ref.has_value());
     // Re-frame the image data with only its first 300 bytes.

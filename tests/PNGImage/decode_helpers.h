@@ -59,7 +59,7 @@ inline void Load(TPNGImage& image, const Bytes& bytes) {
 
 // --- streams written by libpng ---------------------------------------------------------
 
-struct TPngSpec {
+struct TPngRecipe {
     uint32_t Width = 1, Height = 1;
     int ColorType = 0, Depth = 8;
     bool Interlace = false;
@@ -87,29 +87,29 @@ inline size_t PackedRowBytes(uint32_t width, int colorType, int depth) {
 }
 
 // Samples: smooth ramps with a little noise, so every filter has work.
-inline std::vector<Bytes> MakeRows(const TPngSpec& spec) {
-    std::mt19937 random(spec.Seed);
-    const int channels = Channels(spec.ColorType);
-    const uint32_t maxSample = spec.Depth == 16 ? 0xFFFF : (1u << spec.Depth) - 1;
+inline std::vector<Bytes> MakeRows(const TPngRecipe& recipe) {
+    std::mt19937 random(recipe.Seed);
+    const int channels = Channels(recipe.ColorType);
+    const uint32_t maxSample = recipe.Depth == 16 ? 0xFFFF : (1u << recipe.Depth) - 1;
     const uint32_t paletteSize =
-        spec.PaletteSize > 0 ? static_cast<uint32_t>(spec.PaletteSize) : std::min<uint32_t>(256, maxSample + 1);
-    std::vector<Bytes> rows(spec.Height, Bytes(PackedRowBytes(spec.Width, spec.ColorType, spec.Depth), 0));
-    for (uint32_t y = 0; y < spec.Height; ++y) {
-        for (uint32_t x = 0; x < spec.Width; ++x) {
+        recipe.PaletteSize > 0 ? static_cast<uint32_t>(recipe.PaletteSize) : std::min<uint32_t>(256, maxSample + 1);
+    std::vector<Bytes> rows(recipe.Height, Bytes(PackedRowBytes(recipe.Width, recipe.ColorType, recipe.Depth), 0));
+    for (uint32_t y = 0; y < recipe.Height; ++y) {
+        for (uint32_t x = 0; x < recipe.Width; ++x) {
             for (int c = 0; c < channels; ++c) {
                 uint32_t v = (x * 2654435761u / 977u + y * 40503u + static_cast<uint32_t>(c) * 7919u) +
                              (random() % 5);
-                if (spec.Depth == 16) v = v * 257u + (random() & 0xFF);
-                v = spec.ColorType == 3 ? v % paletteSize : v & maxSample;
-                const size_t bit = (size_t{x} * channels + c) * spec.Depth;
+                if (recipe.Depth == 16) v = v * 257u + (random() & 0xFF);
+                v = recipe.ColorType == 3 ? v % paletteSize : v & maxSample;
+                const size_t bit = (size_t{x} * channels + c) * recipe.Depth;
                 Bytes& row = rows[y];
-                if (spec.Depth == 16) {
+                if (recipe.Depth == 16) {
                     row[bit / 8] = static_cast<uint8_t>(v >> 8);
                     row[bit / 8 + 1] = static_cast<uint8_t>(v);
-                } else if (spec.Depth == 8) {
+                } else if (recipe.Depth == 8) {
                     row[bit / 8] = static_cast<uint8_t>(v);
                 } else {
-                    row[bit / 8] |= static_cast<uint8_t>(v << (8 - spec.Depth - bit % 8));
+                    row[bit / 8] |= static_cast<uint8_t>(v << (8 - recipe.Depth - bit % 8));
                 }
             }
         }
@@ -126,7 +126,7 @@ inline void NoFlush(png_structp) {}
 
 // libpng reports errors by longjmp; no C++ object with a destructor lives
 // inside the frames it jumps over.
-inline bool WritePngRaw(const TPngSpec* spec, png_bytep* rows, const png_color* palette, int paletteSize,
+inline bool WritePngRaw(const TPngRecipe* recipe, png_bytep* rows, const png_color* palette, int paletteSize,
                         png_textp texts, Bytes* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -139,34 +139,34 @@ inline bool WritePngRaw(const TPngSpec* spec, png_bytep* rows, const png_color* 
         return false;
     }
     png_set_write_fn(png, out, &WriteToVector, &NoFlush);
-    png_set_compression_buffer_size(png, spec->IdatSize);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, spec->Filters);
-    png_set_IHDR(png, info, spec->Width, spec->Height, spec->Depth, spec->ColorType,
-                 spec->Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+    png_set_compression_buffer_size(png, recipe->IdatSize);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, recipe->Filters);
+    png_set_IHDR(png, info, recipe->Width, recipe->Height, recipe->Depth, recipe->ColorType,
+                 recipe->Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
-    if (spec->ColorType == 3) png_set_PLTE(png, info, palette, paletteSize);
-    if (spec->Gamma) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*spec->Gamma));
-    if (spec->Transparency) {
+    if (recipe->ColorType == 3) png_set_PLTE(png, info, palette, paletteSize);
+    if (recipe->Gamma) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*recipe->Gamma));
+    if (recipe->Transparency) {
         png_color_16 color{};
         png_byte alpha[256];
         for (int i = 0; i < 256; ++i) alpha[i] = static_cast<png_byte>(255 - i);
-        const uint16_t mask = spec->Depth == 16 ? 0xFFFF : static_cast<uint16_t>((1u << spec->Depth) - 1);
+        const uint16_t mask = recipe->Depth == 16 ? 0xFFFF : static_cast<uint16_t>((1u << recipe->Depth) - 1);
         color.red = static_cast<uint16_t>(0x1234 & mask);
         color.green = static_cast<uint16_t>(0xABCD & mask);
         color.blue = static_cast<uint16_t>(0x5678 & mask);
         color.gray = static_cast<uint16_t>(0x0F0F & mask);
-        if (spec->ColorType == 3) png_set_tRNS(png, info, alpha, std::min(paletteSize, 3), nullptr);
-        if (spec->ColorType == 0 || spec->ColorType == 2) png_set_tRNS(png, info, nullptr, 0, &color);
+        if (recipe->ColorType == 3) png_set_tRNS(png, info, alpha, std::min(paletteSize, 3), nullptr);
+        if (recipe->ColorType == 0 || recipe->ColorType == 2) png_set_tRNS(png, info, nullptr, 0, &color);
     }
-    if (spec->Text) png_set_text(png, info, texts, 2);
-    if (spec->Ancillary) {
+    if (recipe->Text) png_set_text(png, info, texts, 2);
+    if (recipe->Ancillary) {
         png_color_16 background{};
         background.index = 0;
         png_set_bKGD(png, info, &background);
         png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
     }
     png_write_info(png, info);
-    if (spec->Interlace) png_set_interlace_handling(png);
+    if (recipe->Interlace) png_set_interlace_handling(png);
     png_write_image(png, rows);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -175,12 +175,12 @@ inline bool WritePngRaw(const TPngSpec* spec, png_bytep* rows, const png_color* 
 }  // namespace detail
 
 // A PNG stream written by libpng; rows receive the samples written.
-inline Bytes WritePng(const TPngSpec& spec, std::vector<Bytes>* rowsOut = nullptr) {
-    std::vector<Bytes> rows = MakeRows(spec);
+inline Bytes WritePng(const TPngRecipe& recipe, std::vector<Bytes>* rowsOut = nullptr) {
+    std::vector<Bytes> rows = MakeRows(recipe);
     std::vector<png_bytep> rowPointers;
     for (Bytes& r : rows) rowPointers.push_back(r.data());
     std::vector<png_color> palette;
-    const int paletteSize = spec.PaletteSize > 0 ? spec.PaletteSize : std::min(256, 1 << std::min(spec.Depth, 8));
+    const int paletteSize = recipe.PaletteSize > 0 ? recipe.PaletteSize : std::min(256, 1 << std::min(recipe.Depth, 8));
     for (int i = 0; i < paletteSize; ++i)
         palette.push_back(png_color{static_cast<png_byte>(i * 37 + 11), static_cast<png_byte>(255 - i * 3),
                                     static_cast<png_byte>(i * 101)});
@@ -193,7 +193,7 @@ inline Bytes WritePng(const TPngSpec& spec, std::vector<Bytes>* rowsOut = nullpt
     texts[1].key = key2.data();
     texts[1].text = text2.data();
     Bytes out;
-    if (!detail::WritePngRaw(&spec, rowPointers.data(), palette.data(), paletteSize, texts, &out)) return {};
+    if (!detail::WritePngRaw(&recipe, rowPointers.data(), palette.data(), paletteSize, texts, &out)) return {};
     if (rowsOut != nullptr) *rowsOut = std::move(rows);
     return out;
 }

@@ -80,15 +80,15 @@ inline int Mismatches(const TImage& image, int left, int top, int right, int bot
 
 // A frameless window, so that the window rectangle is all client area and
 // every pixel of the capture is known.
-inline TWindowSpec Popup(const std::string& title, int x, int y, int w, int h, uint32_t color) {
-    TWindowSpec spec = TWindowSpec::Titled(title);
-    spec.Popup = true;
-    spec.X = x;
-    spec.Y = y;
-    spec.Width = w;
-    spec.Height = h;
-    spec.Color = color;
-    return spec;
+inline TWindowRecipe Popup(const std::string& title, int x, int y, int w, int h, uint32_t color) {
+    TWindowRecipe recipe = TWindowRecipe::Titled(title);
+    recipe.Popup = true;
+    recipe.X = x;
+    recipe.Y = y;
+    recipe.Width = w;
+    recipe.Height = h;
+    recipe.Color = color;
+    return recipe;
 }
 
 }  // namespace pg::e2e

@@ -314,27 +314,27 @@ TRunResult RunPixgrabRawLine(const std::string& fullLine, const std::string& wor
     return Collect(Spawn(argv, workDir), std::string(), timeoutMs);
 }
 
-std::string TWindowSpec::Encode() const {
-    std::string spec = "title=" + PercentEncode(Title);
-    if (!ClassName.empty()) spec += " class=" + PercentEncode(ClassName);
-    spec += " rect=" + std::to_string(X) + "," + std::to_string(Y) + "," + std::to_string(Width) + "," +
+std::string TWindowRecipe::Encode() const {
+    std::string recipe = "title=" + PercentEncode(Title);
+    if (!ClassName.empty()) recipe += " class=" + PercentEncode(ClassName);
+    recipe += " rect=" + std::to_string(X) + "," + std::to_string(Y) + "," + std::to_string(Width) + "," +
             std::to_string(Height);
-    spec += " color=" + ColorText(Color);
-    if (Corner) spec += " corner=" + ColorText(*Corner) + " cornersize=" + std::to_string(CornerSize);
-    if (Popup) spec += " popup";
-    if (Hidden) spec += " hidden";
-    if (Parent >= 0) spec += " parent=" + std::to_string(Parent);
-    if (Owner >= 0) spec += " owner=" + std::to_string(Owner);
-    if (Minimized) spec += " min";
-    if (Maximized) spec += " max";
-    if (OwnThread) spec += " thread";
-    if (HangSeconds > 0) spec += " hang=" + std::to_string(HangSeconds);
-    if (!WideTitle.empty()) spec += " wtitle=" + PercentEncode(WideTitle);
-    if (Pattern) spec += " pattern";
-    return spec;
+    recipe += " color=" + ColorText(Color);
+    if (Corner) recipe += " corner=" + ColorText(*Corner) + " cornersize=" + std::to_string(CornerSize);
+    if (Popup) recipe += " popup";
+    if (Hidden) recipe += " hidden";
+    if (Parent >= 0) recipe += " parent=" + std::to_string(Parent);
+    if (Owner >= 0) recipe += " owner=" + std::to_string(Owner);
+    if (Minimized) recipe += " min";
+    if (Maximized) recipe += " max";
+    if (OwnThread) recipe += " thread";
+    if (HangSeconds > 0) recipe += " hang=" + std::to_string(HangSeconds);
+    if (!WideTitle.empty()) recipe += " wtitle=" + PercentEncode(WideTitle);
+    if (Pattern) recipe += " pattern";
+    return recipe;
 }
 
-TWinHost::TWinHost(const std::vector<TWindowSpec>& windows, int timeoutMs) {
+TWinHost::TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs) {
     std::vector<std::string> argv = {"wine", HelperExe("winhost")};
     for (const auto& w : windows) argv.push_back(w.Encode());
     TChild child = Spawn(argv, std::string());

@@ -9,7 +9,7 @@
 //   };
 //
 //   TEST_F(MyTest, FindsWindow) {
-//       pg::e2e::TWinHost host({pg::e2e::TWindowSpec::Titled("Some title")});
+//       pg::e2e::TWinHost host({pg::e2e::TWindowRecipe::Titled("Some title")});
 //       auto run = pg::e2e::RunPixgrab({"-w", "Some title"});
 //       EXPECT_EQ(run.ExitCode, 0);
 //       EXPECT_NE(run.StdOut.find(std::to_string(host.Handle(0))), std::string::npos);
@@ -85,7 +85,7 @@ TRunResult RunPixgrabRawLine(const std::string& fullLine, const std::string& wor
                              int timeoutMs = 60000);
 
 // One window for TWinHost. Colours are 0xRRGGBB.
-struct TWindowSpec {
+struct TWindowRecipe {
     std::string Title;                  // any bytes but NUL
     std::string ClassName;              // empty: the host's default class "PgWinHost"
     int X = 100, Y = 100, Width = 200, Height = 150;  // outer rectangle (child: in parent's client area)
@@ -103,10 +103,10 @@ struct TWindowSpec {
     std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
     bool Pattern = false;               // colour bars and a checkerboard instead of Color
 
-    static TWindowSpec Titled(const std::string& title) {
-        TWindowSpec spec;
-        spec.Title = title;
-        return spec;
+    static TWindowRecipe Titled(const std::string& title) {
+        TWindowRecipe recipe;
+        recipe.Title = title;
+        return recipe;
     }
     // This window as one winhost argument (percent-encoded fields).
     std::string Encode() const;
@@ -117,7 +117,7 @@ struct TWindowSpec {
 // via Ok() == false if not); the destructor closes the host's stdin and reaps it.
 class TWinHost {
 public:
-    explicit TWinHost(const std::vector<TWindowSpec>& windows, int timeoutMs = 60000);
+    explicit TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs = 60000);
     ~TWinHost();
     TWinHost(const TWinHost&) = delete;
     TWinHost& operator=(const TWinHost&) = delete;

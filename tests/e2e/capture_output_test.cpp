@@ -95,10 +95,10 @@ protected:
 // --- the three outputs -------------------------------------------------------------
 
 TEST_F(CaptureOutputTest, PngHoldsExactlyTheWindowRectangle) {
-    TWindowSpec spec = Popup("pg capture png", 130, 110, 240, 160, kFill);
-    spec.Corner = kCorner;
-    spec.CornerSize = 24;
-    TWinHost host({spec});
+    TWindowRecipe recipe = Popup("pg capture png", 130, 110, 240, 160, kFill);
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 24;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
 
     const TRunResult run = RunPixgrab({"-c", "-w", "pg capture png", "-tf", "-fn", "shot"}, dir);
@@ -115,15 +115,15 @@ TEST_F(CaptureOutputTest, PngHoldsExactlyTheWindowRectangle) {
 }
 
 TEST_F(CaptureOutputTest, FramedWindowKeepsItsFrameAndClientArea) {
-    TWindowSpec spec = TWindowSpec::Titled("pg capture framed");
-    spec.X = 90;
-    spec.Y = 80;
-    spec.Width = 300;
-    spec.Height = 220;
-    spec.Color = kFill;
-    spec.Corner = kCorner;
-    spec.CornerSize = 20;
-    TWinHost host({spec});
+    TWindowRecipe recipe = TWindowRecipe::Titled("pg capture framed");
+    recipe.X = 90;
+    recipe.Y = 80;
+    recipe.Width = 300;
+    recipe.Height = 220;
+    recipe.Color = kFill;
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 20;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
     TRect rect;
     ASSERT_TRUE(WindowRect(host, 0, rect));
@@ -152,10 +152,10 @@ TEST_F(CaptureOutputTest, FramedWindowKeepsItsFrameAndClientArea) {
 }
 
 TEST_F(CaptureOutputTest, BmpHasTheScreenDepthAndRowsBottomUp) {
-    TWindowSpec spec = Popup("pg capture bmp", 150, 120, 201, 99, kFill);  // odd sizes: row padding
-    spec.Corner = kCorner;
-    spec.CornerSize = 10;
-    TWinHost host({spec});
+    TWindowRecipe recipe = Popup("pg capture bmp", 150, 120, 201, 99, kFill);  // odd sizes: row padding
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 10;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
 
     const TRunResult run = RunPixgrab({"-c", "-w", "pg capture bmp", "-tf", "-fn", "shot", "-ff", "bmp"}, dir);
@@ -176,10 +176,10 @@ TEST_F(CaptureOutputTest, BmpHasTheScreenDepthAndRowsBottomUp) {
 }
 
 TEST_F(CaptureOutputTest, ClipboardGetsTheWindowAsBitmap) {
-    TWindowSpec spec = Popup("pg capture clip", 170, 140, 180, 130, kFill);
-    spec.Corner = kCorner;
-    spec.CornerSize = 16;
-    TWinHost host({spec});
+    TWindowRecipe recipe = Popup("pg capture clip", 170, 140, 180, 130, kFill);
+    recipe.Corner = kCorner;
+    recipe.CornerSize = 16;
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
 
     const TRunResult run = RunPixgrab({"-c", "-w", "pg capture clip"}, dir);
@@ -219,14 +219,14 @@ TEST_F(CaptureOutputTest, CoveredPartShowsTheCoveringWindow) {
 // --- activation ------------------------------------------------------------------------
 
 TEST_F(CaptureOutputTest, ActivateRestoresAMinimizedWindowAndGivesTheForegroundBack) {
-    TWindowSpec target = TWindowSpec::Titled("pg capture minimized");
+    TWindowRecipe target = TWindowRecipe::Titled("pg capture minimized");
     target.X = 120;
     target.Y = 100;
     target.Width = 260;
     target.Height = 200;
     target.Color = kFill;
     target.Minimized = true;
-    TWinHost host({target, TWindowSpec::Titled("pg capture front")});
+    TWinHost host({target, TWindowRecipe::Titled("pg capture front")});
     ASSERT_TRUE(host.Ok()) << host.Error();
     host.Command("activate 1");
     const std::string front = host.Command("foreground");
@@ -257,13 +257,13 @@ TEST_F(CaptureOutputTest, ActivateRestoresAMinimizedWindowAndGivesTheForegroundB
 }
 
 TEST_F(CaptureOutputTest, ActivateRaisesACoveredWindowForTheCopyOnly) {
-    TWindowSpec target = TWindowSpec::Titled("pg capture behind");
+    TWindowRecipe target = TWindowRecipe::Titled("pg capture behind");
     target.X = 120;
     target.Y = 100;
     target.Width = 260;
     target.Height = 200;
     target.Color = kFill;
-    TWindowSpec cover = TWindowSpec::Titled("pg capture in front");
+    TWindowRecipe cover = TWindowRecipe::Titled("pg capture in front");
     cover.X = 100;
     cover.Y = 90;
     cover.Width = 320;
@@ -380,10 +380,10 @@ TEST_F(CaptureOutputTest, WindowsPastTheScreenEdgeKeepTheirVisiblePart) {
 // that gets the foreground back (maximized too, as a terminal often is)
 // keeps its rectangle.
 TEST_F(CaptureOutputTest, ActivateKeepsMaximizedWindowsMaximized) {
-    TWindowSpec target = TWindowSpec::Titled("pg capture maximized");
+    TWindowRecipe target = TWindowRecipe::Titled("pg capture maximized");
     target.Color = kFill;
     target.Maximized = true;
-    TWindowSpec front = TWindowSpec::Titled("pg capture front maximized");
+    TWindowRecipe front = TWindowRecipe::Titled("pg capture front maximized");
     front.Color = kCover;
     front.Maximized = true;
     TWinHost host({target, front});
@@ -414,7 +414,7 @@ TEST_F(CaptureOutputTest, ActivateKeepsMaximizedWindowsMaximized) {
 // A program that hangs for 20 s holds pixgrab for none of it, with or
 // without "-activate": the window is copied as the screen shows it.
 TEST_F(CaptureOutputTest, HungWindowIsCapturedWithoutWaitingForIt) {
-    TWindowSpec hung = Popup("pg capture hung", 150, 130, 220, 140, kFill);
+    TWindowRecipe hung = Popup("pg capture hung", 150, 130, 220, 140, kFill);
     hung.HangSeconds = 20;
     TWinHost host({hung});
     ASSERT_TRUE(host.Ok()) << host.Error();
@@ -438,8 +438,8 @@ TEST_F(CaptureOutputTest, HungWindowIsCapturedWithoutWaitingForIt) {
 // Another program holding the clipboard for a moment is waited out; one that
 // holds it for long makes the run fail within a second.
 TEST_F(CaptureOutputTest, BusyClipboardIsWaitedOutForAboutASecond) {
-    TWindowSpec spec = Popup("pg capture busy clip", 170, 140, 120, 90, kFill);
-    TWinHost host({spec});
+    TWindowRecipe recipe = Popup("pg capture busy clip", 170, 140, 120, 90, kFill);
+    TWinHost host({recipe});
     ASSERT_TRUE(host.Ok()) << host.Error();
 
     ASSERT_EQ(host.Command("holdclip 300"), "ok");

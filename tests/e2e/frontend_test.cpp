@@ -18,7 +18,7 @@ using pg::e2e::RunPixgrab;
 using pg::e2e::RunPixgrabRaw;
 using pg::e2e::RunPixgrabRawLine;
 using pg::e2e::TRunResult;
-using pg::e2e::TWindowSpec;
+using pg::e2e::TWindowRecipe;
 using pg::e2e::TWinHost;
 
 size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
@@ -163,28 +163,28 @@ protected:
     void SetUp() override {
         PG_REQUIRE_WINE();
         if (!host_) {
-            std::vector<TWindowSpec> specs;
+            std::vector<TWindowRecipe> recipes;
             int x = 20;
             for (int i = 0; i < kCount; ++i) {
-                TWindowSpec spec = TWindowSpec::Titled(Title(static_cast<Index>(i)));
-                spec.X = x;
-                spec.Y = 40 + 10 * i;
-                spec.Width = 160;
-                spec.Height = 90;
+                TWindowRecipe recipe = TWindowRecipe::Titled(Title(static_cast<Index>(i)));
+                recipe.X = x;
+                recipe.Y = 40 + 10 * i;
+                recipe.Width = 160;
+                recipe.Height = 90;
                 x += 30;
-                specs.push_back(spec);
+                recipes.push_back(recipe);
             }
-            specs[kHidden].Hidden = true;
-            specs[kChild].Parent = kVisible;
-            specs[kChild].X = 10;
-            specs[kChild].Y = 10;
-            specs[kChild].Width = 40;
-            specs[kChild].Height = 30;
-            specs[kOwned].Owner = kVisible;
-            specs[kUntitled].ClassName = UntitledClass();
-            specs[kMinimized].Minimized = true;
-            specs[kOwnThread].OwnThread = true;
-            host_ = std::make_unique<TWinHost>(specs);
+            recipes[kHidden].Hidden = true;
+            recipes[kChild].Parent = kVisible;
+            recipes[kChild].X = 10;
+            recipes[kChild].Y = 10;
+            recipes[kChild].Width = 40;
+            recipes[kChild].Height = 30;
+            recipes[kOwned].Owner = kVisible;
+            recipes[kUntitled].ClassName = UntitledClass();
+            recipes[kMinimized].Minimized = true;
+            recipes[kOwnThread].OwnThread = true;
+            host_ = std::make_unique<TWinHost>(recipes);
         }
         ASSERT_TRUE(host_->Ok()) << host_->Error();
     }

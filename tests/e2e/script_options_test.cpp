@@ -74,9 +74,9 @@ TEST_F(ScriptOptionsE2e, HwndCapturesEachOfTwoWindowsWithTheSameTitle) {
 }
 
 TEST_F(ScriptOptionsE2e, HwndOfAHiddenOrChildWindowFallsBackToTheScreen) {
-    TWindowSpec hidden = Popup("pg hidden", 100, 100, 80, 60, kLeft);
+    TWindowRecipe hidden = Popup("pg hidden", 100, 100, 80, 60, kLeft);
     hidden.Hidden = true;
-    TWindowSpec child = Popup("pg child", 10, 10, 40, 30, kCover);
+    TWindowRecipe child = Popup("pg child", 10, 10, 40, 30, kCover);
     child.Popup = false;
     child.Parent = 1;
     TWinHost host({hidden, Popup("pg parent", 300, 200, 120, 90, kRight), child});
@@ -103,17 +103,17 @@ nlohmann::json EntryFor(const std::vector<nlohmann::json>& entries, intptr_t han
 TEST_F(ScriptOptionsE2e, ListJsonMatchesWhatTheHostOpened) {
     // Greek, a check mark and Japanese: none of them is in code page 1252.
     const std::string unicodeTitle = "pg lj \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC";
-    TWindowSpec plain = Popup("pg lj plain", 120, 90, 200, 100, kLeft);
+    TWindowRecipe plain = Popup("pg lj plain", 120, 90, 200, 100, kLeft);
     plain.ClassName = "PgLjClass";
-    TWindowSpec unicode = Popup("", 200, 300, 180, 120, kRight);
+    TWindowRecipe unicode = Popup("", 200, 300, 180, 120, kRight);
     unicode.WideTitle = unicodeTitle;
-    TWindowSpec minimized = TWindowSpec::Titled("pg lj minimized");
+    TWindowRecipe minimized = TWindowRecipe::Titled("pg lj minimized");
     minimized.Minimized = true;
-    TWindowSpec maximized = TWindowSpec::Titled("pg lj maximized");
+    TWindowRecipe maximized = TWindowRecipe::Titled("pg lj maximized");
     maximized.Maximized = true;
-    TWindowSpec hidden = TWindowSpec::Titled("pg lj hidden");
+    TWindowRecipe hidden = TWindowRecipe::Titled("pg lj hidden");
     hidden.Hidden = true;
-    TWindowSpec child = Popup("pg lj child", 5, 5, 30, 30, kCover);
+    TWindowRecipe child = Popup("pg lj child", 5, 5, 30, 30, kCover);
     child.Popup = false;
     child.Parent = 0;
     TWinHost host({plain, unicode, minimized, maximized, hidden, child});

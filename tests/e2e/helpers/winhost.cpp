@@ -1,10 +1,10 @@
 // winhost: opens real top-level (and child / owned) windows for the end-to-end
 // tests, prints their handles and then "ready", and stays until stdin closes.
 //
-// Usage: winhost.exe SPEC...     one argument per window, in creation order
-//        winhost.exe @FILE       one window spec per line of FILE
+// Usage: winhost.exe RECIPE...   one argument per window, in creation order
+//        winhost.exe @FILE       one window recipe per line of FILE
 //
-// A spec is a list of space-separated fields; values are percent-encoded
+// A recipe is a list of space-separated fields; values are percent-encoded
 // (%XX for any byte), so titles may hold spaces and bytes 0x80-0xFF:
 //   title=TEXT        window text (ANSI bytes, default empty)
 //   class=NAME        window class name (default "PgWinHost")
@@ -14,7 +14,7 @@
 //   cornersize=N      size of that square in pixels (default 16)
 //   popup             frameless top-level window (WS_POPUP) instead of a framed one
 //   hidden            never shown
-//   parent=K          child window (WS_CHILD) of window K (0-based, earlier spec)
+//   parent=K          child window (WS_CHILD) of window K (0-based, earlier recipe)
 //   owner=K           owned pop-up of window K
 //   min / max         shown minimized / maximized
 //   thread            created on its own thread with its own message loop
@@ -52,7 +52,7 @@
 
 namespace {
 
-struct WindowSpec {
+struct WindowRecipe {
     std::string Title;
     std::string ClassName = "PgWinHost";
     int X = 100, Y = 100, W = 200, H = 150;
@@ -79,7 +79,7 @@ struct WindowSpec {
 // Posted to a window with hang=N: its thread sleeps instead of pumping.
 constexpr UINT kHangMessage = WM_APP + 1;
 
-std::vector<std::unique_ptr<WindowSpec>> g_specs;
+std::vector<std::unique_ptr<WindowRecipe>> g_recipes;
 CRITICAL_SECTION g_outLock;
 DWORD g_mainThread = 0;
 
@@ -131,8 +131,8 @@ int ParseIndex(const std::string& text, size_t limit) {
     return static_cast<int>(v);
 }
 
-std::unique_ptr<WindowSpec> ParseSpec(const std::string& line, size_t index) {
-    auto spec = std::make_unique<WindowSpec>();
+std::unique_ptr<WindowRecipe> ParseRecipe(const std::string& line, size_t index) {
+    auto recipe = std::make_unique<WindowRecipe>();
     size_t pos = 0;
     while (pos < line.size()) {
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
@@ -144,30 +144,30 @@ std::unique_ptr<WindowSpec> ParseSpec(const std::string& line, size_t index) {
         size_t eq = field.find('=');
         std::string key = field.substr(0, eq);
         std::string value = eq == std::string::npos ? std::string() : PercentDecode(field.substr(eq + 1));
-        if (key == "title") spec->Title = value;
-        else if (key == "class") spec->ClassName = value;
+        if (key == "title") recipe->Title = value;
+        else if (key == "class") recipe->ClassName = value;
         else if (key == "rect") {
-            if (std::sscanf(value.c_str(), "%d,%d,%d,%d", &spec->X, &spec->Y, &spec->W, &spec->H) != 4)
+            if (std::sscanf(value.c_str(), "%d,%d,%d,%d", &recipe->X, &recipe->Y, &recipe->W, &recipe->H) != 4)
                 Fail("bad rect " + value);
-        } else if (key == "color") spec->Color = ParseColor(value);
-        else if (key == "corner") { spec->HasCorner = true; spec->Corner = ParseColor(value); }
-        else if (key == "cornersize") spec->CornerSize = std::atoi(value.c_str());
-        else if (key == "popup") spec->Popup = true;
-        else if (key == "hidden") spec->Hidden = true;
-        else if (key == "parent") spec->Parent = ParseIndex(value, index);
-        else if (key == "owner") spec->Owner = ParseIndex(value, index);
-        else if (key == "min") spec->Minimized = true;
-        else if (key == "max") spec->Maximized = true;
-        else if (key == "thread") spec->OwnThread = true;
+        } else if (key == "color") recipe->Color = ParseColor(value);
+        else if (key == "corner") { recipe->HasCorner = true; recipe->Corner = ParseColor(value); }
+        else if (key == "cornersize") recipe->CornerSize = std::atoi(value.c_str());
+        else if (key == "popup") recipe->Popup = true;
+        else if (key == "hidden") recipe->Hidden = true;
+        else if (key == "parent") recipe->Parent = ParseIndex(value, index);
+        else if (key == "owner") recipe->Owner = ParseIndex(value, index);
+        else if (key == "min") recipe->Minimized = true;
+        else if (key == "max") recipe->Maximized = true;
+        else if (key == "thread") recipe->OwnThread = true;
         else if (key == "hang") {
-            spec->HangSeconds = std::atoi(value.c_str());
-            spec->OwnThread = true;
+            recipe->HangSeconds = std::atoi(value.c_str());
+            recipe->OwnThread = true;
         }
-        else if (key == "wtitle") spec->WideTitle = value;
-        else if (key == "pattern") spec->Pattern = true;
+        else if (key == "wtitle") recipe->WideTitle = value;
+        else if (key == "pattern") recipe->Pattern = true;
         else Fail("unknown field " + key);
     }
-    return spec;
+    return recipe;
 }
 
 // Eight vertical colour bars over the top three quarters, a black and white
@@ -192,8 +192,8 @@ void PaintPattern(HDC dc, const RECT& client) {
         }
 }
 
-WindowSpec* SpecOf(HWND window) {
-    return reinterpret_cast<WindowSpec*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+WindowRecipe* RecipeOf(HWND window) {
+    return reinterpret_cast<WindowRecipe*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -208,32 +208,32 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
-        if (WindowSpec* spec = SpecOf(window)) {
+        if (WindowRecipe* recipe = RecipeOf(window)) {
             RECT client;
             GetClientRect(window, &client);
-            if (spec->Pattern) {
+            if (recipe->Pattern) {
                 PaintPattern(dc, client);
             } else {
-                HBRUSH brush = CreateSolidBrush(spec->Color);
+                HBRUSH brush = CreateSolidBrush(recipe->Color);
                 FillRect(dc, &client, brush);
                 DeleteObject(brush);
             }
-            if (spec->HasCorner) {
-                RECT corner = {0, 0, spec->CornerSize, spec->CornerSize};
-                HBRUSH cornerBrush = CreateSolidBrush(spec->Corner);
+            if (recipe->HasCorner) {
+                RECT corner = {0, 0, recipe->CornerSize, recipe->CornerSize};
+                HBRUSH cornerBrush = CreateSolidBrush(recipe->Corner);
                 FillRect(dc, &corner, cornerBrush);
                 DeleteObject(cornerBrush);
             }
             GdiFlush();
-            spec->Painted = true;
+            recipe->Painted = true;
         }
         EndPaint(window, &ps);
         return 0;
     }
     case kHangMessage:
-        if (WindowSpec* spec = SpecOf(window)) {
-            spec->Hanging = true;
-            Sleep(static_cast<DWORD>(spec->HangSeconds) * 1000);
+        if (WindowRecipe* recipe = RecipeOf(window)) {
+            recipe->Hanging = true;
+            Sleep(static_cast<DWORD>(recipe->HangSeconds) * 1000);
         }
         return 0;
     case WM_CLOSE:
@@ -277,53 +277,53 @@ std::wstring Wide(const std::string& utf8) {
 
 // A window with a wide-character title is a Unicode window: an ANSI one keeps
 // its text in the ANSI code page, so characters outside it would be lost.
-HWND CreateUnicodeWindow(WindowSpec& spec, DWORD style, HWND parent) {
-    const std::wstring className = Wide(spec.ClassName == "PgWinHost" ? "PgWinHostW" : spec.ClassName);
+HWND CreateUnicodeWindow(WindowRecipe& recipe, DWORD style, HWND parent) {
+    const std::wstring className = Wide(recipe.ClassName == "PgWinHost" ? "PgWinHostW" : recipe.ClassName);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = HostWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = className.c_str();
     if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) Fail("cannot register a Unicode class");
-    HWND window = CreateWindowExW(0, className.c_str(), L"", style, spec.X, spec.Y, spec.W, spec.H, parent, nullptr,
-                                  GetModuleHandleW(nullptr), &spec);
-    if (window) SetWindowTextW(window, Wide(spec.WideTitle).c_str());
+    HWND window = CreateWindowExW(0, className.c_str(), L"", style, recipe.X, recipe.Y, recipe.W, recipe.H, parent,
+                                  nullptr, GetModuleHandleW(nullptr), &recipe);
+    if (window) SetWindowTextW(window, Wide(recipe.WideTitle).c_str());
     return window;
 }
 
-void CreateHostWindow(WindowSpec& spec) {
-    if (spec.WideTitle.empty()) RegisterClassOnce(spec.ClassName);
+void CreateHostWindow(WindowRecipe& recipe) {
+    if (recipe.WideTitle.empty()) RegisterClassOnce(recipe.ClassName);
     DWORD style = 0;
     HWND parent = nullptr;
-    if (spec.Parent >= 0) {
+    if (recipe.Parent >= 0) {
         style = WS_CHILD | WS_CLIPSIBLINGS;
-        parent = g_specs[spec.Parent]->Handle;
-    } else if (spec.Owner >= 0) {
+        parent = g_recipes[recipe.Parent]->Handle;
+    } else if (recipe.Owner >= 0) {
         style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-        parent = g_specs[spec.Owner]->Handle;
-    } else if (spec.Popup) {
+        parent = g_recipes[recipe.Owner]->Handle;
+    } else if (recipe.Popup) {
         style = WS_POPUP;
     } else {
         style = WS_OVERLAPPEDWINDOW;
     }
-    if (!spec.WideTitle.empty()) {
-        spec.Handle = CreateUnicodeWindow(spec, style, parent);
-        if (!spec.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
+    if (!recipe.WideTitle.empty()) {
+        recipe.Handle = CreateUnicodeWindow(recipe, style, parent);
+        if (!recipe.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
     } else {
-        spec.Handle = CreateWindowExA(0, spec.ClassName.c_str(), spec.Title.c_str(), style, spec.X, spec.Y, spec.W,
-                                      spec.H, parent, nullptr, GetModuleHandleA(nullptr), &spec);
-        if (!spec.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
+        recipe.Handle = CreateWindowExA(0, recipe.ClassName.c_str(), recipe.Title.c_str(), style, recipe.X, recipe.Y,
+                                        recipe.W, recipe.H, parent, nullptr, GetModuleHandleA(nullptr), &recipe);
+        if (!recipe.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
         // The title goes through SetWindowTextA too, so long texts are kept whole.
-        SetWindowTextA(spec.Handle, spec.Title.c_str());
+        SetWindowTextA(recipe.Handle, recipe.Title.c_str());
     }
-    if (spec.Hidden) {
-        spec.Painted = true;
+    if (recipe.Hidden) {
+        recipe.Painted = true;
         return;
     }
-    int command = spec.Minimized ? SW_SHOWMINNOACTIVE : spec.Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    ShowWindow(spec.Handle, command);
-    UpdateWindow(spec.Handle);
-    if (spec.Minimized) spec.Painted = true;  // a minimized window shows no client area
+    int command = recipe.Minimized ? SW_SHOWMINNOACTIVE : recipe.Maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    ShowWindow(recipe.Handle, command);
+    UpdateWindow(recipe.Handle);
+    if (recipe.Minimized) recipe.Painted = true;  // a minimized window shows no client area
 }
 
 void PumpUntilQuit() {
@@ -335,8 +335,8 @@ void PumpUntilQuit() {
 }
 
 DWORD WINAPI WindowThread(LPVOID parameter) {
-    auto* spec = static_cast<WindowSpec*>(parameter);
-    CreateHostWindow(*spec);
+    auto* recipe = static_cast<WindowRecipe*>(parameter);
+    CreateHostWindow(*recipe);
     PumpUntilQuit();
     return 0;
 }
@@ -376,8 +376,8 @@ DWORD WINAPI HoldClipboard(LPVOID parameter) {
 }
 
 HWND WindowAt(const std::string& text) {
-    size_t index = static_cast<size_t>(ParseIndex(text, g_specs.size()));
-    return g_specs[index]->Handle;
+    size_t index = static_cast<size_t>(ParseIndex(text, g_recipes.size()));
+    return g_recipes[index]->Handle;
 }
 
 void RunCommand(const std::string& line) {
@@ -452,7 +452,7 @@ DWORD WINAPI StdinThread(LPVOID) {
     return 0;
 }
 
-std::vector<std::string> SpecLines(int argc, char** argv) {
+std::vector<std::string> RecipeLines(int argc, char** argv) {
     std::vector<std::string> lines;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -483,23 +483,23 @@ std::vector<std::string> SpecLines(int argc, char** argv) {
 int main(int argc, char** argv) {
     InitializeCriticalSection(&g_outLock);
     g_mainThread = GetCurrentThreadId();
-    std::vector<std::string> lines = SpecLines(argc, argv);
-    for (size_t i = 0; i < lines.size(); ++i) g_specs.push_back(ParseSpec(lines[i], i));
+    std::vector<std::string> lines = RecipeLines(argc, argv);
+    for (size_t i = 0; i < lines.size(); ++i) g_recipes.push_back(ParseRecipe(lines[i], i));
     RegisterClassOnce("PgWinHost");
 
-    for (auto& spec : g_specs) {
-        if (spec->OwnThread) {
-            HANDLE thread = CreateThread(nullptr, 0, WindowThread, spec.get(), 0, nullptr);
+    for (auto& recipe : g_recipes) {
+        if (recipe->OwnThread) {
+            HANDLE thread = CreateThread(nullptr, 0, WindowThread, recipe.get(), 0, nullptr);
             if (!thread) Fail("cannot start thread");
             CloseHandle(thread);
-            // The next spec may name this window as parent or owner: wait for it.
+            // The next recipe may name this window as parent or owner: wait for it.
             DWORD start = GetTickCount();
-            while (!spec->Handle) {
+            while (!recipe->Handle) {
                 if (GetTickCount() - start > 20000) Fail("window thread did not create its window");
                 Sleep(5);
             }
         } else {
-            CreateHostWindow(*spec);
+            CreateHostWindow(*recipe);
         }
     }
 
@@ -514,8 +514,8 @@ int main(int argc, char** argv) {
             DispatchMessageA(&msg);
         }
         bool all = true;
-        for (auto& spec : g_specs)
-            if (!spec->Painted) all = false;
+        for (auto& recipe : g_recipes)
+            if (!recipe->Painted) all = false;
         if (all && settledAt == 0) settledAt = GetTickCount();
         if (settledAt != 0 && GetTickCount() - settledAt >= 200) break;
         if (GetTickCount() - start > 30000) Fail("windows did not paint within 30 s");
@@ -523,13 +523,13 @@ int main(int argc, char** argv) {
     }
 
     // Windows that are to hang start hanging now; "ready" waits until they do.
-    for (auto& spec : g_specs) {
-        if (spec->HangSeconds <= 0) continue;
-        PostMessageA(spec->Handle, kHangMessage, 0, 0);
-        while (!spec->Hanging) Sleep(2);
+    for (auto& recipe : g_recipes) {
+        if (recipe->HangSeconds <= 0) continue;
+        PostMessageA(recipe->Handle, kHangMessage, 0, 0);
+        while (!recipe->Hanging) Sleep(2);
     }
 
-    for (auto& spec : g_specs) PrintOut(HandleText(spec->Handle));
+    for (auto& recipe : g_recipes) PrintOut(HandleText(recipe->Handle));
     PrintOut("ready");
 
     HANDLE reader = CreateThread(nullptr, 0, StdinThread, nullptr, 0, nullptr);
