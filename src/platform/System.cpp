@@ -8,6 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
+
+#ifndef _WIN32
+#include <sched.h>
+
+#include <system_error>
+#include <thread>
+#endif
 
 #include "Exception.h"
 
@@ -111,6 +119,39 @@ TSystemTime TNullPlatform::GetLocalTime() {
 bool TNullPlatform::DirectoryExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// --- worker threads ---
+
+int TPlatform::ProcessorCount() {
+#ifdef _WIN32
+    return 1;
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+#endif
+}
+
+void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+#ifndef _WIN32
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(count - 1));
+    for (int i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(task, i);
+        } catch (const std::system_error&) {
+            // No thread to be had: the others do its share.
+        }
+    }
+    task(0);
+    for (std::thread& thread : threads) thread.join();
+#else
+    task(0);
+#endif
 }
 
 }  // namespace pg
