@@ -15,6 +15,7 @@
 #endif
 
 #include "PNGImage/PNGImage.h"
+#include "platform/PhaseTiming.h"
 
 namespace pg {
 
@@ -322,6 +323,7 @@ void TChunkIDAT::EncodeImage() {
     if (total > INT32_MAX) throw EStreamError("Out of memory while expanding memory stream");
     Data().SetSize(static_cast<int32_t>(total));
     job.Body = Data().Memory();
+    PG_PHASE("image data: header checked, body reserved");
 
     image.SetInterlacing(false);
 
@@ -330,6 +332,7 @@ void TChunkIDAT::EncodeImage() {
     Platform().RunThreads(workers, [&job](int) { RunEncodeWorker(job); });
     for (const std::exception_ptr& error : job.Errors)
         if (error) std::rethrow_exception(error);
+    PG_PHASE("image data: filtered and deflated");
 
     // Close up the parts and end the stream with the checksum of the whole.
     uint8_t* body = job.Body;
@@ -351,7 +354,9 @@ void TChunkIDAT::EncodeImage() {
 
 void TChunkIDAT::SaveToStream(TStream& stream) {
     EncodeImage();
+    PG_PHASE("image data: parts closed up");
     TChunk::SaveToStream(stream);
+    PG_PHASE("image data: framed and written");
 }
 
 }  // namespace pg

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "utils/Activate.h"
+#include "platform/PhaseTiming.h"
 #include "utils/Capture.h"
 
 #ifndef PIXGRAB_SUPPORT_CONTACT
@@ -77,7 +78,9 @@ void CaptureSequence(TOptions& options) {
         ActivateWindow(options.TargetWindow);
     }
 
+    PG_PHASE("capture sequence before the copy");
     CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat);
+    PG_PHASE("capture returned");
 
     if (activate) ActivateWindow(options.PreviousForeground);
 

@@ -6,6 +6,7 @@
 #include "CmdLineHelper/CmdLineHelper.h"
 #include "pixgrab/CaptureSequence.h"
 #include "platform/Exception.h"
+#include "platform/PhaseTiming.h"
 #include "utils/WindowList.h"
 
 #ifndef PIXGRAB_MAKER_WEB_ADDRESS
@@ -139,7 +140,9 @@ void MainRoutine() {
         return;
     }
 
+    PG_PHASE("command line counted");
     Options.TargetWindow = Platform().GetDesktopWindow();
+    PG_PHASE("desktop window");
     int32_t i = 1;
     while (i <= count) {
         const std::string argument = ParamStrEx(i);
@@ -177,6 +180,7 @@ void MainRoutine() {
         }
     }
 
+    PG_PHASE("arguments read");
     if (Options.CaptureRequested) CaptureSequence(Options);
 }
 

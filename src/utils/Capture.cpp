@@ -3,6 +3,7 @@
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "platform/PhaseTiming.h"
 
 namespace pg {
 
@@ -27,6 +28,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect) {
     // The bitmap's context first: creating it can fail, and the screen's
     // context should not be held while it does.
     const DCHandle target = bitmap.Canvas().Handle();
+    PG_PHASE("bitmap's device context");
     bool copied = false;
     {
         TScreenDC screen;
@@ -34,6 +36,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect) {
             copied = Platform().BitBlt(target, 0, 0, bitmap.Width(), bitmap.Height(), screen.Handle(), rect.Left,
                                        rect.Top, SRCCOPY);
     }
+    PG_PHASE("screen copied (BitBlt)");
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
     if (!copied) throw EOSError("Cannot copy the screen area of the window");
@@ -65,6 +68,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     TPlatform& system = Platform();
     if (!system.IsWindow(window)) return;
     RefreshWindow(window);
+    PG_PHASE("window refreshed");
 
     TRect rect;
     // A window that closed after the test above is treated like one that was
@@ -77,6 +81,21 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
+    if (toFile && fileFormat == "png") {
+        // The screen is copied straight into the image that is saved, as the
+        // 24-bit rows the PNG writer wants: the copy converts the pixels as it
+        // goes, so the picture is neither copied into a second bitmap nor
+        // converted by a pass of its own before it is encoded.
+        TPNGImage image;
+        image.SetPixelFormat(TPixelFormat::pf24bit);
+        image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+        PG_PHASE("image's pixel memory");
+        CopyScreenArea(image, rect);
+        image.SaveToFile(fileName);
+        PG_PHASE("file closed");
+        return;
+    }
+
     TBitmap bitmap;
     bitmap.SetWidth(static_cast<int32_t>(width));
     bitmap.SetHeight(static_cast<int32_t>(height));
@@ -86,10 +105,6 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         ToClipboard(bitmap);
     } else if (fileFormat == "bmp") {
         bitmap.SaveToFile(fileName);
-    } else if (fileFormat == "png") {
-        TPNGImage image;
-        image.Assign(bitmap);
-        image.SaveToFile(fileName);
     }
 }
 
