@@ -25,9 +25,9 @@ int ToBmp(const char* in, const char* out) {
     image.format = PNG_FORMAT_BGR;
     const uint32_t stride = (image.width * 3 + 3) & ~3u;
     std::vector<uint8_t> pixels(size_t(stride) * image.height);
-    // Rows bottom-up, as the BMP file holds them: a negative row stride.
-    if (!png_image_finish_read(&image, nullptr, pixels.data() + size_t(stride) * (image.height - 1),
-                               -int32_t(stride), nullptr))
+    // Rows bottom-up, as the BMP file holds them: a negative row stride (in
+    // samples, which are bytes here; libpng starts at the buffer's end).
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), -int32_t(stride), nullptr))
         return std::fprintf(stderr, "%s\n", image.message), 1;
     uint8_t header[54] = {'B', 'M'};
     Put32(header + 2, uint32_t(54 + pixels.size()));
