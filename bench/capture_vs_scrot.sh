@@ -10,8 +10,10 @@
 # a busy picture on the root window (a uniform screen would flatter every
 # encoder), uses a Wine prefix of its own and keeps its wineserver alive so
 # every run starts warm, and reports
-# the median wall time of each tool, the ratio, and the ratio after Wine's own
-# start-up cost (noop.exe, a program that does nothing) is subtracted.
+# the median and the best wall time of each tool, the ratio, and the ratio
+# after Wine's own start-up cost (noop.exe, a program that does nothing) is
+# subtracted; with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
+# build/windows-timing) it also prints where the time of one capture goes.
 set -euo pipefail
 
 runs=${1:-15}
@@ -99,6 +101,27 @@ pixgrab_ms=$(median <"$work/pixgrab.times")
 bmp_ms=$(median <"$work/bmp.times")
 scrot_ms=$(median <"$work/scrot.times")
 
+best_of() { sort -n | head -n1; }
+noop_best=$(best_of <"$work/noop.times")
+pixgrab_best=$(best_of <"$work/pixgrab.times")
+scrot_best=$(best_of <"$work/scrot.times")
+
+# Where the time goes: the timing build (configure with -DPIXGRAB_TIMING=ON,
+# default build/windows-timing) prints its phases; the fastest of 5 runs.
+timing=${PIXGRAB_TIMING_BUILD_DIR:-$root/build/windows-timing}/pixgrab.exe
+phases=
+if [[ -f $timing ]]; then
+    best=
+    for i in 1 2 3 4 5; do
+        wine "$timing" -c -tf -fn timing_shot -silent 2>"$work/phases.$i" >/dev/null || true
+        total=$(awk '/^\[phase\]/ { t = $(NF - 1) } END { print t + 0 }' "$work/phases.$i")
+        if [[ -z $best ]] || awk -v a="$total" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+            best=$total
+            phases=$work/phases.$i
+        fi
+    done
+fi
+
 [[ -f pixgrab_shot.png ]] || { echo "pixgrab wrote no file" >&2; exit 1; }
 size_of() { stat -c %s "$1"; }
 dims_of() { identify -format '%wx%h' "$1"; }
@@ -117,3 +140,11 @@ awk -v runs="$runs" -v noop="$noop_ms" -v pg="$pixgrab_ms" -v sc="$scrot_ms" -v 
     printf "  ratio pixgrab / scrot                    %6.2f\n", pg / sc
     printf "  ratio (pixgrab - noop) / scrot           %6.2f\n", (pg - noop) / sc
 }'
+awk -v noop="$noop_best" -v pg="$pixgrab_best" -v sc="$scrot_best" 'BEGIN {
+    printf "best of %s: noop %.1f, pixgrab %.1f, scrot %.1f ms\n", "the runs", noop, pg, sc
+    printf "  ratio (pixgrab - noop) / scrot, best runs %6.2f\n", (pg - noop) / sc
+}'
+if [[ -n $phases ]]; then
+    echo "phases of the timing build (fastest of 5 runs; ms since the previous mark, since main):"
+    grep '^\[phase\]' "$phases"
+fi

@@ -1,12 +1,15 @@
-// Encoding 1920x1080 24-bit pictures: TPNGImage beside libpng's encoder at
-// its default settings, on the same pixels in the same run. FilterRow is also
+// Encoding 1920x1080 24-bit pictures: TPNGImage (with one worker per
+// processor, one and two workers) beside libpng's encoder at its default
+// settings, on the same pixels in the same run, in wall time. FilterRow is also
 // timed alone (filtering and scoring only), and the encoder's working memory
 // taken from operator new is reported (the deflate state, the row buffers and
 // the compression adapter; the compressed data grows a memory stream).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -36,10 +39,12 @@ const BenchImage& Picture(int which) {
 
 void SetLabel(benchmark::State& state, const BenchImage& img) { state.SetLabel(img.Name); }
 
+// Second argument: the encoder's workers (0: one per processor).
 void BM_PNGImageEncode(benchmark::State& state) {
     const BenchImage& img = Picture(int(state.range(0)));
     pg::TPNGImage png;
     pg::bench::FillBitmap(png, img);
+    png.SetWorkers(int(state.range(1)));
     int64_t size = 0;
     int64_t work = 0;
     for (auto _ : state) {
@@ -134,10 +139,64 @@ void BM_FilterRow(benchmark::State& state) {
     SetLabel(state, img);
 }
 
+// The encoder's time at 1, 2, 4 and 8 workers estimated from the time of
+// each segment alone: every segment of rows is encoded as a picture of its
+// own on one worker, the segments are handed out in order to the worker that
+// is free first, and what the whole picture takes beyond the sum of its
+// segments counts as work no worker shares. Reported in milliseconds.
+void BM_EncodeScalingEstimate(benchmark::State& state) {
+    const BenchImage& img = Picture(int(state.range(0)));
+    // The encoder's cut: about 256 KiB of filtered bytes per segment.
+    const int32_t rows = std::max<int32_t>(1, int32_t((256 * 1024) / (int64_t(img.Width) * 3 + 1)));
+    std::vector<std::unique_ptr<pg::TPNGImage>> segments;
+    for (int32_t first = 0; first < img.Height; first += rows) {
+        BenchImage part = pg::bench::MakeImage(img.Name, img.Width, std::min(rows, img.Height - first));
+        std::memcpy(part.Pixels.data(), img.Pixels.data() + size_t(first) * size_t(img.Width) * 3, part.Pixels.size());
+        segments.push_back(std::make_unique<pg::TPNGImage>());
+        pg::bench::FillBitmap(*segments.back(), part);
+        segments.back()->SetWorkers(1);
+    }
+    pg::TPNGImage whole;
+    pg::bench::FillBitmap(whole, img);
+    whole.SetWorkers(1);
+    using Clock = std::chrono::steady_clock;
+    auto millis = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::vector<double> best(segments.size(), 1e300);
+    double bestWhole = 1e300;
+    for (auto _ : state) {
+        for (size_t i = 0; i < segments.size(); ++i) {
+            pg::TMemoryStream out;
+            const auto t0 = Clock::now();
+            segments[i]->SaveToStream(out);
+            best[i] = std::min(best[i], millis(Clock::now() - t0));
+        }
+        pg::TMemoryStream out;
+        const auto t0 = Clock::now();
+        whole.SaveToStream(out);
+        bestWhole = std::min(bestWhole, millis(Clock::now() - t0));
+    }
+    double sum = 0;
+    for (double t : best) sum += t;
+    const double serial = std::max(0.0, bestWhole - sum);
+    for (int workers : {1, 2, 4, 8}) {
+        std::vector<double> free(size_t(workers), 0.0);
+        for (double t : best) *std::min_element(free.begin(), free.end()) += t;
+        state.counters["est_ms_" + std::to_string(workers)] = serial + *std::max_element(free.begin(), free.end());
+    }
+    state.counters["measured_ms_1"] = bestWhole;
+    state.counters["segments"] = double(segments.size());
+    SetLabel(state, img);
+}
+
 }  // namespace
 
-BENCHMARK(BM_PNGImageEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGImageEncode)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"image", "workers"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeScalingEstimate)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngEncode)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,16 +1,21 @@
 // The image-data encoder: brings each bitmap row into PNG sample order, tries
 // the filters the image allows on it, keeps the one whose output looks most
 // compressible, and deflates the result into the IDAT chunk's body.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "PNGImage/PNGImage.h"
+#include "platform/PhaseTiming.h"
 
 namespace pg {
 
@@ -123,6 +128,149 @@ uint8_t TChunkIDAT::FilterRow(const uint8_t* row, uint8_t* const slots[5], int32
     return choice;
 }
 
+namespace {
+
+// The image data is cut into segments of whole rows, about this many
+// filtered bytes each, and every segment is filtered and deflated on its own
+// (see EncodeImage). The cut depends on the image alone, so the file is the
+// same whatever the number of workers.
+constexpr uint64_t kSegmentBytes = 256 * 1024;
+
+// Everything the workers of one encoding share. Each segment has its own
+// slots in the vectors, written by the one worker that took it.
+struct TEncodeJob {
+    TChunkIDAT* Chunk = nullptr;
+    const TPNGImage* Image = nullptr;
+    const uint8_t* GammaMap = nullptr;  // for 24-bit rows when the list has a gamma chunk
+    bool Indexed = false;
+    int32_t Width = 0, Height = 0, RowBytes = 0, PixelBytes = 0;
+    int32_t SegmentRows = 1;     // rows per segment (the last may have fewer)
+    int32_t DictionaryRows = 0;  // rows before a segment whose filtered bytes prime its compressor
+    int32_t Segments = 1;
+    uint8_t* Body = nullptr;     // the reserved IDAT body
+    std::vector<size_t> Offsets, Bounds, Sizes, Lengths;
+    std::vector<uint32_t> Adlers;
+    std::vector<std::exception_ptr> Errors;
+    std::atomic<int32_t> Next{0};
+    std::atomic<bool> Failed{false};
+};
+
+// One worker's memory, allocated when it takes its first segment.
+struct TWorkerMemory {
+    std::unique_ptr<uint8_t[]> Block;
+    uint8_t* Conversion = nullptr;
+    uint8_t* Slots[5] = {};
+    uint8_t* Filtered = nullptr;  // the filter-type bytes and chosen rows of a segment and its priming rows
+    std::unique_ptr<TZDeflateSegment> Compressor;
+
+    void Allocate(const TEncodeJob& job, uint8_t filters) {
+        const uint64_t row = static_cast<uint64_t>(job.RowBytes);
+        int rows = 2;  // conversion row and slot 0
+        for (int type = 1; type < 5; ++type) rows += (filters >> type) & 1;
+        const uint64_t filtered = (row + 1) * static_cast<uint64_t>(job.SegmentRows + job.DictionaryRows);
+        const uint64_t total = row * static_cast<uint64_t>(rows) + filtered;
+        if (total > SIZE_MAX / 2) throw EOutOfMemory("Out of memory");
+        Block.reset(new (std::nothrow) uint8_t[total > 0 ? total : 1]);
+        if (!Block) throw EOutOfMemory("Out of memory");
+        uint8_t* next = Block.get();
+        Conversion = next;
+        next += row;
+        Slots[0] = next;
+        next += row;
+        for (int type = 1; type < 5; ++type) {
+            if ((filters >> type) & 1) {
+                Slots[type] = next;
+                next += row;
+            }
+        }
+        Filtered = next;
+        Compressor = std::make_unique<TZDeflateSegment>(ZLevel::DefaultCompression);
+    }
+};
+
+// Row y as the PNG stream holds it before filtering: an indexed row as the
+// bitmap has it, a 24-bit row rebuilt in red, green, blue order.
+const uint8_t* RawRow(const TEncodeJob& job, TWorkerMemory& memory, int32_t y) {
+    const uint8_t* source = job.Image->ScanLine(y);
+    if (job.Indexed) return source;
+    uint8_t* out = memory.Conversion;
+    if (job.GammaMap != nullptr) {
+        const uint8_t* map = job.GammaMap;
+        for (int32_t x = 0; x < job.Width; ++x, source += 3, out += 3) {
+            out[0] = map[source[2]];
+            out[1] = map[source[1]];
+            out[2] = map[source[0]];
+        }
+    } else {
+        for (int32_t x = 0; x < job.Width; ++x, source += 3, out += 3) {
+            out[0] = source[2];
+            out[1] = source[1];
+            out[2] = source[0];
+        }
+    }
+    return memory.Conversion;
+}
+
+// Filters segment s, together with the rows before it whose filtered bytes
+// prime its compressor, and deflates it into its place in the body. Filtering
+// starts over from the raw row before the first of those rows, so the filter
+// choice of every row is the one a single pass over the image makes.
+void EncodeSegment(TEncodeJob& job, TWorkerMemory& memory, int32_t s) {
+    const int32_t first = s * job.SegmentRows;
+    const int32_t end = std::min(job.Height, first + job.SegmentRows);
+    const int32_t from = s == 0 ? first : std::max(0, first - job.DictionaryRows);
+    const auto rowBytes = static_cast<size_t>(job.RowBytes);
+
+    if (from == 0) {
+        if (rowBytes > 0) std::memset(memory.Slots[0], 0, rowBytes);
+    } else {
+        std::memcpy(memory.Slots[0], RawRow(job, memory, from - 1), rowBytes);
+    }
+    uint8_t* out = memory.Filtered;
+    for (int32_t y = from; y < end; ++y) {
+        const uint8_t type = job.Chunk->FilterRow(RawRow(job, memory, y), memory.Slots, job.PixelBytes, job.RowBytes);
+        *out++ = type;
+        std::memcpy(out, memory.Slots[type], rowBytes);
+        out += rowBytes;
+    }
+
+    const size_t preceding = static_cast<size_t>(first - from) * (rowBytes + 1);
+    const size_t length = static_cast<size_t>(end - first) * (rowBytes + 1);
+    const uint8_t* bytes = memory.Filtered + preceding;
+    job.Adlers[s] = Adler32(1, bytes, length);
+    job.Lengths[s] = length;
+    job.Sizes[s] = memory.Compressor->Compress(memory.Filtered, preceding, bytes, length, s == job.Segments - 1,
+                                               job.Body + job.Offsets[s], job.Bounds[s]);
+}
+
+// One worker: takes the next segment until none is left or one has failed.
+// Segments are taken in order, so every segment before a failed one is
+// finished, and the first failure in segment order is the same on every run.
+void RunEncodeWorker(TEncodeJob& job) {
+    TWorkerMemory memory;
+    while (!job.Failed.load(std::memory_order_relaxed)) {
+        const int32_t s = job.Next.fetch_add(1);
+        if (s >= job.Segments) break;
+        try {
+            if (!memory.Block) memory.Allocate(job, job.Image->Filters());
+            EncodeSegment(job, memory, s);
+        } catch (...) {
+            job.Errors[static_cast<size_t>(s)] = std::current_exception();
+            job.Failed = true;
+        }
+    }
+}
+
+}  // namespace
+
+// The IDAT body is one zlib stream: the header bytes, the deflate data and
+// the Adler-32 of the filtered rows. The deflate data is made per segment of
+// rows, each primed with the 32 KiB of filtered bytes before it and ended on
+// a byte boundary (TZDeflateSegment), by as many workers as there are
+// processors (or the image's Workers). Every segment is compressed into a
+// part of the body reserved at its bound, and the parts are then closed up.
+// An image of one segment gives exactly the stream that one compressor fed
+// row by row gives.
 void TChunkIDAT::EncodeImage() {
     TPNGImage& image = Image();
     const TChunkGAMA* gamma = GammaChunk();
@@ -143,68 +291,75 @@ void TChunkIDAT::EncodeImage() {
     if (!matches) RaisePNGError(PNGLayoutMismatchText);
     if (height > 0 && rowBytes == 0) RaisePNGError(PNGEmptyRowsText);
 
-    // Working memory: the conversion row and one slot per filter type in use.
-    const uint8_t filters = image.Filters();
-    const uint64_t row = static_cast<uint64_t>(rowBytes);
-    int slotCount = 2;  // conversion row and slot 0
-    for (int type = 1; type < 5; ++type) slotCount += (filters >> type) & 1;
-    const uint64_t total = row * static_cast<uint64_t>(slotCount);
-    if (total > SIZE_MAX / 2) throw EOutOfMemory("Out of memory");
-    std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[total > 0 ? total : 1]);
-    if (!memory) throw EOutOfMemory("Out of memory");
-    uint8_t* next = memory.get();
-    uint8_t* conversion = next;
-    next += row;
-    uint8_t* slots[5] = {};
-    slots[0] = next;
-    next += row;
-    for (int type = 1; type < 5; ++type) {
-        if ((filters >> type) & 1) {
-            slots[type] = next;
-            next += row;
-        }
+    TEncodeJob job;
+    job.Chunk = this;
+    job.Image = &image;
+    job.GammaMap = gamma != nullptr ? gamma->InverseGammaTable : nullptr;
+    job.Indexed = indexed;
+    job.Width = image.Width();
+    job.Height = height;
+    job.RowBytes = rowBytes;
+    job.PixelBytes = pixelBytes;
+    const uint64_t filteredRow = static_cast<uint64_t>(rowBytes) + 1;
+    job.SegmentRows = static_cast<int32_t>(std::max<uint64_t>(1, kSegmentBytes / filteredRow));
+    job.DictionaryRows = static_cast<int32_t>((TZDeflateSegment::DictionarySize + filteredRow - 1) / filteredRow);
+    job.Segments = height > 0 ? static_cast<int32_t>((int64_t{height} + job.SegmentRows - 1) / job.SegmentRows) : 1;
+
+    // The body is reserved once, at the bound of every segment together.
+    const auto segments = static_cast<size_t>(job.Segments);
+    job.Offsets.resize(segments);
+    job.Bounds.resize(segments);
+    job.Sizes.resize(segments);
+    job.Lengths.resize(segments);
+    job.Adlers.resize(segments);
+    job.Errors.resize(segments);
+    const int32_t lastRows = height - (job.Segments - 1) * job.SegmentRows;
+    const size_t fullBound = TZDeflateSegment::Bound(ZLevel::DefaultCompression, job.SegmentRows * filteredRow);
+    const size_t lastBound = TZDeflateSegment::Bound(ZLevel::DefaultCompression, lastRows * filteredRow);
+    uint64_t total = 2;
+    for (size_t s = 0; s < segments; ++s) {
+        job.Offsets[s] = static_cast<size_t>(total);
+        job.Bounds[s] = s + 1 < segments ? fullBound : lastBound;
+        total += job.Bounds[s];
     }
-    if (row > 0) std::memset(slots[0], 0, row);
+    total += 4;
+    if (total > INT32_MAX) throw EStreamError("Out of memory while expanding memory stream");
+    Data().SetSize(static_cast<int32_t>(total));
+    job.Body = Data().Memory();
+    PG_PHASE("image data: header checked, body reserved");
 
     image.SetInterlacing(false);
 
-    TZCompressionStream compressor(Data(), ZLevel::DefaultCompression);
-    const int32_t width = image.Width();
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* source = image.ScanLine(y);
-        const uint8_t* filtered;
-        if (indexed) {
-            filtered = source;
-        } else {
-            // Blue, green, red in the bitmap; red, green, blue in the stream.
-            uint8_t* out = conversion;
-            if (gamma != nullptr) {
-                const uint8_t* map = gamma->InverseGammaTable;
-                for (int32_t x = 0; x < width; ++x, source += 3, out += 3) {
-                    out[0] = map[source[2]];
-                    out[1] = map[source[1]];
-                    out[2] = map[source[0]];
-                }
-            } else {
-                for (int32_t x = 0; x < width; ++x, source += 3, out += 3) {
-                    out[0] = source[2];
-                    out[1] = source[1];
-                    out[2] = source[0];
-                }
-            }
-            filtered = conversion;
-        }
-        const uint8_t type = FilterRow(filtered, slots, pixelBytes, rowBytes);
-        compressor.WriteBuffer(&type, 1);
-        compressor.WriteBuffer(slots[type], rowBytes);
+    const int processors = image.Workers() > 0 ? image.Workers() : Platform().ProcessorCount();
+    const int workers = std::max(1, std::min(processors, job.Segments));
+    Platform().RunThreads(workers, [&job](int) { RunEncodeWorker(job); });
+    for (const std::exception_ptr& error : job.Errors)
+        if (error) std::rethrow_exception(error);
+    PG_PHASE("image data: filtered and deflated");
+
+    // Close up the parts and end the stream with the checksum of the whole.
+    uint8_t* body = job.Body;
+    ZLibHeader(ZLevel::DefaultCompression, body);
+    size_t at = 2;
+    uint32_t adler = 1;
+    for (size_t s = 0; s < segments; ++s) {
+        if (job.Offsets[s] != at) std::memmove(body + at, body + job.Offsets[s], job.Sizes[s]);
+        at += job.Sizes[s];
+        adler = AdlerCombine(adler, job.Adlers[s], job.Lengths[s]);
     }
-    compressor.Finish();
+    body[at++] = static_cast<uint8_t>(adler >> 24);
+    body[at++] = static_cast<uint8_t>(adler >> 16);
+    body[at++] = static_cast<uint8_t>(adler >> 8);
+    body[at++] = static_cast<uint8_t>(adler);
+    Data().SetSize(static_cast<int32_t>(at));
     Data().SetPosition(0);
 }
 
 void TChunkIDAT::SaveToStream(TStream& stream) {
     EncodeImage();
+    PG_PHASE("image data: parts closed up");
     TChunk::SaveToStream(stream);
+    PG_PHASE("image data: framed and written");
 }
 
 }  // namespace pg

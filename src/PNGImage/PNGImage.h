@@ -355,6 +355,10 @@ public:
     void SetFilters(uint8_t value);  // None is always added
     bool Interlacing() const { return interlacing_; }
     void SetInterlacing(bool value) { interlacing_ = value; }
+    // Threads that encode the image data when it is saved; 0 (the default)
+    // for one per processor. The file does not depend on it.
+    int Workers() const { return workers_; }
+    void SetWorkers(int value) { workers_ = value > 0 ? value : 0; }
     TChunkList& Chunks() { return *chunks_; }
     const TChunkList& Chunks() const { return *chunks_; }
 
@@ -369,6 +373,7 @@ private:
     std::unique_ptr<TBitmap> mask_;
     uint8_t filters_ = 27;
     bool interlacing_ = false;
+    int workers_ = 0;
     std::unique_ptr<TChunkList> chunks_;
 };
 

@@ -203,4 +203,101 @@ int32_t TZDecompressionStream::Seek(int32_t offset, uint16_t origin) {
     return static_cast<int32_t>(ZState.total_out);
 }
 
+// --- one deflate stream compressed in independent pieces -------------------
+
+namespace {
+
+// Raw deflate (no zlib wrapper) with the plain initialiser's window and memory.
+constexpr int kRawWindowBits = -15;
+constexpr int kMemLevel = 8;
+
+void InitRawDeflate(z_stream& state, ZLevel level) {
+    CompressCheck(deflateInit2_(&state, ZLibLevel(level), Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY,
+                                ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
+}
+
+}  // namespace
+
+void ZLibHeader(ZLevel level, uint8_t header[2]) {
+    // What deflate writes itself: method 8 with a 32 KiB window, the level's
+    // class in the top two bits of the second byte, and a check value making
+    // the pair a multiple of 31.
+    const int zlevel = ZLibLevel(level);
+    const int effective = zlevel == Z_DEFAULT_COMPRESSION ? 6 : zlevel;
+    const unsigned levelClass = effective < 2 ? 0 : effective < 6 ? 1 : effective == 6 ? 2 : 3;
+    unsigned value = (0x78u << 8) | (levelClass << 6);
+    value += 31 - value % 31;
+    header[0] = static_cast<uint8_t>(value >> 8);
+    header[1] = static_cast<uint8_t>(value);
+}
+
+uint32_t Adler32(uint32_t adler, const uint8_t* bytes, size_t count) {
+    // zlib takes at most a uInt per call.
+    constexpr size_t kPiece = size_t{1} << 30;
+    while (count > 0) {
+        const size_t n = count < kPiece ? count : kPiece;
+        adler = static_cast<uint32_t>(adler32(adler, bytes, static_cast<uInt>(n)));
+        bytes += n;
+        count -= n;
+    }
+    return adler;
+}
+
+uint32_t AdlerCombine(uint32_t first, uint32_t second, size_t secondLength) {
+    return static_cast<uint32_t>(adler32_combine(first, second, static_cast<z_off_t>(secondLength)));
+}
+
+TZDeflateSegment::TZDeflateSegment(ZLevel level) { InitRawDeflate(ZState, level); }
+
+TZDeflateSegment::~TZDeflateSegment() { deflateEnd(&ZState); }
+
+size_t TZDeflateSegment::Bound(ZLevel level, size_t count) {
+    z_stream state{};
+    InitRawDeflate(state, level);
+    const uLong bound = deflateBound(&state, static_cast<uLong>(count));
+    deflateEnd(&state);
+    // The sync flush that ends a piece adds an empty stored block: up to
+    // three bits to the byte boundary and four bytes.
+    return static_cast<size_t>(bound) + 6;
+}
+
+size_t TZDeflateSegment::Compress(const uint8_t* preceding, size_t precedingCount, const uint8_t* bytes,
+                                  size_t count, bool last, uint8_t* out, size_t capacity) {
+    if (used_) CompressCheck(deflateReset(&ZState));
+    used_ = true;
+    if (precedingCount > DictionarySize) {
+        preceding += precedingCount - DictionarySize;
+        precedingCount = DictionarySize;
+    }
+    if (precedingCount > 0)
+        CompressCheck(deflateSetDictionary(&ZState, preceding, static_cast<uInt>(precedingCount)));
+    ZState.next_out = out;
+    size_t written = 0;
+    // zlib counts in uInt; large pieces go through in slices.
+    constexpr size_t kSlice = size_t{1} << 30;
+    for (;;) {
+        const size_t in = count < kSlice ? count : kSlice;
+        ZState.next_in = const_cast<Bytef*>(bytes);
+        ZState.avail_in = static_cast<uInt>(in);
+        bytes += in;
+        count -= in;
+        const int flush = count > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            const size_t room = capacity - written;
+            ZState.next_out = out + written;
+            ZState.avail_out = static_cast<uInt>(room < kSlice ? room : kSlice);
+            const uInt outBefore = ZState.avail_out;
+            const int result = CompressCheck(deflate(&ZState, flush));
+            written += outBefore - ZState.avail_out;
+            if (flush == Z_NO_FLUSH ? ZState.avail_in == 0 : flush == Z_FINISH ? result == Z_STREAM_END
+                                                                               : ZState.avail_out != 0)
+                break;
+            // Output space used up before the piece is done.
+            if (written == capacity) throw EZCompressionError(MessageOf(Z_BUF_ERROR));
+        }
+        if (count == 0) break;
+    }
+    return written;
+}
+
 }  // namespace pg

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -81,6 +82,53 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;  // always raises
     int32_t Seek(int32_t offset, uint16_t origin) override;
+};
+
+// --- one deflate stream compressed in independent pieces -------------------
+//
+// A zlib stream is its two header bytes, the deflate data and the Adler-32 of
+// the uncompressed bytes. The deflate data can be made in pieces, each by its
+// own compressor and on its own thread: a piece is raw deflate data primed with
+// the 32 KiB that precede it in the whole stream (so matches can reach back
+// across the seam as in one stream), and every piece but the last ends with a
+// sync flush, which leaves it at a byte boundary without a final block. The
+// pieces side by side are then one valid deflate stream; the checksums of the
+// pieces are joined with AdlerCombine.
+
+// The two header bytes of a zlib stream at the level, 32 KiB window.
+void ZLibHeader(ZLevel level, uint8_t header[2]);
+// Adler-32 of count bytes, continuing adler (1 for a fresh checksum).
+uint32_t Adler32(uint32_t adler, const uint8_t* bytes, size_t count);
+// The Adler-32 of two byte runs side by side, from the checksum of each and
+// the length of the second.
+uint32_t AdlerCombine(uint32_t first, uint32_t second, size_t secondLength);
+
+class TZDeflateSegment {
+public:
+    // The preceding bytes a piece can refer to: deflate's whole window.
+    static constexpr uint32_t DictionarySize = 32768;
+
+    explicit TZDeflateSegment(ZLevel level);
+    ~TZDeflateSegment();
+    TZDeflateSegment(const TZDeflateSegment&) = delete;
+    TZDeflateSegment& operator=(const TZDeflateSegment&) = delete;
+
+    // The most bytes that compressing count bytes as one piece can give.
+    static size_t Bound(ZLevel level, size_t count);
+
+    // Compresses a piece: preceding (at most DictionarySize bytes, may be
+    // empty) primes the compressor, then count bytes are compressed into out
+    // and the piece is ended, by the final block when last is set and by a
+    // sync flush otherwise. Returns the bytes written to out. Raises
+    // EZCompressionError for a zlib failure, "buffer error" when out is too
+    // small. Each call makes a piece of its own: the compressor starts afresh
+    // (keeping its memory, so one object serves a worker for many pieces).
+    size_t Compress(const uint8_t* preceding, size_t precedingCount, const uint8_t* bytes, size_t count, bool last,
+                    uint8_t* out, size_t capacity);
+
+private:
+    z_stream ZState{};
+    bool used_ = false;
 };
 
 }  // namespace pg

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "utils/Activate.h"
+#include "platform/PhaseTiming.h"
 #include "utils/Capture.h"
 
 #ifndef PIXGRAB_SUPPORT_CONTACT
@@ -82,8 +83,10 @@ void CaptureSequence(TOptions& options) {
     if (options.DelayMilliseconds > 0) system.Sleep(options.DelayMilliseconds);
 
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
+    PG_PHASE("capture sequence before the copy");
     CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat,
                   options.DrawItself ? &drawItself : nullptr);
+    PG_PHASE("capture returned");
 
     if (activate) ActivateWindow(options.PreviousForeground);
 

@@ -7,6 +7,7 @@
 #include "CmdLineHelper/CmdLineHelper.h"
 #include "pixgrab/CaptureSequence.h"
 #include "platform/Exception.h"
+#include "platform/PhaseTiming.h"
 #include "platform/TextCase.h"
 #include "utils/WindowInfo.h"
 #include "utils/WindowList.h"
@@ -207,7 +208,9 @@ void MainRoutine() {
         return;
     }
 
+    PG_PHASE("command line counted");
     Options.TargetWindow = Platform().GetDesktopWindow();
+    PG_PHASE("desktop window");
     int32_t i = 1;
     while (i <= count) {
         const std::string argument = ParamStrEx(i);
@@ -261,6 +264,7 @@ void MainRoutine() {
         }
     }
 
+    PG_PHASE("arguments read");
     if (Options.CaptureRequested) CaptureSequence(Options);
 }
 

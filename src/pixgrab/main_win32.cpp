@@ -1,14 +1,18 @@
 // pixgrab.exe: the main routine on the real Windows services.
 #include "pixgrab/Driver.h"
+#include "platform/PhaseTiming.h"
 #include "platform/win32/Win32Platform.h"
 
 int main() {
+    PG_PHASE("main entered");
     int exitCode = 1;
     {
         pg::win32::TWin32Platform platform;
         pg::SetPlatform(&platform);
+        PG_PHASE("backend ready");
         exitCode = pg::RunProgram();
         pg::SetPlatform(nullptr);
     }
+    PG_PHASE("backend closed");
     return exitCode;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Graphics.h"
+#include "PhaseTiming.h"
 #include "PixelConvert.h"
 
 namespace pg {
@@ -68,10 +69,12 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 
 void TGraphic::SaveToFile(const std::string& fileName) {
     TFileStream stream(fileName, fmCreate);
+    PG_PHASE("file created");
     SaveToStream(stream);
     // Buffered bytes that cannot be written are an error of this save, not
     // something to lose silently when the file is closed.
     stream.Flush();
+    PG_PHASE("file flushed");
 }
 
 void TGraphic::Progress(TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "Exception.h"
@@ -144,12 +145,24 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
         file_ = std::fopen(fileName.c_str(), "w+b");
         if (file_ == nullptr)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+        Buffer();
         return;
     }
     const char* how = (mode & 3) == fmOpenRead ? "rb" : "r+b";
     file_ = std::fopen(fileName.c_str(), how);
     if (file_ == nullptr)
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    Buffer();
+}
+
+void TFileStream::Buffer() {
+    // Pictures are read and written a row or a chunk at a time; with the C
+    // library's few kilobytes of buffer every row would be a system call of
+    // its own. The buffer must be ours: given no buffer, setvbuf keeps its
+    // own size on some C libraries. Without the memory the default serves.
+    constexpr size_t kBufferSize = size_t{1} << 20;
+    buffer_.reset(new (std::nothrow) char[kBufferSize]);
+    if (buffer_ && std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize) != 0) buffer_.reset();
 }
 
 TFileStream::~TFileStream() {

@@ -103,8 +103,11 @@ private:
     // The C library needs a seek or flush between writing and reading.
     enum class TLastOp : uint8_t { None, Read, Write };
     void Switch(TLastOp op);
+    void Buffer();
     std::string fileName_;
     std::FILE* file_ = nullptr;
+    // The C library's buffer for this file (closed before it is freed).
+    std::unique_ptr<char[]> buffer_;
     TLastOp lastOp_ = TLastOp::None;
 };
 

@@ -9,6 +9,14 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mman.h>
+
+#include <system_error>
+#endif
 
 #include "Exception.h"
 
@@ -23,14 +31,42 @@ TPortablePlatform& PortablePlatform() {
 
 TPlatform* g_platform = nullptr;
 
-// Zero-filled heap memory; its device context is a token no one can draw into.
+// Zero-filled memory; its device context is a token no one can draw into.
+// A large store is mapped with its pages already present where the system
+// offers that: every pixel is about to be written, and one request that
+// brings in all pages costs less than a fault per page.
 class THeapPixelStore final : public TPixelStore {
 public:
     explicit THeapPixelStore(size_t size) {
+#if defined(MAP_POPULATE)
+        constexpr size_t kPrefaultFrom = size_t{1} << 20;
+        if (size >= kPrefaultFrom) {
+            void* memory =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (memory != MAP_FAILED) {
+                bits_ = static_cast<uint8_t*>(memory);
+                mapped_ = size;
+                return;
+            }
+        }
+#endif
         bits_ = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
     }
-    ~THeapPixelStore() override { std::free(bits_); }
+    ~THeapPixelStore() override {
+#if defined(MAP_POPULATE)
+        if (mapped_ != 0) {
+            munmap(bits_, mapped_);
+            return;
+        }
+#endif
+        std::free(bits_);
+    }
+    THeapPixelStore(const THeapPixelStore&) = delete;
+    THeapPixelStore& operator=(const THeapPixelStore&) = delete;
     DCHandle DC() override { return 0; }
+
+private:
+    size_t mapped_ = 0;
 };
 
 int32_t CopyName(const char* name, char* buffer, int32_t maxCount) {
@@ -130,6 +166,39 @@ TSystemTime TPortablePlatform::GetLocalTime() {
 bool TPortablePlatform::DirectoryExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// --- worker threads ---
+
+int TPlatform::ProcessorCount() {
+#ifdef _WIN32
+    return 1;
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+#endif
+}
+
+void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+#ifndef _WIN32
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(count - 1));
+    for (int i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(task, i);
+        } catch (const std::system_error&) {
+            // No thread to be had: the others do its share.
+        }
+    }
+    task(0);
+    for (std::thread& thread : threads) thread.join();
+#else
+    task(0);
+#endif
 }
 
 }  // namespace pg

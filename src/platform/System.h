@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +176,17 @@ public:
     virtual void WriteStdErr(const char* data, size_t length) = 0;
     virtual TSystemTime GetLocalTime() = 0;
     virtual bool DirectoryExists(const std::string& path) = 0;
+
+    // --- worker threads ---
+    // Processors this process may run on; at least 1.
+    virtual int ProcessorCount();
+    // Runs task(0) on the calling thread and task(1) .. task(count - 1) on
+    // threads of their own, and returns when every one has returned, so no
+    // thread outlives the call. A thread that cannot be started is left out:
+    // callers let the tasks share their work, so that only costs time. Tasks
+    // must not throw. Without threads (a Windows build without its backend)
+    // only task(0) runs.
+    virtual void RunThreads(int count, const std::function<void(int)>& task);
 };
 
 // The backend in use. Never null: without SetPlatform the portable backend serves.

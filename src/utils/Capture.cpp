@@ -5,6 +5,7 @@
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "platform/PhaseTiming.h"
 #include "utils/SelfDrawn.h"
 #include "utils/WindowState.h"
 
@@ -42,6 +43,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
     // The bitmap's context first: creating it can fail, and the screen's
     // context should not be held while it does.
     const DCHandle target = bitmap.Canvas().Handle();
+    PG_PHASE("bitmap's device context");
     bool copied = false;
     {
         TScreenDC screenDC;
@@ -49,6 +51,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
             copied = Platform().BitBlt(target, shown.Left - rect.Left, shown.Top - rect.Top, shown.Right - shown.Left,
                                        shown.Bottom - shown.Top, screenDC.Handle(), shown.Left, shown.Top, SRCCOPY);
     }
+    PG_PHASE("screen copied (BitBlt)");
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
     if (!copied) throw EOSError("Cannot copy the screen area of the window");
@@ -92,6 +95,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     // The repaint waits on the window's thread; a hung one would hold the
     // capture for as long as it hangs, so it is copied as the screen shows it.
     if (!WindowHangs(window)) RefreshWindow(window);
+    PG_PHASE("window refreshed");
 
     TRect rect;
     // A window that closed after the test above is treated like one that was
@@ -104,20 +108,36 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
+    // The window draws itself when asked to and able to; else the screen is copied.
+    const auto fill = [&](TBitmap& picture) {
+        if (drawItself == nullptr || !DrawWindowItself(window, rect, picture, *drawItself))
+            CopyScreenArea(picture, rect, VirtualScreen());
+    };
+
+    if (toFile && fileFormat == "png") {
+        // The screen is copied straight into the image that is saved, as the
+        // 24-bit rows the PNG writer wants: the copy converts the pixels as it
+        // goes, so the picture is neither copied into a second bitmap nor
+        // converted by a pass of its own before it is encoded.
+        TPNGImage image;
+        image.SetPixelFormat(TPixelFormat::pf24bit);
+        image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+        PG_PHASE("image's pixel memory");
+        fill(image);
+        image.SaveToFile(fileName);
+        PG_PHASE("file closed");
+        return;
+    }
+
     TBitmap bitmap;
     bitmap.SetWidth(static_cast<int32_t>(width));
     bitmap.SetHeight(static_cast<int32_t>(height));
-    if (drawItself == nullptr || !DrawWindowItself(window, rect, bitmap, *drawItself))
-        CopyScreenArea(bitmap, rect, VirtualScreen());
+    fill(bitmap);
 
     if (!toFile) {
         ToClipboard(bitmap);
     } else if (fileFormat == "bmp") {
         bitmap.SaveToFile(fileName);
-    } else if (fileFormat == "png") {
-        TPNGImage image;
-        image.Assign(bitmap);
-        image.SaveToFile(fileName);
     }
 }
 

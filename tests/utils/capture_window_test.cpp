@@ -162,6 +162,16 @@ TEST_F(CaptureWindowTest, PngFileHoldsTheScreenAreaWithTheCoveringWindow) {
     EXPECT_EQ(PixelAt(loaded.ScanLine(149), 0, loaded.BitsPerPixel()), kGreen);
 }
 
+TEST_F(CaptureWindowTest, PngCaptureCopiesTheScreenIntoTheSavedImageOnly) {
+    // One pixel store, 24 bits deep, filled by the one copy from the screen:
+    // no second bitmap and no store for a conversion of the picture.
+    fake.Calls.clear();
+    CaptureWindow(window, true, dir.File("once.png"), "png");
+    EXPECT_EQ(CallsNamed(fake.Calls, {"CreatePixelStore", "CreatePixelStore565"}, true),
+              (std::vector<std::string>{"CreatePixelStore(200,150,24)"}));
+    EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
+}
+
 TEST_F(CaptureWindowTest, DesktopGoesWholeToTheClipboard) {
     fake.ClipboardContents[1] = 0x1234;  // some text someone left there
     CaptureWindow(fake.GetDesktopWindow(), false, "", "");

@@ -72,6 +72,12 @@ public:
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
 
+    // --- worker threads ---
+    // (Win32Threads.cpp: the C++ library's threads are not there in every
+    // MinGW thread model, so the system's own are used.)
+    int ProcessorCount() override;
+    void RunThreads(int count, const std::function<void(int)>& task) override;
+
 private:
     // A hidden window of this process that owns the clipboard while it is open
     // (Win32Graphics.cpp creates it on first use and destroys it).
