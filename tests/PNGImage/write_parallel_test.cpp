@@ -174,7 +174,7 @@ TEST(ParallelEncode, FileWithinOnePercentOfOneStream) {
 
 // Every task on a thread of its own, so that the encoder's errors must cross
 // threads; counts the tasks still running.
-class TThreadPlatform : public TNullPlatform {
+class TThreadPlatform : public TPortablePlatform {
 public:
     int ProcessorCount() override { return 4; }
     void RunThreads(int count, const std::function<void(int)>& task) override {

@@ -11,7 +11,7 @@ namespace pg {
 namespace {
 
 TEST(WorkerThreads, EveryTaskRunsOnceTaskZeroOnTheCallerAllEndedOnReturn) {
-    TNullPlatform platform;
+    TPortablePlatform platform;
     EXPECT_GE(platform.ProcessorCount(), 1);
     std::vector<std::atomic<int>> runs(5);
     std::vector<std::thread::id> threads(5);

@@ -167,8 +167,8 @@ TEST_F(CaptureWindowTest, PngCaptureCopiesTheScreenIntoTheSavedImageOnly) {
     // no second bitmap and no store for a conversion of the picture.
     fake.Calls.clear();
     CaptureWindow(window, true, dir.File("once.png"), "png");
-    EXPECT_EQ(CallsNamed(fake.Calls, {"CreatePixelStore", "CreatePixelStore565"}, true),
-              (std::vector<std::string>{"CreatePixelStore(200,150,24)"}));
+    EXPECT_EQ(CallsNamed(fake.Calls, {"CreatePixelStore"}, support::TCallForm::WholeCall),
+              (std::vector<std::string>{"CreatePixelStore(200,150,Bgr24)"}));
     EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
 }
 
