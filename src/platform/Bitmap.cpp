@@ -6,6 +6,7 @@
 
 #include "Graphics.h"
 #include "PixelConvert.h"
+#include "SafeFile.h"
 
 namespace pg {
 
@@ -64,11 +65,8 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) {
-    TFileStream stream(fileName, fmCreate);
-    SaveToStream(stream);
-    // Buffered bytes that cannot be written are an error of this save, not
-    // something to lose silently when the file is closed.
-    stream.Flush();
+    // A save that fails half-way must not cost the user the file it was to replace.
+    WriteFileReplacing(fileName, [this](TStream& stream) { SaveToStream(stream); });
 }
 
 void TGraphic::Progress(TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,

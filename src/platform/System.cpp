@@ -113,4 +113,12 @@ bool TNullPlatform::DirectoryExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
 }
 
+// std::rename replaces an existing target in one step on POSIX systems; the
+// Windows backend has its own move.
+bool TNullPlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
+    return std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool TNullPlatform::RemoveFile(const std::string& fileName) { return std::remove(fileName.c_str()) == 0; }
+
 }  // namespace pg
