@@ -30,7 +30,7 @@ std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime&
            Digits(timeReading.Milliseconds, 3);
 }
 
-void CaptureSequence(TOptions& options) {
+bool CaptureSequence(TOptions& options) {
     TPlatform& system = Platform();
 
     if (options.WindowFound)
@@ -68,7 +68,7 @@ void CaptureSequence(TOptions& options) {
 
     if (options.FileName.size() > MaxFileNameLength) {
         PrintLine("Whoho, filename is too long, terminating.");
-        return;
+        return true;
     }
 
     const bool activate = options.ActivateTarget && options.WindowFound;
@@ -77,11 +77,19 @@ void CaptureSequence(TOptions& options) {
         ActivateWindow(options.TargetWindow);
     }
 
-    CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat);
+    const bool captured = CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat);
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
+    if (!captured) {
+        // Not a message for -silent to hide: the run failed, as an escaping
+        // error would, and a script has to learn of it.
+        static constexpr char kClosed[] = "Window closed before the capture\r\n";
+        system.WriteStdErr(kClosed, sizeof kClosed - 1);
+        return false;
+    }
     PrintLine(std::string("Seems everything ok ? if not - contact ") + SupportContact);
+    return true;
 }
 
 }  // namespace pg

@@ -123,20 +123,24 @@ void ReportError(std::string_view kind, std::string_view message) noexcept {
 }  // namespace
 
 void PrintLine(const std::string& text) {
-    if (Options.Silent) return;
+    if (Options.Silent || Options.ConsoleLost) return;
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
-    Platform().WriteStdOut(line.data(), line.size());
+    try {
+        Platform().WriteStdOut(line.data(), line.size());
+    } catch (const EWriteError&) {
+        Options.ConsoleLost = true;
+    }
 }
 
-void MainRoutine() {
+int MainRoutine() {
     Options.Silent = false;
     // The command line does not change while the program runs: count once.
     const int32_t count = ParamCountEx();
     if (count == 0) {
         PrintUsage();
-        return;
+        return 0;
     }
 
     Options.TargetWindow = Platform().GetDesktopWindow();
@@ -173,18 +177,18 @@ void MainRoutine() {
         } else {
             PrintLine("Unknown argument " + argument);
             PrintLine("Terminating...");
-            return;
+            return 0;
         }
     }
 
-    if (Options.CaptureRequested) CaptureSequence(Options);
+    if (Options.CaptureRequested && !CaptureSequence(Options)) return 1;
+    return 0;
 }
 
 int RunProgram() {
     Options = TOptions{};
     try {
-        MainRoutine();
-        return 0;
+        return MainRoutine();
     } catch (const Exception& e) {
         ReportError(e.ClassName(), e.Message());
     } catch (const std::bad_alloc&) {

@@ -23,15 +23,20 @@ struct TOptions {
     std::string FileName;                 // "-fn", completed by the capture sequence
     std::string FileFormat;               // "-ff" (lower-cased), completed by the capture sequence
     std::string Directory;                // "-dir" (lower-cased)
+    bool ConsoleLost = false;             // a line could not be written: no more are tried
 };
 
 extern TOptions Options;
 
 // Writes text and CR LF to standard output unless Options.Silent is set.
+// The lines only inform: when one cannot be written (standard output closed
+// or full), the run goes on without printing more.
 void PrintLine(const std::string& text);
 
-// The main routine. Errors of the platform and the codec pass through.
-void MainRoutine();
+// The main routine. Returns the exit code of a run that it ends itself: 0,
+// or 1 when the target window closed before the capture. Errors of the
+// platform and the codec pass through.
+int MainRoutine();
 
 // One run of the program: starts from fresh options, calls MainRoutine and
 // turns an error that escapes it into a report on standard error ("Kind:

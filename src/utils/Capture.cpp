@@ -61,15 +61,15 @@ void RefreshWindow(WindowHandle window) {
     system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
 }
 
-void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat) {
+bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat) {
     TPlatform& system = Platform();
-    if (!system.IsWindow(window)) return;
+    if (!system.IsWindow(window)) return false;
     RefreshWindow(window);
 
     TRect rect;
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (!system.GetWindowRect(window, rect)) return;
+    if (!system.GetWindowRect(window, rect)) return false;
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
@@ -91,6 +91,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         image.Assign(bitmap);
         image.SaveToFile(fileName);
     }
+    return true;
 }
 
 }  // namespace pg

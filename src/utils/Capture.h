@@ -16,8 +16,10 @@ void RefreshWindow(WindowHandle window);
 // Copies what the screen shows inside the window's rectangle (frame and
 // title bar included) and delivers it: toFile false puts it on the clipboard
 // as CF_BITMAP; toFile true writes fileName as "bmp" or "png" (compared
-// exactly; any other format writes nothing). A handle that is no longer a
-// window returns at once. Platform and codec errors pass to the caller.
-void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat);
+// exactly; any other format writes nothing). Returns false, having captured
+// and written nothing, when the handle is no longer a window (also when it
+// closes before its rectangle is read). Platform and codec errors pass to
+// the caller.
+bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat);
 
 }  // namespace pg
