@@ -41,7 +41,52 @@ void SetBodyUInt32(TMemoryStream& body, int32_t offset, uint32_t value) {
     p[3] = static_cast<uint8_t>(value);
 }
 
+// The largest bitmap the decoder asks for: the platform's streams and
+// bitmaps address their bytes with 32-bit signed offsets.
+constexpr int64_t kMaxBitmapBytes = INT32_MAX;
+
+bool IsAllowedBitDepth(uint8_t depth) {
+    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+}
+
+// The bitmap keeps at most 8 bits a sample and no alpha: grey and palette
+// images become palette bitmaps (2-bit samples widened to 4 bits), colour
+// images 24-bit ones. Colour images below 8 bits, which the PNG standard does
+// not allow, leave the bitmap's format alone (pfCustom).
+TPixelFormat DecodedFormatOf(TColorType colorType, uint8_t depth) {
+    switch (colorType) {
+        case TColorType::Grey:
+        case TColorType::Palette:
+        case TColorType::GreyAlpha:
+            if (depth == 1) return TPixelFormat::pf1bit;
+            return depth <= 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit;
+        case TColorType::RGB:
+        case TColorType::RGBAlpha: return depth >= 8 ? TPixelFormat::pf24bit : TPixelFormat::pfCustom;
+    }
+    return TPixelFormat::pfCustom;
+}
+
 }  // namespace
+
+bool IsKnownColorType(uint8_t value) {
+    switch (static_cast<TColorType>(value)) {
+        case TColorType::Grey:
+        case TColorType::RGB:
+        case TColorType::Palette:
+        case TColorType::GreyAlpha:
+        case TColorType::RGBAlpha: return true;
+    }
+    return false;
+}
+
+TPNGFormat WrittenFormatOf(TPixelFormat format) {
+    switch (format) {
+        case TPixelFormat::pf1bit:
+        case TPixelFormat::pf4bit:
+        case TPixelFormat::pf8bit: return {TColorType::Palette, static_cast<uint8_t>(BitsPerPixelOf(format))};
+        default: return {TColorType::RGB, 8};
+    }
+}
 
 // The IDAT class reference lives here with the other registered classes; its
 // encoder and decoder have files of their own.
@@ -75,44 +120,67 @@ void TChunkIHDR::SetHeight(uint32_t value) {
     }
 }
 
+// The five one-byte fields follow width and height in the body.
 uint8_t TChunkIHDR::HeaderByte(int32_t field) const {
-    if (field < 0 || field > 4 || 8 + field >= BodySize(*this)) return 0;
+    if (field < hfBitDepth || field > hfInterlace || 8 + field >= BodySize(*this)) return 0;
     return Data().Memory()[8 + field];
 }
 
 void TChunkIHDR::SetHeaderByte(int32_t field, uint8_t value) {
-    if (field < 0 || field > 4) return;
+    if (field < hfBitDepth || field > hfInterlace) return;
     EnsureBody(Data(), 13);
     Data().Memory()[8 + field] = value;
 }
 
+// The rules run in the order in which their errors win: the decoder's tests
+// expect an unknown colour type to be reported before a bad depth, and a row
+// that cannot be addressed before a bitmap that is too large. A new rule goes
+// where its error should stand in that order.
+TPNGLayout TChunkIHDR::CheckedLayout() const {
+    const uint8_t colorType = HeaderByte(hfColorType);
+    const uint8_t depth = HeaderByte(hfBitDepth);
+    if (!IsKnownColorType(colorType)) RaisePNGError(PNGUnknownColorType);
+    if (!IsAllowedBitDepth(depth)) RaisePNGError(PNGInvalidBitDepthText);
+
+    TPNGLayout layout;
+    layout.Width = Width();
+    layout.Height = Height();
+    layout.ColorType = static_cast<TColorType>(colorType);
+    layout.BitDepth = depth;
+    layout.Interlace = HeaderByte(hfInterlace);
+    layout.PixelBytes = PixelBytesFor(depth, colorType);
+    layout.BitmapFormat = DecodedFormatOf(layout.ColorType, depth);
+
+    // A row and its filter-type byte share one buffer with an int32_t size.
+    const int64_t rowBytes = RowBytesFor(layout.Width, depth, colorType);
+    if (layout.Width > uint32_t{INT32_MAX} || rowBytes + 1 > INT32_MAX) RaisePNGError(PNGRowTooLargeText);
+    layout.RowBytes = static_cast<int32_t>(rowBytes);
+
+    // The bitmap of the image, in the format the decoder gives it (or the
+    // one it already has), must be addressable as one block.
+    if (layout.Height > uint32_t{INT32_MAX}) RaisePNGError(PNGBitmapTooLargeText);
+    const int64_t bits = layout.BitmapFormat != TPixelFormat::pfCustom ? BitsPerPixelOf(layout.BitmapFormat)
+                                                                        : Image().BitsPerPixel();
+    const int64_t stride = ((int64_t{layout.Width} * bits + 31) / 32) * 4;
+    const int64_t height = layout.Height;
+    if (stride > INT32_MAX || (height > 0 && stride > kMaxBitmapBytes / height))
+        RaisePNGError(PNGBitmapTooLargeText);
+    return layout;
+}
+
 void TChunkIHDR::SaveToStream(TStream& stream) {
     TPNGImage& image = Image();
-    SetHeaderByte(2, 0);
-    SetHeaderByte(3, 0);
-    SetHeaderByte(4, image.Interlacing() ? 1 : 0);
+    SetHeaderByte(hfCompression, 0);
+    SetHeaderByte(hfFilterMethod, 0);
+    SetHeaderByte(hfInterlace, image.Interlacing() ? 1 : 0);
     SetWidth(static_cast<uint32_t>(image.Width()));
     SetHeight(static_cast<uint32_t>(image.Height()));
-    switch (image.PixelFormat()) {
-        case TPixelFormat::pf1bit:
-            SetHeaderByte(1, 3);
-            SetHeaderByte(0, 1);
-            break;
-        case TPixelFormat::pf4bit:
-            SetHeaderByte(1, 3);
-            SetHeaderByte(0, 4);
-            break;
-        case TPixelFormat::pf8bit:
-            SetHeaderByte(1, 3);
-            SetHeaderByte(0, 8);
-            break;
-        default:
-            // Every other format is written as red, green and blue samples.
-            image.SetPixelFormat(TPixelFormat::pf24bit);
-            SetHeaderByte(1, 2);
-            SetHeaderByte(0, 8);
-            break;
-    }
+    const TPNGFormat written = WrittenFormatOf(image.PixelFormat());
+    // The encoder reads the bitmap's rows as they are, so a colour bitmap is
+    // first brought to the 24 bits a pixel that it writes.
+    if (written.ColorType == TColorType::RGB) image.SetPixelFormat(TPixelFormat::pf24bit);
+    SetHeaderByte(hfColorType, static_cast<uint8_t>(written.ColorType));
+    SetHeaderByte(hfBitDepth, written.BitDepth);
     TChunk::SaveToStream(stream);
 }
 
@@ -152,8 +220,8 @@ void TChunkPLTE::SaveToStream(TStream& stream) {
     // can index.
     int32_t count = std::min(PaletteEntryCount(palette), 256);
     TChunkIHDR& header = Header();
-    if (header.HeaderByte(1) == 3) {
-        const uint8_t depth = header.HeaderByte(0);
+    if (header.IsColorType(TColorType::Palette)) {
+        const uint8_t depth = header.HeaderByte(hfBitDepth);
         if (depth >= 1 && depth <= 8) count = std::min(count, 1 << depth);
     }
     if (count <= 0) return;
@@ -200,7 +268,7 @@ PaletteHandle TChunkPLTE::BuildPalette() {
     }
     // Two-bit samples are shown as the 4-bit values 0, 5, 10 and 15, which
     // land on copies of the first four entries.
-    if (Header().HeaderByte(0) == 2 && count < 16) {
+    if (Header().HeaderByte(hfBitDepth) == 2 && count < 16) {
         count = 16;
         for (int32_t k = 4; k < 16; ++k) entries[k] = entries[k % 4];
     }
@@ -214,7 +282,7 @@ const TChunkClassInfo TChunkTRNS::ClassInfo{"TChunkTRNS", &CreateChunk<TChunkTRN
 
 void TChunkTRNS::SaveToStream(TStream& stream) {
     Data().Clear();
-    if (Header().HeaderByte(1) != 2) return;
+    if (!Header().IsColorType(TColorType::RGB)) return;
     const TColor color = Image().TransparentColor();
     const uint8_t body[6] = {0, static_cast<uint8_t>(color), 0, static_cast<uint8_t>(color >> 8),
                              0, static_cast<uint8_t>(color >> 16)};
@@ -224,10 +292,10 @@ void TChunkTRNS::SaveToStream(TStream& stream) {
 
 TColor TChunkTRNS::StoredColor() const {
     const TChunkIHDR& header = Header();
-    if (header.HeaderByte(1) != 2) RaisePNGError(PNGNotRGBTransparency);
+    if (!header.IsColorType(TColorType::RGB)) RaisePNGError(PNGNotRGBTransparency);
     if (BodySize(*this) < 6) RaisePNGError(PNGIncompleteTransparencyText);
     const uint8_t* body = Data().Memory();
-    const int32_t offset = header.HeaderByte(0) == 16 ? 0 : 1;
+    const int32_t offset = header.HeaderByte(hfBitDepth) == 16 ? 0 : 1;
     return RGB(body[offset], body[2 + offset], body[4 + offset]);
 }
 

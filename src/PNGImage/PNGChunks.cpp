@@ -9,7 +9,9 @@
 
 namespace pg {
 
-// --- the codec's string table -------------------------------------------------
+// --- the codec's messages ------------------------------------------------------
+// The numbered texts come first, then those of the codec's own checks, which
+// have no number.
 
 namespace {
 
@@ -41,6 +43,16 @@ constexpr TStringEntry StringTable[] = {
 };
 
 }  // namespace
+
+const char* const PNGInvalidBitDepthText = "The image could not be loaded because it has an invalid bit depth.";
+const char* const PNGRowTooLargeText = "The image is too large: one of its rows does not fit in memory.";
+const char* const PNGBitmapTooLargeText = "The image is too large: its bitmap does not fit in memory.";
+const char* const PNGRowMismatchText = "A row of the image does not match the layout of its header.";
+const char* const PNGEmptyRowsText = "The image could not be saved because it has rows but a width of 0.";
+const char* const PNGLayoutMismatchText =
+    "The image could not be saved because its header does not describe its pixel format.";
+const char* const PNGIncompleteTransparencyText = "The transparency information of the image is incomplete.";
+const char* const PNGNoChunkRegistryText = "The chunk class registry does not exist.";
 
 const char* PNGString(int32_t number) {
     for (const TStringEntry& entry : StringTable) {
@@ -74,15 +86,15 @@ void MakeCRCTable() {
     CRCTableComputed = true;
 }
 
+// zlib's CRC-32 is the chunk CRC (same polynomial, same register) and works
+// on several bytes per step, so type and body both go through it; CRCTable is
+// kept only for callers that want the table itself. zlib takes and returns
+// the register complemented.
 uint32_t UpdateCRC(const TChunkName& typeCode, uint32_t crc, const uint8_t* body, int32_t length) {
-    if (!CRCTableComputed) MakeCRCTable();
-    for (char ch : typeCode) crc = CRCTable[(crc ^ static_cast<uint8_t>(ch)) & 0xFFu] ^ (crc >> 8);
-    // The body goes through zlib's CRC-32, the same polynomial and register,
-    // which works on several bytes a step: on large image data it is many
-    // times faster than the byte table. zlib takes and returns the register
-    // complemented.
-    if (length > 0) crc = ~static_cast<uint32_t>(crc32(~crc, body, static_cast<uInt>(length)));
-    return crc;
+    uLong z = static_cast<uint32_t>(~crc);
+    z = crc32(z, reinterpret_cast<const Bytef*>(typeCode.data()), 4);
+    if (length > 0) z = crc32(z, body, static_cast<uInt>(length));
+    return ~static_cast<uint32_t>(z);
 }
 
 uint32_t ChunkCRC(const TChunkName& typeCode, const uint8_t* body, int32_t length) {
@@ -294,7 +306,7 @@ int32_t TChunkClasses::IndexOfType(const TChunkName& typeCode) const {
 }
 
 void RegisterChunk(const TChunkName& typeCode, TChunkClass chunkClass) {
-    if (ChunkClasses == nullptr) throw EPNGImageException("The chunk class registry does not exist.");
+    if (ChunkClasses == nullptr) throw EPNGImageException(PNGNoChunkRegistryText);
     ChunkClasses->Add(typeCode, chunkClass);
 }
 

@@ -1,10 +1,11 @@
 // Reading side of the codec: the image-data decoder (inflate, reverse the row
 // filters, convert rows into the bitmap) and TPNGImage::LoadFromStream.
 //
-// A PNG stream is outside input. Every size taken from the header is checked
-// in 64 bits before anything is allocated, bit depths outside 1, 2, 4, 8 and
-// 16 are refused, and the row converters never read past the reconstructed
-// row nor write past the bitmap row they are given.
+// A PNG stream is outside input. The header is taken only through
+// TChunkIHDR::CheckedLayout, which refuses unknown colour types and bit depths
+// and sizes that cannot be addressed before anything is allocated, and the row
+// converters never read past the reconstructed row nor write past the bitmap
+// row they are given.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +17,6 @@
 namespace pg {
 
 namespace {
-
-// Texts of the decoder's own checks (the numbered table has none for them).
-constexpr const char* kInvalidBitDepthText = "The image could not be loaded because it has an invalid bit depth.";
-constexpr const char* kBitmapTooLargeText =
-    "The image is too large: its bitmap does not fit in memory.";
-
-// The largest bitmap the decoder asks for: the platform's streams and
-// bitmaps address their bytes with 32-bit signed offsets.
-constexpr int64_t kMaxBitmapBytes = INT32_MAX;
 
 // Adam7: starting row, starting column, row step, column step, and the mask
 // of the columns of each group of eight that belong to the pass.
@@ -38,46 +30,6 @@ constexpr TPassInfo kPasses[7] = {
 };
 
 constexpr const char* kDrawingMessage = "Drawing...";
-
-bool IsAllowedBitDepth(uint8_t depth) {
-    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-}
-
-void CheckBitDepth(uint8_t depth) {
-    if (!IsAllowedBitDepth(depth)) RaisePNGError(std::string(kInvalidBitDepthText));
-}
-
-// The pixel format the decoder gives the bitmap, or pfCustom when the
-// combination leaves the bitmap's format as it is.
-TPixelFormat TargetFormat(uint8_t depth, uint8_t colorType) {
-    switch (colorType) {
-        case 0:
-        case 3:
-        case 4:
-            switch (depth) {
-                case 1: return TPixelFormat::pf1bit;
-                case 2:
-                case 4: return TPixelFormat::pf4bit;
-                case 8:
-                case 16: return TPixelFormat::pf8bit;
-                default: return TPixelFormat::pfCustom;
-            }
-        case 2:
-        case 6:
-            return (depth == 8 || depth == 16) ? TPixelFormat::pf24bit : TPixelFormat::pfCustom;
-        default: return TPixelFormat::pfCustom;
-    }
-}
-
-int BitsOf(TPixelFormat format) {
-    switch (format) {
-        case TPixelFormat::pf1bit: return 1;
-        case TPixelFormat::pf4bit: return 4;
-        case TPixelFormat::pf8bit: return 8;
-        case TPixelFormat::pf24bit: return 24;
-        default: return 0;
-    }
-}
 
 // How a row of a colour type and depth lands in the bitmap.
 enum class TStoreKind {
@@ -95,28 +47,28 @@ struct TStoreLayout {
     int32_t TargetBits = 0;  // bits per pixel of the bitmap this layout writes
 };
 
-TStoreLayout LayoutFor(uint8_t depth, uint8_t colorType) {
+TStoreLayout StoreLayoutOf(const TPNGLayout& png) {
+    const uint8_t depth = png.BitDepth;
     TStoreLayout layout;
-    switch (colorType) {
-        case 0:
-        case 3:
+    switch (png.ColorType) {
+        case TColorType::Grey:
+        case TColorType::Palette:
             if (depth == 1 || depth == 4 || depth == 8) layout.Kind = TStoreKind::Packed;
             else if (depth == 2) layout.Kind = TStoreKind::Widen2To4;
             else if (depth == 16) layout = {TStoreKind::Index, 2, 1, 8};
             break;
-        case 4:
+        case TColorType::GreyAlpha:
             if (depth == 8) layout = {TStoreKind::Index, 2, 1, 8};
             else if (depth == 16) layout = {TStoreKind::Index, 4, 1, 8};
             break;
-        case 2:
+        case TColorType::RGB:
             if (depth == 8) layout = {TStoreKind::Color, 3, 1, 24};
             else if (depth == 16) layout = {TStoreKind::Color, 6, 2, 24};
             break;
-        case 6:
+        case TColorType::RGBAlpha:
             if (depth == 8) layout = {TStoreKind::Color, 4, 1, 24};
             else if (depth == 16) layout = {TStoreKind::Color, 8, 2, 24};
             break;
-        default: break;
     }
     if (layout.Kind == TStoreKind::Packed) layout.TargetBits = depth;
     if (layout.Kind == TStoreKind::Widen2To4) layout.TargetBits = 4;
@@ -147,16 +99,6 @@ void StoreIndexPixels(uint8_t* target, const uint8_t* row, int64_t count, int32_
     for (int64_t i = 0; i < count; ++i, row += step, target += targetStep) *target = *row;
 }
 
-// Paeth predictor, written out branch-free so that the reconstruction loop
-// keeps it in registers; the same rule as Paeth() (ties to a, then b, then c).
-inline int PaethPredict(int a, int b, int c) {
-    const int pa = std::abs(b - c);          // |p - a| with p = a + b - c
-    const int pb = std::abs(a - c);          // |p - b|
-    const int pc = std::abs(a + b - 2 * c);  // |p - c|
-    const int nearerOfBC = pb <= pc ? b : c;
-    return pa <= std::min(pb, pc) ? a : nearerOfBC;
-}
-
 // Sub, Average and Paeth reconstruction for a fixed pixel size: each of the
 // Distance byte lanes carries its left neighbour (a) and upper-left
 // neighbour (c) in registers, so the lanes run side by side and no byte
@@ -173,7 +115,7 @@ void UnfilterFixed(uint8_t* row, int32_t length, const uint8_t* previous) {
             int predictor;
             if constexpr (FilterType == 1) predictor = a[k];
             else if constexpr (FilterType == 3) predictor = (a[k] + b) >> 1;
-            else predictor = PaethPredict(a[k], b, c[k]);
+            else predictor = PaethPredictor(a[k], b, c[k]);
             const int x = (row[i + k] + predictor) & 0xFF;
             row[i + k] = static_cast<uint8_t>(x);
             a[k] = x;
@@ -185,7 +127,7 @@ void UnfilterFixed(uint8_t* row, int32_t length, const uint8_t* previous) {
         int predictor;
         if constexpr (FilterType == 1) predictor = a[k];
         else if constexpr (FilterType == 3) predictor = (a[k] + b) >> 1;
-        else predictor = PaethPredict(a[k], b, c[k]);
+        else predictor = PaethPredictor(a[k], b, c[k]);
         row[i] = static_cast<uint8_t>(row[i] + predictor);
     }
 }
@@ -268,29 +210,25 @@ void RepackSamples(const uint8_t* source, uint8_t* target, int32_t targetBits, i
 
 void TChunkIDAT::PrepareBitmap() {
     TPNGImage& image = Image();
-    const TChunkIHDR& header = Header();
-    const uint8_t depth = header.HeaderByte(0);
-    const uint8_t colorType = header.HeaderByte(1);
-    CheckBitDepth(depth);
+    const TPNGLayout layout = Header().CheckedLayout();
+    if (layout.BitmapFormat != TPixelFormat::pfCustom) image.SetPixelFormat(layout.BitmapFormat);
 
-    const TPixelFormat format = TargetFormat(depth, colorType);
-    if (format != TPixelFormat::pfCustom) image.SetPixelFormat(format);
-
-    switch (colorType) {
-        case 0:
-        case 4: {
+    switch (layout.ColorType) {
+        case TColorType::Grey:
+        case TColorType::GreyAlpha: {
             const TChunkGAMA* gamma = GammaChunk();
-            image.SetPalette(MakeGreyPalette(depth, gamma != nullptr ? gamma->GammaTable : nullptr));
+            image.SetPalette(MakeGreyPalette(layout.BitDepth, gamma != nullptr ? gamma->GammaTable : nullptr));
             break;
         }
-        case 3: {
+        case TColorType::Palette: {
             const int32_t index = Owner().IndexOfClass(&TChunkPLTE::ClassInfo);
             if (index < 0) RaisePNGError(PNGMissingPalette);
             auto& palette = static_cast<TChunkPLTE&>(Owner().Item(index));
             image.SetPalette(palette.BuildPalette());
             break;
         }
-        default: break;
+        case TColorType::RGB:
+        case TColorType::RGBAlpha: break;
     }
 }
 
@@ -325,19 +263,26 @@ void TChunkIDAT::UnfilterRow(uint8_t filterType, uint8_t* row, int32_t length, i
             for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
             for (int32_t i = distance; i < length; ++i)
                 row[i] = static_cast<uint8_t>(
-                    row[i] + PaethPredict(row[i - distance], previous[i], previous[i - distance]));
+                    row[i] + PaethPredictor(row[i - distance], previous[i], previous[i - distance]));
             break;
         default: RaisePNGError(PNGUnknownFilterType);
     }
 }
 
+// A row that does not fit the header (a length other than the header's row
+// size, or no row) is the caller's mistake and an error. A bitmap without
+// pixels (no target) or that no longer has the format or width the header
+// gave it (a progress handler may change it) is skipped: rows are only ever
+// written into the layout they were decoded for, and never past the bitmap's
+// own width.
 void TChunkIDAT::StoreRow(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int32_t length) {
-    if (target == nullptr || row == nullptr || length <= 0) return;
+    const TPNGLayout png = Header().CheckedLayout();
+    if (length != png.RowBytes) RaisePNGError(PNGRowMismatchText);
+    if (length == 0) return;  // a width of 0: nothing to store
+    if (row == nullptr) RaisePNGError(PNGRowMismatchText);
+    if (target == nullptr) return;
     TPNGImage& image = Image();
-    const TChunkIHDR& header = Header();
-    const TStoreLayout layout = LayoutFor(header.HeaderByte(0), header.HeaderByte(1));
-    // Rows are only converted into a bitmap of the layout they were made for,
-    // and never beyond the bitmap's own width.
+    const TStoreLayout layout = StoreLayoutOf(png);
     if (layout.Kind == TStoreKind::None || image.BitsPerPixel() != layout.TargetBits) return;
     const int64_t width = image.Width();
     if (width <= 0) return;
@@ -364,14 +309,24 @@ void TChunkIDAT::StoreRow(uint8_t* target, const uint8_t* row, const uint8_t* ga
     }
 }
 
+// The same split as StoreRow: pass arguments that disagree with the pass
+// table or the header are errors; a bitmap changed under the decoder is
+// skipped.
 void TChunkIDAT::StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int32_t pass,
                               int32_t length, int32_t columnStep, int32_t firstColumn) {
-    if (target == nullptr || row == nullptr || length <= 0 || pass < 1 || pass > 7) return;
-    if (columnStep < 1 || firstColumn < 0) return;
+    if (pass < 1 || pass > 7) RaisePNGError(PNGRowMismatchText);
+    const TPassInfo& info = kPasses[pass - 1];
+    if (info.StartColumn != firstColumn || info.ColumnStep != columnStep) RaisePNGError(PNGRowMismatchText);
+    const TPNGLayout png = Header().CheckedLayout();
+    const int64_t headerPassWidth = (int64_t{png.Width} - firstColumn + columnStep - 1) / columnStep;
+    if (length != png.RowBytesOf(static_cast<uint32_t>(std::max<int64_t>(headerPassWidth, 0))))
+        RaisePNGError(PNGRowMismatchText);
+    if (length == 0) return;  // no pixels of this pass
+    if (row == nullptr) RaisePNGError(PNGRowMismatchText);
+    if (target == nullptr) return;
     TPNGImage& image = Image();
-    const TChunkIHDR& header = Header();
-    const uint8_t depth = header.HeaderByte(0);
-    const TStoreLayout layout = LayoutFor(depth, header.HeaderByte(1));
+    const uint8_t depth = png.BitDepth;
+    const TStoreLayout layout = StoreLayoutOf(png);
     if (layout.Kind == TStoreKind::None || image.BitsPerPixel() != layout.TargetBits) return;
     const int64_t width = image.Width();
     if (width <= firstColumn) return;
@@ -385,13 +340,11 @@ void TChunkIDAT::StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t
                 StoreIndexPixels(target + firstColumn, row, std::min<int64_t>(passWidth, length), 1, columnStep);
                 break;
             }
-            // The selected columns consume the source samples; the mask
-            // selects passWidth of the width's columns for the pass's own
-            // first column and step, so the source must hold that many.
-            const uint8_t mask = kPasses[pass - 1].ColumnMask;
-            if (kPasses[pass - 1].StartColumn != firstColumn || kPasses[pass - 1].ColumnStep != columnStep) return;
+            // The mask picks the pass's columns across the bitmap's width and
+            // each picked column takes the next sample, so the row must hold
+            // a sample for every one of them.
             if ((passWidth * depth + 7) / 8 > length) return;
-            RepackSamples(row, target, layout.TargetBits, depth, mask, static_cast<uint32_t>(width));
+            RepackSamples(row, target, layout.TargetBits, depth, info.ColumnMask, static_cast<uint32_t>(width));
             break;
         }
         case TStoreKind::Index:
@@ -423,33 +376,16 @@ void TChunkIDAT::AfterLoad() {
     Data().SetPosition(0);
     auto inflater = std::make_unique<TZDecompressionStream>(Data());
 
-    // 3. Filter distance and whether anyone listens for progress.
-    const uint8_t depth = header.HeaderByte(0);
-    const uint8_t colorType = header.HeaderByte(1);
-    const uint8_t interlace = header.HeaderByte(4);
-    const int32_t distance = PixelBytesFor(depth, colorType);
+    // 3, 4. The checked header: an unknown colour type or bit depth, or sizes
+    // that cannot be addressed, fail here, before the bitmap changes or
+    // anything large is allocated.
+    const TPNGLayout layout = header.CheckedLayout();
+    const int32_t distance = layout.PixelBytes;
     const bool reportProgress = static_cast<bool>(image.OnProgress);
-
-    // 4. Row size; an unknown colour type or bit depth, or sizes that cannot
-    // be addressed, fail here, before the bitmap changes or anything large is
-    // allocated.
-    const int64_t rowBytes64 = RowBytesFor(header.Width(), depth, colorType);
-    if (rowBytes64 < 0) RaisePNGError(PNGUnknownColorType);
-    CheckBitDepth(depth);
-    const uint32_t width32 = header.Width();
-    const uint32_t height32 = header.Height();
-    if (width32 > uint32_t{INT32_MAX} || rowBytes64 + 1 > INT32_MAX) RaisePNGError(std::string(PNGRowTooLargeText));
-    if (height32 > uint32_t{INT32_MAX}) RaisePNGError(std::string(kBitmapTooLargeText));
-    const auto width = static_cast<int32_t>(width32);
-    const auto height = static_cast<int32_t>(height32);
-    const auto rowBytes = static_cast<int32_t>(rowBytes64);
-    {
-        const TPixelFormat format = TargetFormat(depth, colorType);
-        const int64_t bits = format != TPixelFormat::pfCustom ? BitsOf(format) : image.BitsPerPixel();
-        const int64_t stride = ((int64_t{width} * bits + 31) / 32) * 4;
-        if (stride > INT32_MAX || (height > 0 && stride > kMaxBitmapBytes / height))
-            RaisePNGError(std::string(kBitmapTooLargeText));
-    }
+    const auto width = static_cast<int32_t>(layout.Width);
+    const auto height = static_cast<int32_t>(layout.Height);
+    const int32_t rowBytes = layout.RowBytes;
+    const uint8_t interlace = layout.Interlace;
 
     // 5. Two row buffers of a filter-type byte and a row; both start zeroed,
     // so nothing uninitialised reaches the bitmap when the data ends early.
@@ -483,8 +419,7 @@ void TChunkIDAT::AfterLoad() {
             const TPassInfo& pass = kPasses[p];
             const int64_t passWidth = (int64_t{width} - pass.StartColumn + pass.ColumnStep - 1) / pass.ColumnStep;
             if (passWidth > 0 && pass.StartRow < height) {
-                const auto passRowBytes =
-                    static_cast<int32_t>(RowBytesFor(static_cast<uint32_t>(passWidth), depth, colorType));
+                const int32_t passRowBytes = layout.RowBytesOf(static_cast<uint32_t>(passWidth));
                 std::memset(previous, 0, static_cast<size_t>(passRowBytes) + 1);
                 for (int64_t r = pass.StartRow; r < height; r += pass.RowStep) {
                     source.Read(current, passRowBytes + 1);
@@ -534,7 +469,7 @@ void TPNGImage::LoadFromStream(TStream& stream) {
     // The transparent colour of a truecolour image. A transparency chunk too
     // short to hold a colour is left without effect, as for other colour types.
     const int32_t transparency = chunks.IndexOfClass(&TChunkTRNS::ClassInfo);
-    if (transparency >= 0 && static_cast<const TChunkIHDR&>(chunks.Item(0)).HeaderByte(1) == 2) {
+    if (transparency >= 0 && static_cast<const TChunkIHDR&>(chunks.Item(0)).IsColorType(TColorType::RGB)) {
         auto& trns = static_cast<TChunkTRNS&>(chunks.Item(transparency));
         if (trns.Data().Size() >= 6) {
             SetTransparentColor(trns.StoredColor());

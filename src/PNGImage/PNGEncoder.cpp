@@ -2,7 +2,6 @@
 // with the type the run-counting score picks from the image's filter set, and
 // deflated into the IDAT chunk's body.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -55,6 +54,13 @@ void FilterAverage(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t
 void FilterPaeth(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
     // In the first pixel a and c are 0, so the predictor is b.
     for (size_t i = 0; i < bpp; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+    for (size_t i = FilterPaethVector(row, prev, out, n, bpp); i < n; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - PaethPredictor(row[i - bpp], prev[i], prev[i - bpp]));
+}
+
+}  // namespace
+
+size_t FilterPaethVector(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp) {
     size_t i = bpp;
 #if defined(__SSE2__)
     // Eight positions at a time in 16-bit lanes; the predictor only reads raw bytes.
@@ -76,19 +82,11 @@ void FilterPaeth(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n
         const __m128i result = _mm_and_si128(_mm_sub_epi16(x, predictor), low);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(result, zero));
     }
+#else
+    (void)row, (void)prev, (void)out, (void)n;
 #endif
-    for (; i < n; ++i) {
-        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-        // |p - a|, |p - b|, |p - c| with p = a + b - c.
-        const int pa = std::abs(b - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b - 2 * c);
-        const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        out[i] = static_cast<uint8_t>(row[i] - predictor);
-    }
+    return i;
 }
-
-}  // namespace
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
@@ -127,24 +125,18 @@ void TChunkIDAT::EncodeImage() {
     const TChunkGAMA* gamma = GammaChunk();
     Data().Clear();
 
-    const int32_t rowBytes = RowBytes();
-    const int32_t pixelBytes = PixelBytes();
+    const TPNGLayout layout = Header().CheckedLayout();
+    const int32_t rowBytes = layout.RowBytes;
+    const int32_t pixelBytes = layout.PixelBytes;
     const int32_t height = image.Height();
-    const TChunkIHDR& header = Header();
 
     // The header written before the image data describes the bitmap; a header
     // that does not would make the rows read past the bitmap's own.
     const TPixelFormat format = image.PixelFormat();
-    const uint8_t colorType = header.HeaderByte(1), bitDepth = header.HeaderByte(0);
-    const bool indexed = format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit ||
-                         format == TPixelFormat::pf8bit;
-    bool matches = int64_t{header.Width()} == image.Width();
-    if (indexed) {
-        const uint8_t bits = format == TPixelFormat::pf1bit ? 1 : format == TPixelFormat::pf4bit ? 4 : 8;
-        matches = matches && colorType == 3 && bitDepth == bits;
-    } else {
-        matches = matches && format == TPixelFormat::pf24bit && colorType == 2 && bitDepth == 8;
-    }
+    const TPNGFormat written = WrittenFormatOf(format);
+    const bool indexed = written.ColorType == TColorType::Palette;
+    const bool matches = (indexed || format == TPixelFormat::pf24bit) && int64_t{layout.Width} == image.Width() &&
+                         layout.ColorType == written.ColorType && layout.BitDepth == written.BitDepth;
     if (!matches) RaisePNGError(PNGLayoutMismatchText);
     if (height > 0 && rowBytes == 0) RaisePNGError(PNGEmptyRowsText);
 

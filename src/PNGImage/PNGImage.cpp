@@ -46,11 +46,11 @@ void TPNGImage::ResetChunks() {
     auto& header = static_cast<TChunkIHDR&>(chunks_->AddNew(&TChunkIHDR::ClassInfo));
     header.SetWidth(0);
     header.SetHeight(0);
-    header.SetHeaderByte(0, 2);
-    header.SetHeaderByte(1, 3);
-    header.SetHeaderByte(2, 0);
-    header.SetHeaderByte(3, 0);
-    header.SetHeaderByte(4, 0);
+    header.SetHeaderByte(hfBitDepth, 2);
+    header.SetHeaderByte(hfColorType, static_cast<uint8_t>(TColorType::Palette));
+    header.SetHeaderByte(hfCompression, 0);
+    header.SetHeaderByte(hfFilterMethod, 0);
+    header.SetHeaderByte(hfInterlace, 0);
     SetPalette(0);
     chunks_->AddNew(&TChunkIDAT::ClassInfo);
     chunks_->AddNew(&TChunkIEND::ClassInfo);
@@ -104,8 +104,7 @@ void TPNGImage::SaveToStream(TStream& stream) {
     // the transparency, background and histogram chunks and the image data,
     // the transparency chunk and the image data before the end. In the
     // default list that is directly after the header.
-    const TPixelFormat format = PixelFormat();
-    if ((format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit) &&
+    if (WrittenFormatOf(PixelFormat()).ColorType == TColorType::Palette &&
         chunks.IndexOfClass(&TChunkPLTE::ClassInfo) < 0) {
         static const char* const afterPalette[] = {"tRNS", "bKGD", "hIST", "IDAT", "IEND"};
         InsertChunk(&TChunkPLTE::ClassInfo, PositionBefore(chunks, afterPalette));
@@ -140,6 +139,7 @@ namespace {
 class TPNGImageUnit {
 public:
     TPNGImageUnit() {
+        MakeCRCTable();
         registry_ = std::make_unique<TChunkClasses>();
         ChunkClasses = registry_.get();
         RegisterChunk(ChunkName("IEND"), &TChunkIEND::ClassInfo);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@ namespace pg {
 
 PG_DECLARE_EXCEPTION(EPNGImageException, Exception);
 
-// --- the codec's string table -------------------------------------------------
+// --- the codec's messages --------------------------------------------------------
+// Every text the codec raises is in the table of PNGChunks.cpp: the numbered
+// texts that PNGString looks up, and the texts of the codec's own checks.
 enum : int32_t {
     PNGInvalidFileHeader = 65266,
     PNGInvalidChunkIndex = 65267,
@@ -36,19 +40,18 @@ enum : int32_t {
 };
 // The text of a string-table number (empty for an unknown number).
 const char* PNGString(int32_t number);
+extern const char* const PNGInvalidBitDepthText;
+extern const char* const PNGRowTooLargeText;
+extern const char* const PNGBitmapTooLargeText;
+extern const char* const PNGRowMismatchText;
+extern const char* const PNGEmptyRowsText;
+extern const char* const PNGLayoutMismatchText;
+extern const char* const PNGIncompleteTransparencyText;
+extern const char* const PNGNoChunkRegistryText;
 // Raises EPNGImageException with "Portable Graphics Network format handler
 // error" CR LF CR LF text.
 [[noreturn]] void RaisePNGError(const std::string& text);
 [[noreturn]] inline void RaisePNGError(int32_t number) { RaisePNGError(std::string(PNGString(number))); }
-// Texts of the codec's own checks for which the numbered table has no text.
-inline constexpr const char* PNGRowTooLargeText =
-    "The image is too large: one of its rows does not fit in memory.";
-inline constexpr const char* PNGEmptyRowsText =
-    "The image could not be saved because it has rows but a width of 0.";
-inline constexpr const char* PNGLayoutMismatchText =
-    "The image could not be saved because its header does not describe its pixel format.";
-inline constexpr const char* PNGIncompleteTransparencyText =
-    "The transparency information of the image is incomplete.";
 
 // --- chunk type codes, CRC, byte order ----------------------------------------
 using TChunkName = std::array<char, 4>;  // bytes in file order
@@ -89,7 +92,7 @@ public:
     // The exact class of this object.
     TChunkClass ClassType() const { return class_; }
 
-    // Virtual operations, in slot order after the constructor.
+    // Overridden by the chunk classes that interpret their body.
     virtual void AfterLoad() {}
     virtual void Assign(const TChunk& source);
     virtual void SaveToStream(TStream& stream);
@@ -163,6 +166,54 @@ extern TChunkClasses* ChunkClasses;
 void RegisterChunk(const TChunkName& typeCode, TChunkClass chunkClass);
 
 // --- header and end chunks --------------------------------------------------------
+
+// Field numbers of TChunkIHDR::HeaderByte and SetHeaderByte.
+enum THeaderField : int32_t {
+    hfBitDepth = 0,
+    hfColorType = 1,
+    hfCompression = 2,
+    hfFilterMethod = 3,
+    hfInterlace = 4,
+};
+
+// The colour types a PNG header can name.
+enum class TColorType : uint8_t {
+    Grey = 0,
+    RGB = 2,
+    Palette = 3,
+    GreyAlpha = 4,
+    RGBAlpha = 6,
+};
+bool IsKnownColorType(uint8_t value);
+
+// A colour type and bit depth together.
+struct TPNGFormat {
+    TColorType ColorType;
+    uint8_t BitDepth;
+};
+// What the writer turns a bitmap format into: palette bitmaps keep their
+// depth, every other format is written as 8-bit red, green and blue.
+TPNGFormat WrittenFormatOf(TPixelFormat format);
+
+// The header once TChunkIHDR::CheckedLayout has accepted it. The bounds are
+// what the code using it relies on: Width and Height fit an int32_t, a row
+// with its filter-type byte fits an int32_t buffer, and so every product of
+// these values fits an int64_t.
+struct TPNGLayout {
+    uint32_t Width = 0;        // at most INT32_MAX
+    uint32_t Height = 0;       // at most INT32_MAX
+    TColorType ColorType = TColorType::Grey;
+    uint8_t BitDepth = 8;      // 1, 2, 4, 8 or 16
+    uint8_t Interlace = 0;     // as stored: the decoder refuses an unknown method only after sizing the bitmap
+    int32_t PixelBytes = 1;    // filter distance, 1 to 8
+    int32_t RowBytes = 0;      // at most INT32_MAX - 1
+    TPixelFormat BitmapFormat = TPixelFormat::pfCustom;  // the decoder's bitmap; pfCustom keeps the bitmap's
+
+    // Bytes of a row of width pixels of this layout (width at most Width, so
+    // the result is at most RowBytes).
+    int32_t RowBytesOf(uint32_t width) const;
+};
+
 class TChunkIHDR final : public TChunk {
 public:
     static const TChunkClassInfo ClassInfo;
@@ -173,9 +224,15 @@ public:
     uint32_t Height() const;
     void SetWidth(uint32_t value);
     void SetHeight(uint32_t value);
-    // Field 0 bit depth, 1 colour type, 2 compression, 3 filter, 4 interlace.
+    // The byte of a THeaderField; 0 for any other number.
     uint8_t HeaderByte(int32_t field) const;
     void SetHeaderByte(int32_t field, uint8_t value);
+    bool IsColorType(TColorType type) const { return HeaderByte(hfColorType) == static_cast<uint8_t>(type); }
+
+    // Every rule the codec has about a header, checked in one place: raises
+    // the codec's error for the first rule broken, else returns the layout
+    // the encoder and the decoder work from.
+    TPNGLayout CheckedLayout() const;
 };
 
 class TChunkIEND final : public TChunk {
@@ -249,13 +306,29 @@ public:
     void StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int32_t pass, int32_t length,
                       int32_t columnStep, int32_t firstColumn);
 
-    // Layout from the header chunk.
+    // RowBytes goes through the header's check; PixelBytes is 0 for an
+    // unknown colour type.
     int32_t RowBytes() const;
     int32_t PixelBytes() const;
 };
 
 // Scan-line helpers shared by the encoder and the decoder.
-uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c);
+
+// The Paeth predictor: of a (left), b (above) and c (upper left), the one
+// nearest to a + b - c, ties going to a, then b. Written without branches so
+// that the filter and reconstruction loops keep it in registers.
+inline int PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c);          // |p - a| with p = a + b - c
+    const int pb = std::abs(a - c);          // |p - b|
+    const int pc = std::abs(a + b - 2 * c);  // |p - c|
+    const int nearerOfBC = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : nearerOfBC;
+}
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) { return static_cast<uint8_t>(PaethPredictor(a, b, c)); }
+// The vector part of the encoder's Paeth filter: writes out[i] for i from bpp
+// on, eight positions at a time, and returns the first position left to the
+// scalar loop (bpp when the build has no SSE2).
+size_t FilterPaethVector(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp);
 // Row size for a width, bit depth and colour type, in 64 bits so that no width
 // wraps; -1 for a colour type outside 0, 2, 3, 4 and 6.
 int64_t RowBytesFor(uint32_t width, uint8_t bitDepth, uint8_t colorType);

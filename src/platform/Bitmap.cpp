@@ -84,8 +84,8 @@ TBitmap::~TBitmap() {
     if (palette_ != 0) DeletePalette(palette_);
 }
 
-int TBitmap::BitsPerPixel() const {
-    switch (format_) {
+int BitsPerPixelOf(TPixelFormat format) {
+    switch (format) {
         case TPixelFormat::pf1bit: return 1;
         case TPixelFormat::pf4bit: return 4;
         case TPixelFormat::pf8bit: return 8;
@@ -96,6 +96,11 @@ int TBitmap::BitsPerPixel() const {
         case TPixelFormat::pfCustom: return 32;
         case TPixelFormat::pfDevice: break;
     }
+    return 0;
+}
+
+int TBitmap::BitsPerPixel() const {
+    if (format_ != TPixelFormat::pfDevice) return BitsPerPixelOf(format_);
     return StoreBits(deviceBits_ != 0 ? deviceBits_ : NormalizeDeviceBits(Platform().ScreenBitsPerPixel()));
 }
 

@@ -43,6 +43,9 @@ int32_t LivePaletteCount();
 // --- graphics ---------------------------------------------------------------
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+// Bits per pixel of a bitmap of that format (5-5-5 takes 16 bits, pfCustom
+// is held as 32); 0 for pfDevice, whose depth is the screen's.
+int BitsPerPixelOf(TPixelFormat format);
 enum class TProgressStage { psStarting, psRunning, psEnding };
 
 class TGraphic;
