@@ -364,12 +364,9 @@ void TChunkIDAT::AfterLoad() {
     TPNGImage& image = Image();
     const TChunkIHDR& header = Header();
 
-    // 1. The gamma table, when the list has a gamma chunk. A gamma chunk
-    // placed after the image data would only build its tables after this
-    // chunk, and all-zero tables would turn every sample black: it builds
-    // them now (building them again in list order gives the same tables).
-    TChunkGAMA* gamma = GammaChunk();
-    if (gamma != nullptr && gamma->Index() > Index()) gamma->AfterLoad();
+    // 1. The gamma table, when the list has a gamma chunk (LoadFromStream
+    // has built its tables before any chunk's AfterLoad).
+    const TChunkGAMA* gamma = GammaChunk();
     const uint8_t* gammaMap = gamma != nullptr ? gamma->GammaTable : nullptr;
 
     // 2. The decompression stream reads the merged image data from its start.
@@ -455,16 +452,24 @@ void TPNGImage::LoadFromStream(TStream& stream) {
     if (got != 8 || std::memcmp(signature, PNGSignature, 8) != 0) RaisePNGError(PNGInvalidFileHeader);
 
     TChunkList& chunks = Chunks();
+    int64_t remaining = int64_t{stream.Size()} - stream.Position();
     for (;;) {
-        const TChunk& chunk = chunks.LoadChunk(stream);
+        const TChunk& chunk = chunks.LoadChunk(stream, remaining);
         if (chunk.ClassType() == &TChunkIEND::ClassInfo) break;
-        if (stream.Position() >= stream.Size()) break;
+        if (remaining <= 0) break;
     }
 
     if (chunks.Count() == 0 || chunks.Item(0).ClassType() != &TChunkIHDR::ClassInfo) RaisePNGError(PNGMissingIHDR);
     if (chunks.IndexOfClass(&TChunkIDAT::ClassInfo) < 0) RaisePNGError(PNGNoImageData);
 
-    for (int32_t i = 0; i < chunks.Count(); ++i) chunks.Item(i).AfterLoad();
+    // The gamma tables are built once, before any chunk uses them: the
+    // palette and the image data read them wherever the gamma chunk stands.
+    const int32_t gamma = chunks.IndexOfClass(&TChunkGAMA::ClassInfo);
+    if (gamma >= 0) chunks.Item(gamma).AfterLoad();
+    for (int32_t i = 0; i < chunks.Count(); ++i) {
+        TChunk& chunk = chunks.Item(i);
+        if (chunk.ClassType() != &TChunkGAMA::ClassInfo) chunk.AfterLoad();
+    }
 
     // The transparent colour of a truecolour image. A transparency chunk too
     // short to hold a colour is left without effect, as for other colour types.
