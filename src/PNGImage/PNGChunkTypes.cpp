@@ -277,8 +277,9 @@ PaletteHandle TChunkPLTE::BuildPalette() {
         entries[i] = TPaletteEntry{r, g, b, 0};
     }
     // Two-bit samples are shown as the 4-bit values 0, 5, 10 and 15, which
-    // land on copies of the first four entries.
-    if (Header().HeaderByte(hfBitDepth) == 2 && count < 16) {
+    // land on copies of the first four entries, however long the palette is
+    // (its later entries cannot be indexed by two bits).
+    if (Header().HeaderByte(hfBitDepth) == 2) {
         count = 16;
         for (int32_t k = 4; k < 16; ++k) entries[k] = entries[k % 4];
     }

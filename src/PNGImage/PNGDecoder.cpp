@@ -470,6 +470,10 @@ void TPNGImage::LoadFromStream(TStream& stream) {
         TChunk& chunk = chunks.Item(i);
         if (chunk.ClassType() != &TChunkGAMA::ClassInfo) chunk.AfterLoad();
     }
+    // The image data decoded, so the header's layout is a valid one.
+    const auto& header = static_cast<const TChunkIHDR&>(chunks.Item(0));
+    chunkLayoutKnown_ = true;
+    chunkLayout_ = {static_cast<TColorType>(header.HeaderByte(hfColorType)), header.HeaderByte(hfBitDepth)};
 
     // The transparent colour of a truecolour image. A transparency chunk too
     // short to hold a colour is left without effect, as for other colour types.

@@ -387,6 +387,10 @@ private:
     uint8_t filters_ = 27;
     bool interlacing_ = false;
     uint64_t maxPixels_ = DefaultMaxPixels;
+    // The colour type and depth the chunk list was last read or written
+    // with; unknown (false) for a list made here.
+    bool chunkLayoutKnown_ = false;
+    TPNGFormat chunkLayout_{TColorType::Grey, 0};
     std::unique_ptr<TChunkList> chunks_;
 };
 
