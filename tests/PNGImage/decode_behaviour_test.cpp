@@ -451,15 +451,6 @@ TEST(DecodeRegistry, PngFileLoadsAsTPNGImage) {
     EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf24bit);
 }
 
-// pngconv sits beside the test programs in the build tree.
-std::string ConverterPath() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    const auto path = self.parent_path().parent_path() / "tools" / "pngconv" / "pngconv";
-    return std::filesystem::exists(path) ? path.string() : std::string();
-}
-
 TEST(DecodeRegistry, ConverterTurnsPngIntoBmp) {
     const std::string tool = ConverterPath();
     if (tool.empty()) GTEST_SKIP() << "pngconv is not built";
