@@ -1,6 +1,12 @@
 // libFuzzer target: any bytes through TPNGImage::LoadFromStream. A load
 // either succeeds or raises one of the program's exceptions; anything else
 // (a crash, a sanitizer report, a leak, a foreign exception) is a finding.
+//
+// Built twice. The throughput build keeps to small images and inputs. The
+// hostile build (PIXGRAB_FUZZ_HOSTILE) takes every header and inputs of many
+// small chunks, bounded only by the image's own pixel limit, and runs with a
+// tight time and memory limit: a unit that takes long or much memory is a
+// finding too.
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,7 +24,7 @@ namespace {
 // at most 1 Mi pixels so that it stays within its memory limit. The header
 // is the first chunk; bytes the chunk does not hold are zero, as the header
 // chunk presets them.
-bool DeclaresHugeImage(const uint8_t* data, size_t size) {
+[[maybe_unused]] bool DeclaresHugeImage(const uint8_t* data, size_t size) {
     if (size < 16 || data[12] != 'I' || data[13] != 'H' || data[14] != 'D' || data[15] != 'R') return false;
     const uint32_t length = (uint32_t{data[8]} << 24) | (uint32_t{data[9]} << 16) | (uint32_t{data[10]} << 8) | data[11];
     uint8_t body[8] = {};
@@ -74,7 +80,10 @@ std::vector<uint8_t> Repair(const uint8_t* data, size_t size, bool deflateImageD
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 24) || DeclaresHugeImage(data, size)) return 0;
+    if (size > (1u << 24)) return 0;
+#if !defined(PIXGRAB_FUZZ_HOSTILE)
+    if (DeclaresHugeImage(data, size)) return 0;
+#endif
     std::vector<uint8_t> input(data, data + size);
     if (size % 3 != 0) input = Repair(data, size, size % 3 == 2);
     pg::TMemoryStream stream;

@@ -1,29 +1,68 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the PNG reader with clang (AddressSanitizer,
-# UndefinedBehaviorSanitizer, leak detection) in a build directory of its own
-# and runs it for a bounded time over a seed corpus of the test PNGs.
-#   PIXGRAB_FUZZ_SECONDS  run time (default 60)
+# Builds the libFuzzer targets of the PNG reader with clang (AddressSanitizer,
+# UndefinedBehaviorSanitizer, leak detection) in a build directory of their own
+# and runs them for a bounded time, one after the other:
+#   png_load_fuzzer          small images and inputs (for throughput), seeded
+#                            with the test PNGs;
+#   png_load_fuzzer_hostile  any header and inputs of many small chunks, seeded
+#                            with hostile streams made here; a unit slower than
+#                            10 s or larger than 2 GiB is a finding.
+#   PIXGRAB_FUZZ_SECONDS  total run time, shared by the two (default 60)
 #   PIXGRAB_FUZZ_BUILD    build directory (default build/fuzz)
 #   PIXGRAB_FUZZ_SEED     random seed (default 1, so a CI run is repeatable)
-# Exit code 0 when the run found nothing; a finding is kept under
-# <build>/artifacts/ and makes the script fail.
+# Exit code 0 when the runs found nothing; a finding is kept under
+# <build>/artifacts/ (or artifacts-hostile/) and makes the script fail.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PIXGRAB_FUZZ_BUILD:-$repo/build/fuzz}"
 seconds="${PIXGRAB_FUZZ_SECONDS:-60}"
 seed="${PIXGRAB_FUZZ_SEED:-1}"
+hostile_seconds=$((seconds / 3))
+small_seconds=$((seconds - hostile_seconds))
 
 # The configuration (clang, the fuzzer and sanitizer flags) is the preset's.
 cd "$repo"
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j2 --target png_load_fuzzer
+cmake --build "$build" -j2 --target png_load_fuzzer png_load_fuzzer_hostile
 
-# The working corpus grows in the build directory; the seeds stay untouched.
+# The working corpora grow in the build directory; the seeds stay untouched.
 corpus="$build/corpus"
 mkdir -p "$corpus" "$build/artifacts"
 seeds=("$repo/tests/data/pngsuite")
 
 ASAN_OPTIONS="quarantine_size_mb=64:${ASAN_OPTIONS:-}" "$build/fuzz/png_load_fuzzer" "$corpus" "${seeds[@]}" \
   -dict="$repo/fuzz/png.dict" -seed="$seed" \
-  -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
+  -max_total_time="$small_seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
   -artifact_prefix="$build/artifacts/" -print_final_stats=1
+
+# Hostile seeds: headers of huge or empty sizes and streams of thousands of
+# small chunks, each a valid stream (right CRCs) so that mutations start there.
+hostile_corpus="$build/corpus-hostile"
+hostile_seeds="$build/seeds-hostile"
+mkdir -p "$hostile_corpus" "$hostile_seeds" "$build/artifacts-hostile"
+python3 - "$hostile_seeds" <<'PY'
+import struct, sys, zlib
+out = sys.argv[1]
+def chunk(kind, body=b""):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+def png(*chunks):
+    return b"\x89PNG\r\n\x1a\n" + b"".join(chunks)
+def ihdr(w, h, depth, colour):
+    return chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0))
+seeds = {
+    "grey-32768x65535": png(ihdr(32768, 65535, 8, 0), chunk(b"IDAT"), chunk(b"IEND")),
+    "rgba16-one-long-row": png(ihdr(268435455, 1, 16, 6), chunk(b"IDAT", zlib.compress(b"\0")), chunk(b"IEND")),
+    "width0-rows": png(ihdr(0, 0x7FFFFFFF, 8, 0), chunk(b"IDAT"), chunk(b"IEND")),
+    "many-chunks": png(ihdr(1, 1, 8, 0), *([chunk(b"tIME")] * 2000), chunk(b"IDAT", zlib.compress(b"\0\7")),
+                       *([chunk(b"IDAT")] * 2000), chunk(b"IEND")),
+    "many-gamma": png(ihdr(1, 1, 8, 2), *([chunk(b"gAMA", struct.pack(">I", 45455))] * 3000),
+                      chunk(b"IDAT", zlib.compress(b"\0\1\2\3")), chunk(b"IEND")),
+}
+for name, data in seeds.items():
+    open(f"{out}/{name}.png", "wb").write(data)
+PY
+
+ASAN_OPTIONS="quarantine_size_mb=64:${ASAN_OPTIONS:-}" "$build/fuzz/png_load_fuzzer_hostile" "$hostile_corpus" \
+  "$hostile_seeds" "${seeds[@]}" -dict="$repo/fuzz/png.dict" -seed="$seed" \
+  -max_total_time="$hostile_seconds" -max_len=262144 -rss_limit_mb=2048 -timeout=10 \
+  -artifact_prefix="$build/artifacts-hostile/" -print_final_stats=1

@@ -12,6 +12,7 @@ PACKAGES=(
   wine wine64
   xvfb xauth
   pngcheck imagemagick scrot
+  python3
   clang libclang-rt-14-dev
 )
 

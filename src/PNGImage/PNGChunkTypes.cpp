@@ -41,8 +41,9 @@ void SetBodyUInt32(TMemoryStream& body, int32_t offset, uint32_t value) {
     p[3] = static_cast<uint8_t>(value);
 }
 
-// The largest bitmap the decoder asks for: the platform's streams and
-// bitmaps address their bytes with 32-bit signed offsets.
+// The most memory the decoder asks for, the bitmap and its two row buffers
+// together: the platform's streams and bitmaps address their bytes with
+// 32-bit signed offsets.
 constexpr int64_t kMaxBitmapBytes = INT32_MAX;
 
 bool IsAllowedBitDepth(uint8_t depth) {
@@ -141,6 +142,9 @@ TPNGLayout TChunkIHDR::CheckedLayout() const {
     const uint8_t depth = HeaderByte(hfBitDepth);
     if (!IsKnownColorType(colorType)) RaisePNGError(PNGUnknownColorType);
     if (!IsAllowedBitDepth(depth)) RaisePNGError(PNGInvalidBitDepthText);
+    // A PNG image has at least one pixel; a header without any would only
+    // make the decoder walk rows of nothing.
+    if (Width() == 0 || Height() == 0) RaisePNGError(PNGEmptyImageText);
 
     TPNGLayout layout;
     layout.Width = Width();
@@ -157,14 +161,20 @@ TPNGLayout TChunkIHDR::CheckedLayout() const {
     layout.RowBytes = static_cast<int32_t>(rowBytes);
 
     // The bitmap of the image, in the format the decoder gives it (or the
-    // one it already has), must be addressable as one block.
+    // one it already has), must be addressable as one block, and with the
+    // two row buffers of the decoder it must stay within that bound too.
     if (layout.Height > uint32_t{INT32_MAX}) RaisePNGError(PNGBitmapTooLargeText);
     const int64_t bits = layout.BitmapFormat != TPixelFormat::pfCustom ? BitsPerPixelOf(layout.BitmapFormat)
                                                                         : Image().BitsPerPixel();
     const int64_t stride = ((int64_t{layout.Width} * bits + 31) / 32) * 4;
     const int64_t height = layout.Height;
-    if (stride > INT32_MAX || (height > 0 && stride > kMaxBitmapBytes / height))
-        RaisePNGError(PNGBitmapTooLargeText);
+    const int64_t rowBuffers = 2 * (rowBytes + 1);
+    if (stride > INT32_MAX || stride > (kMaxBitmapBytes - rowBuffers) / height) RaisePNGError(PNGBitmapTooLargeText);
+
+    // The image's own limit, last: raising it helps only an image that fits.
+    const uint64_t limit = Image().MaxPixels();
+    if (uint64_t{layout.Width} * layout.Height > limit)
+        RaisePNGError(std::string(PNGTooManyPixelsText) + " " + std::to_string(limit) + ".");
     return layout;
 }
 
@@ -267,8 +277,9 @@ PaletteHandle TChunkPLTE::BuildPalette() {
         entries[i] = TPaletteEntry{r, g, b, 0};
     }
     // Two-bit samples are shown as the 4-bit values 0, 5, 10 and 15, which
-    // land on copies of the first four entries.
-    if (Header().HeaderByte(hfBitDepth) == 2 && count < 16) {
+    // land on copies of the first four entries, however long the palette is
+    // (its later entries cannot be indexed by two bits).
+    if (Header().HeaderByte(hfBitDepth) == 2) {
         count = 16;
         for (int32_t k = 4; k < 16; ++k) entries[k] = entries[k % 4];
     }

@@ -47,6 +47,8 @@ constexpr TStringEntry StringTable[] = {
 const char* const PNGInvalidBitDepthText = "The image could not be loaded because it has an invalid bit depth.";
 const char* const PNGRowTooLargeText = "The image is too large: one of its rows does not fit in memory.";
 const char* const PNGBitmapTooLargeText = "The image is too large: its bitmap does not fit in memory.";
+const char* const PNGEmptyImageText = "The image header is invalid: its width or its height is 0.";
+const char* const PNGTooManyPixelsText = "The image has more pixels than the limit set for it:";
 const char* const PNGRowMismatchText = "A row of the image does not match the layout of its header.";
 const char* const PNGEmptyRowsText = "The image could not be saved because it has rows but a width of 0.";
 const char* const PNGLayoutMismatchText =
@@ -185,7 +187,23 @@ TChunk& TChunkList::Item(int32_t index) const {
 TChunk& TChunkList::Add(std::unique_ptr<TChunk> chunk) {
     TChunk& result = *chunk;
     items_.push_back(std::move(chunk));
+    if (firstsKnown_) {
+        const auto index = static_cast<int32_t>(items_.size()) - 1;
+        if (firstImageData_ < 0 && result.ClassType() == &TChunkIDAT::ClassInfo) firstImageData_ = index;
+        if (firstGamma_ < 0 && result.ClassType() == &TChunkGAMA::ClassInfo) firstGamma_ = index;
+    }
     return result;
+}
+
+int32_t TChunkList::FirstOf(TChunkClass chunkClass) {
+    if (!firstsKnown_) {
+        firstImageData_ = IndexOfClass(&TChunkIDAT::ClassInfo);
+        firstGamma_ = IndexOfClass(&TChunkGAMA::ClassInfo);
+        firstsKnown_ = true;
+    }
+    if (chunkClass == &TChunkIDAT::ClassInfo) return firstImageData_;
+    if (chunkClass == &TChunkGAMA::ClassInfo) return firstGamma_;
+    return IndexOfClass(chunkClass);
 }
 
 TChunk& TChunkList::AddNew(TChunkClass chunkClass) { return Add(chunkClass->Create(*this)); }
@@ -196,6 +214,7 @@ void TChunkList::Remove(TChunk& chunk) {
     // Out of the list first, so the list is whole while the chunk is destroyed.
     std::unique_ptr<TChunk> removed = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
+    ForgetFirsts();
     removed.reset();
 }
 
@@ -218,6 +237,7 @@ void TChunkList::Move(int32_t curIndex, int32_t newIndex) {
     if (newIndex < 0 || newIndex >= Count())
         throw EListError("List index out of bounds (" + std::to_string(newIndex) + ")");
     if (curIndex == newIndex) return;
+    ForgetFirsts();
     auto first = items_.begin();
     if (curIndex < newIndex)
         std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
@@ -226,6 +246,7 @@ void TChunkList::Move(int32_t curIndex, int32_t newIndex) {
 }
 
 void TChunkList::Clear() {
+    ForgetFirsts();
     while (!items_.empty()) {
         std::unique_ptr<TChunk> last = std::move(items_.back());
         items_.pop_back();
@@ -234,16 +255,21 @@ void TChunkList::Clear() {
 }
 
 TChunk& TChunkList::LoadChunk(TStream& stream) {
+    int64_t remaining = int64_t{stream.Size()} - stream.Position();
+    return LoadChunk(stream, remaining);
+}
+
+TChunk& TChunkList::LoadChunk(TStream& stream, int64_t& remaining) {
     const uint32_t length = ReadBigEndian(stream);
     TChunkName code;
     stream.ReadBuffer(code.data(), 4);
+    remaining -= 8;
 
     const int32_t classIndex = ChunkClasses != nullptr ? ChunkClasses->IndexOfType(code) : -1;
     if (classIndex < 0 && IsCritical(code)) RaisePNGError(PNGUnknownCriticalChunk);
 
     // A length beyond what the stream still holds fails like any short read,
     // before a body of that size is allocated.
-    const int64_t remaining = int64_t{stream.Size()} - stream.Position();
     if (int64_t{length} > remaining) throw EReadError("Stream read error");
     const auto bodyLength = static_cast<int32_t>(length);
 
@@ -251,17 +277,22 @@ TChunk& TChunkList::LoadChunk(TStream& stream) {
                                                     : std::make_unique<TChunk>(*this);
     chunk->SetChunkType(code);
     if (bodyLength > 0) {
-        // The body is written over whatever the constructor preset.
-        chunk->Data().SetPosition(0);
-        chunk->Data().CopyFrom(stream, bodyLength);
+        // The body is written over whatever the constructor preset, into
+        // memory of its own size: the memory stream's growth steps would
+        // make every small chunk cost a page.
+        TMemoryStream& body = chunk->Data();
+        if (body.Size() < bodyLength) body.SetSize(bodyLength);
+        body.SetPosition(0);
+        body.CopyFrom(stream, bodyLength);
     }
     chunk->Data().SetPosition(0);
 
     const uint32_t storedCRC = ReadBigEndian(stream);
     if (storedCRC != ChunkCRC(code, chunk->Data().Memory(), bodyLength)) RaisePNGError(PNGInvalidCRC);
+    remaining -= int64_t{length} + 4;
 
     if (chunk->ClassType() == &TChunkIDAT::ClassInfo) {
-        const int32_t first = IndexOfClass(&TChunkIDAT::ClassInfo);
+        const int32_t first = FirstOf(&TChunkIDAT::ClassInfo);
         if (first >= 0) {
             // Image data read in several chunks is kept as one body.
             TChunk& target = Item(first);
@@ -272,6 +303,12 @@ TChunk& TChunkList::LoadChunk(TStream& stream) {
             target.Data().SetPosition(0);
             return target;
         }
+    }
+    if (chunk->ClassType() == &TChunkGAMA::ClassInfo) {
+        // A stream has one gamma: the first one applies and a later one
+        // would have no effect, so it is not kept (nor written again).
+        const int32_t first = FirstOf(&TChunkGAMA::ClassInfo);
+        if (first >= 0) return Item(first);
     }
     return Add(std::move(chunk));
 }

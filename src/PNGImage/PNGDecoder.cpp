@@ -173,14 +173,11 @@ int64_t PassWidth(const TPassInfo& pass, int64_t width) {
     return std::max<int64_t>((width - pass.StartColumn + pass.ColumnStep - 1) / pass.ColumnStep, 0);
 }
 
-// Chunks build their tables in list order, so a gamma chunk that comes after
-// the image data would still hold zeros here and turn every sample black.
-// Building its tables early is harmless: its own turn builds the same ones.
 const uint8_t* GammaMapForRows(const TChunk& chunk) {
-    TChunkGAMA* gamma = chunk.GammaChunk();
-    if (gamma == nullptr) return nullptr;
-    if (gamma->Index() > chunk.Index()) gamma->AfterLoad();
-    return gamma->GammaTable;
+    // The loader builds the tables once, before any chunk reads them, so a
+    // gamma chunk after the image data applies as well as one before it.
+    const TChunkGAMA* gamma = chunk.GammaChunk();
+    return gamma != nullptr ? gamma->GammaTable : nullptr;
 }
 
 // The current and the previous row, each behind its filter-type byte. Both
@@ -491,16 +488,28 @@ void TPNGImage::LoadFromStream(TStream& stream) {
     if (got != 8 || std::memcmp(signature, PNGSignature, 8) != 0) RaisePNGError(PNGInvalidFileHeader);
 
     TChunkList& chunks = Chunks();
+    int64_t remaining = int64_t{stream.Size()} - stream.Position();
     for (;;) {
-        const TChunk& chunk = chunks.LoadChunk(stream);
+        const TChunk& chunk = chunks.LoadChunk(stream, remaining);
         if (chunk.ClassType() == &TChunkIEND::ClassInfo) break;
-        if (stream.Position() >= stream.Size()) break;
+        if (remaining <= 0) break;
     }
 
     if (chunks.Count() == 0 || chunks.Item(0).ClassType() != &TChunkIHDR::ClassInfo) RaisePNGError(PNGMissingIHDR);
     if (chunks.IndexOfClass(&TChunkIDAT::ClassInfo) < 0) RaisePNGError(PNGNoImageData);
 
-    for (int32_t i = 0; i < chunks.Count(); ++i) chunks.Item(i).AfterLoad();
+    // The gamma tables are built once, before any chunk uses them: the
+    // palette and the image data read them wherever the gamma chunk stands.
+    const int32_t gamma = chunks.IndexOfClass(&TChunkGAMA::ClassInfo);
+    if (gamma >= 0) chunks.Item(gamma).AfterLoad();
+    for (int32_t i = 0; i < chunks.Count(); ++i) {
+        TChunk& chunk = chunks.Item(i);
+        if (chunk.ClassType() != &TChunkGAMA::ClassInfo) chunk.AfterLoad();
+    }
+    // The image data decoded, so the header's layout is a valid one.
+    const auto& header = static_cast<const TChunkIHDR&>(chunks.Item(0));
+    chunkLayoutKnown_ = true;
+    chunkLayout_ = {static_cast<TColorType>(header.HeaderByte(hfColorType)), header.HeaderByte(hfBitDepth)};
 
     // The transparent colour of a truecolour image. A transparency chunk too
     // short to hold a colour is left without effect, as for other colour types.

@@ -43,6 +43,7 @@ void TPNGImage::SetFilters(uint8_t value) { filters_ = static_cast<uint8_t>(valu
 
 void TPNGImage::ResetChunks() {
     chunks_->Clear();
+    chunkLayoutKnown_ = false;
     auto& header = static_cast<TChunkIHDR&>(chunks_->AddNew(&TChunkIHDR::ClassInfo));
     header.SetWidth(0);
     header.SetHeight(0);
@@ -76,6 +77,8 @@ void TPNGImage::Assign(const TGraphic& source) {
         }
         SetFilters(png->Filters());
         interlacing_ = png->Interlacing();
+        chunkLayoutKnown_ = png->chunkLayoutKnown_;
+        chunkLayout_ = png->chunkLayout_;
     }
     TBitmap::Assign(source);
 }
@@ -100,11 +103,25 @@ void TPNGImage::SaveToStream(TStream& stream) {
             InsertChunk(&TChunkIHDR::ClassInfo, 0);
     }
 
+    // Significant bits, background and histogram are laid out for the colour
+    // type and bit depth the stream was read with; written in another
+    // format, the picture would carry chunks that no longer fit it. Text,
+    // time and the other chunks stay.
+    const TPNGFormat written = WrittenFormatOf(PixelFormat());
+    if (chunkLayoutKnown_ &&
+        (chunkLayout_.ColorType != written.ColorType || chunkLayout_.BitDepth != written.BitDepth)) {
+        for (int32_t i = chunks.Count() - 1; i > 0; --i) {
+            const TChunkName& type = chunks.Item(i).ChunkType();
+            if (type == ChunkName("sBIT") || type == ChunkName("bKGD") || type == ChunkName("hIST"))
+                chunks.Remove(chunks.Item(i));
+        }
+    }
+
     // Chunks added here go where the PNG order wants them: the palette before
     // the transparency, background and histogram chunks and the image data,
     // the transparency chunk and the image data before the end. In the
     // default list that is directly after the header.
-    if (WrittenFormatOf(PixelFormat()).ColorType == TColorType::Palette &&
+    if (written.ColorType == TColorType::Palette &&
         chunks.IndexOfClass(&TChunkPLTE::ClassInfo) < 0) {
         static const char* const afterPalette[] = {"tRNS", "bKGD", "hIST", "IDAT", "IEND"};
         InsertChunk(&TChunkPLTE::ClassInfo, PositionBefore(chunks, afterPalette));
@@ -127,6 +144,8 @@ void TPNGImage::SaveToStream(TStream& stream) {
     }
 
     for (int32_t i = 0; i < chunks.Count(); ++i) chunks.Item(i).SaveToStream(stream);
+    chunkLayoutKnown_ = true;
+    chunkLayout_ = written;
 }
 
 // --- start-up and shut-down ------------------------------------------------------------

@@ -43,6 +43,8 @@ const char* PNGString(int32_t number);
 extern const char* const PNGInvalidBitDepthText;
 extern const char* const PNGRowTooLargeText;
 extern const char* const PNGBitmapTooLargeText;
+extern const char* const PNGEmptyImageText;
+extern const char* const PNGTooManyPixelsText;
 extern const char* const PNGRowMismatchText;
 extern const char* const PNGEmptyRowsText;
 extern const char* const PNGLayoutMismatchText;
@@ -140,10 +142,24 @@ public:
     void Move(int32_t curIndex, int32_t newIndex);
     void Clear();
     TChunk& LoadChunk(TStream& stream);
+    // The same for a stream known to hold `remaining` more bytes, which it
+    // lowers by the bytes it reads: a loader asks the stream for its size
+    // once, not after every chunk.
+    TChunk& LoadChunk(TStream& stream, int64_t& remaining);
 
 private:
+    // Index of the first chunk of the class, or -1. Image-data and gamma
+    // chunks are looked up for every one of them that is read, so their
+    // first indices are found once and then kept by Add; Remove, Move and
+    // Clear forget them.
+    int32_t FirstOf(TChunkClass chunkClass);
+    void ForgetFirsts() { firstsKnown_ = false; }
+
     TPNGImage& image_;
     std::vector<std::unique_ptr<TChunk>> items_;
+    bool firstsKnown_ = false;
+    int32_t firstImageData_ = -1;
+    int32_t firstGamma_ = -1;
 };
 
 // --- the chunk class registry ---------------------------------------------------
@@ -361,6 +377,11 @@ public:
     void SetWorkers(int value) { workers_ = value > 0 ? value : 0; }
     TChunkList& Chunks() { return *chunks_; }
     const TChunkList& Chunks() const { return *chunks_; }
+    // The most pixels (width times height) the header check lets this image
+    // take; a stream of more is refused before its bitmap is allocated.
+    static constexpr uint64_t DefaultMaxPixels = uint64_t{1} << 28;  // 16384 x 16384
+    uint64_t MaxPixels() const { return maxPixels_; }
+    void SetMaxPixels(uint64_t value) { maxPixels_ = value; }
 
     void ResetChunks();
     TChunk& InsertChunk(TChunkClass chunkClass, int32_t position);
@@ -374,6 +395,11 @@ private:
     uint8_t filters_ = 27;
     bool interlacing_ = false;
     int workers_ = 0;
+    uint64_t maxPixels_ = DefaultMaxPixels;
+    // The colour type and depth the chunk list was last read or written
+    // with; unknown (false) for a list made here.
+    bool chunkLayoutKnown_ = false;
+    TPNGFormat chunkLayout_{TColorType::Grey, 0};
     std::unique_ptr<TChunkList> chunks_;
 };
 

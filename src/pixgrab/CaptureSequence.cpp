@@ -31,7 +31,7 @@ std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime&
            Digits(timeReading.Milliseconds, 3);
 }
 
-void CaptureSequence(TOptions& options) {
+bool CaptureSequence(TOptions& options) {
     TPlatform& system = Platform();
 
     if (options.WindowFound)
@@ -69,7 +69,7 @@ void CaptureSequence(TOptions& options) {
 
     if (options.FileName.size() > MaxFileNameLength) {
         PrintLine(options, "Whoho, filename is too long, terminating.");
-        return;
+        return true;
     }
 
     const bool activate = options.ActivateTarget && options.WindowFound;
@@ -84,13 +84,21 @@ void CaptureSequence(TOptions& options) {
 
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     PG_PHASE("capture sequence before the copy");
-    CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat,
-                  options.DrawItself ? &drawItself : nullptr);
+    const bool captured = CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat,
+                                        options.DrawItself ? &drawItself : nullptr);
     PG_PHASE("capture returned");
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
+    if (!captured) {
+        // Not a message for -silent to hide: the run failed, as an escaping
+        // error would, and a script has to learn of it.
+        static constexpr char kClosed[] = "Window closed before the capture\r\n";
+        system.WriteStdErr(kClosed, sizeof kClosed - 1);
+        return false;
+    }
     PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);
+    return true;
 }
 
 }  // namespace pg

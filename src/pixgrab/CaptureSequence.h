@@ -12,7 +12,10 @@
 
 namespace pg {
 
-void CaptureSequence(TOptions& options);
+// Returns false when the target window closed before the capture: nothing was
+// captured, standard error got "Window closed before the capture" and the
+// closing line was not printed. True for every other end.
+bool CaptureSequence(TOptions& options);
 
 // The generated file name: date "yyyymmdd" from the first reading, "_", and
 // time "hhnnsszzz" from the second (for 31 January 2024 at 13:45:02.123:

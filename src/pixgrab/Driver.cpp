@@ -192,20 +192,24 @@ void ReportError(std::string_view kind, std::string_view message) noexcept {
 }  // namespace
 
 void PrintLine(const TOptions& options, const std::string& text) {
-    if (options.Silent) return;
+    if (options.Silent || options.ConsoleLost) return;
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
-    Platform().WriteStdOut(line.data(), line.size());
+    try {
+        Platform().WriteStdOut(line.data(), line.size());
+    } catch (const EWriteError&) {
+        Options.ConsoleLost = true;
+    }
 }
 
-void MainRoutine() {
+int MainRoutine() {
     Options.Silent = false;
     // The command line does not change while the program runs: count once.
     const int32_t count = ParamCountEx();
     if (count == 0) {
         PrintUsage();
-        return;
+        return 0;
     }
 
     PG_PHASE("command line counted");
@@ -254,25 +258,25 @@ void MainRoutine() {
             if (!ParseDelay(ParamStrEx(i + 1), Options.DelayMilliseconds)) {
                 PrintLine(Options, "Delay must be 0 to " + std::to_string(MaxDelayMilliseconds) + " milliseconds");
                 PrintLine(Options, "Terminating...");
-                return;
+                return 0;
             }
             i += 2;
         } else {
             PrintLine(Options, "Unknown argument " + argument);
             PrintLine(Options, "Terminating...");
-            return;
+            return 0;
         }
     }
 
     PG_PHASE("arguments read");
-    if (Options.CaptureRequested) CaptureSequence(Options);
+    if (Options.CaptureRequested && !CaptureSequence(Options)) return 1;
+    return 0;
 }
 
 int RunProgram() {
     Options = TOptions{};
     try {
-        MainRoutine();
-        return 0;
+        return MainRoutine();
     } catch (const Exception& e) {
         ReportError(e.ClassName(), e.Message());
     } catch (const std::bad_alloc&) {

@@ -28,6 +28,7 @@ struct TOptions {
     std::string Directory;                // "-dir" (lower-cased)
     bool DrawItself = false;              // "-printwindow"
     uint32_t DelayMilliseconds = 0;       // "-delay", waited after activation
+    bool ConsoleLost = false;             // a line could not be written: no more are tried
 };
 
 // The longest wait "-delay" takes, in milliseconds (ten minutes).
@@ -37,11 +38,15 @@ extern TOptions Options;
 
 // Writes text and CR LF to standard output unless the options say -silent.
 // The options are a parameter so that a line is silenced by the same object
-// the caller works on, not by whichever one happens to be global.
+// the caller works on, not by whichever one happens to be global. The lines
+// only inform: when one cannot be written (standard output closed or full),
+// the run goes on without printing more.
 void PrintLine(const TOptions& options, const std::string& text);
 
-// The main routine. Errors of the platform and the codec pass through.
-void MainRoutine();
+// The main routine. Returns the exit code of a run that it ends itself: 0,
+// or 1 when the target window closed before the capture. Errors of the
+// platform and the codec pass through.
+int MainRoutine();
 
 // One run of the program: starts from fresh options, calls MainRoutine and
 // turns an error that escapes it into a report on standard error ("Kind:

@@ -7,6 +7,7 @@
 #include "Graphics.h"
 #include "PhaseTiming.h"
 #include "PixelConvert.h"
+#include "SafeFile.h"
 
 namespace pg {
 
@@ -68,13 +69,9 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) {
-    TFileStream stream(fileName, fmCreate);
-    PG_PHASE("file created");
-    SaveToStream(stream);
-    // Buffered bytes that cannot be written are an error of this save, not
-    // something to lose silently when the file is closed.
-    stream.Flush();
-    PG_PHASE("file flushed");
+    // A save that fails half-way must not cost the user the file it was to replace.
+    WriteFileReplacing(fileName, [this](TStream& stream) { SaveToStream(stream); });
+    PG_PHASE("file written");
 }
 
 void TGraphic::Progress(TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,

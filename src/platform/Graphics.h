@@ -70,8 +70,9 @@ public:
     virtual void SaveToStream(TStream& stream) = 0;
     // Opens the file and reads it through LoadFromStream.
     void LoadFromFile(const std::string& fileName);
-    // Creates or overwrites the file ("Cannot create file \"%s\". %s") and
-    // writes it through SaveToStream.
+    // Creates or replaces the file ("Cannot create file \"%s\". %s") with
+    // what SaveToStream writes; a failed save leaves an earlier file of that
+    // name as it was (WriteFileReplacing).
     void SaveToFile(const std::string& fileName);
 
     TProgressEvent OnProgress;

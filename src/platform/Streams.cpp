@@ -198,6 +198,22 @@ void TFileStream::Flush() {
     if (std::fflush(file_) != 0) throw EWriteError("Stream write error");
 }
 
+void TFileStream::Commit() {
+    Flush();
+#ifdef _WIN32
+    const int rc = _commit(_fileno(file_));
+#else
+    const int rc = fsync(fileno(file_));
+#endif
+    if (rc != 0) throw EWriteError("Stream write error");
+}
+
+void TFileStream::Close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (file != nullptr && std::fclose(file) != 0) throw EWriteError("Stream write error");
+}
+
 void TFileStream::SetSize(int32_t newSize) {
     lastOp_ = TLastOp::None;
     std::fflush(file_);

@@ -98,6 +98,11 @@ public:
     // Hands buffered bytes to the system; raises "Stream write error" when
     // they cannot be written (a full disk shows here, not at close).
     void Flush();
+    // Flush, then has the system put the bytes on the disk itself.
+    void Commit();
+    // Closes the file now; raises "Stream write error" when the last bytes
+    // cannot be written. Nothing but the destructor may follow.
+    void Close();
 
 private:
     // The C library needs a seek or flush between writing and reading.

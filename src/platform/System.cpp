@@ -201,4 +201,12 @@ void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
 #endif
 }
 
+// std::rename replaces an existing target in one step on POSIX systems; the
+// Windows backend has its own move.
+bool TPortablePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
+    return std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool TPortablePlatform::RemoveFile(const std::string& fileName) { return std::remove(fileName.c_str()) == 0; }
+
 }  // namespace pg

@@ -187,6 +187,15 @@ public:
     // must not throw. Without threads (a Windows build without its backend)
     // only task(0) runs.
     virtual void RunThreads(int count, const std::function<void(int)>& task);
+
+    // --- files: safe replacement ---
+    // Moves the file source over target in one step, replacing a file of that
+    // name, with the move on disk before it returns (MoveFileExA with
+    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; rename elsewhere).
+    // False when it did not happen; target is then as it was.
+    virtual bool MoveFileReplacing(const std::string& source, const std::string& target) = 0;
+    // Removes a file; false when it could not be removed.
+    virtual bool RemoveFile(const std::string& fileName) = 0;
 };
 
 // The backend in use. Never null: without SetPlatform the portable backend serves.
@@ -238,6 +247,8 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
+    bool MoveFileReplacing(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const std::string& fileName) override;
 };
 
 // Bytes per row of a top-down DIB: width * bits rounded up to 4 bytes.

@@ -88,10 +88,10 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
     return VisibleBounds(window, rect);
 }
 
-void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
+bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
                    const TDrawItself* drawItself) {
     TPlatform& system = Platform();
-    if (!system.IsWindow(window)) return;
+    if (!system.IsWindow(window)) return false;
     // The repaint waits on the window's thread; a hung one would hold the
     // capture for as long as it hangs, so it is copied as the screen shows it.
     if (!WindowHangs(window)) RefreshWindow(window);
@@ -100,7 +100,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     TRect rect;
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (!CaptureRectangle(window, rect)) return;
+    if (!CaptureRectangle(window, rect)) return false;
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
@@ -126,7 +126,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         fill(image);
         image.SaveToFile(fileName);
         PG_PHASE("file closed");
-        return;
+        return true;
     }
 
     TBitmap bitmap;
@@ -139,6 +139,7 @@ void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     } else if (fileFormat == "bmp") {
         bitmap.SaveToFile(fileName);
     }
+    return true;
 }
 
 }  // namespace pg

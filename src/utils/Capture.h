@@ -38,8 +38,10 @@ struct TDrawItself {
 // (compared exactly; any other format writes nothing). Only the part on the
 // screen is copied, the rest of the picture is black. A window whose thread
 // does not answer is copied without the repaint. A handle that is no longer a
-// window returns at once. Platform and codec errors pass to the caller.
-void CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
+// window returns false at once, having captured and written nothing (also
+// when it closes before its rectangle is read). Platform and codec errors
+// pass to the caller.
+bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
                    const TDrawItself* drawItself = nullptr);
 
 }  // namespace pg

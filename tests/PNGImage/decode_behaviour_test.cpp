@@ -151,14 +151,18 @@ TEST(DecodeStore, TruecolourBelowEightBitsKeepsTheFormatAndStoresNothing) {
     }
 }
 
-TEST(DecodeStore, WidthOrHeightZeroGivesAnEmptyBitmap) {
+TEST(DecodeStore, WidthOrHeightZeroIsAHeaderError) {
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{0, 5}, {5, 0}, {0, 0}}) {
         for (const uint8_t interlace : {0, 1}) {
             TPNGImage image;
-            ASSERT_NO_THROW(
-                Load(image, Stream({Chunk("IHDR", IHDRBody(w, h, 8, 2, interlace)), IDAT(Bytes(5, 0)), IEND()})));
-            EXPECT_EQ(image.Width(), static_cast<int32_t>(w));
-            EXPECT_EQ(image.Height(), static_cast<int32_t>(h));
+            try {
+                Load(image, Stream({Chunk("IHDR", IHDRBody(w, h, 8, 2, interlace)), IDAT(Bytes(5, 0)), IEND()}));
+                ADD_FAILURE() << w << " x " << h << ": no error";
+            } catch (const EPNGImageException& e) {
+                EXPECT_EQ(std::string(e.what()), CodecMessage(PNGEmptyImageText)) << w << " x " << h;
+            }
+            EXPECT_EQ(image.Width(), 0);
+            EXPECT_EQ(image.Height(), 0);
         }
     }
 }
@@ -445,15 +449,6 @@ TEST(DecodeRegistry, PngFileLoadsAsTPNGImage) {
     auto& image = static_cast<TPNGImage&>(*picture.Graphic());
     EXPECT_EQ(image.Width(), 13);
     EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf24bit);
-}
-
-// pngconv sits beside the test programs in the build tree.
-std::string ConverterPath() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    const auto path = self.parent_path().parent_path() / "tools" / "pngconv" / "pngconv";
-    return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
 TEST(DecodeRegistry, ConverterTurnsPngIntoBmp) {

@@ -55,7 +55,7 @@ std::string MessageOf(const std::function<void()>& action) {
 struct TDamaged {
     const char* Name;
     std::function<Bytes()> Make;
-    const char* Text;
+    std::string Text;
 };
 
 std::vector<TDamaged> DamagedStreams() {
@@ -122,6 +122,17 @@ std::vector<TDamaged> DamagedStreams() {
         {"bitmap of 3 GB in the format the image already has (truecolour at depth 4)",
          [] { return Stream({Chunk("IHDR", IHDRBody(30000, 30000, 4, 2)), IDAT({0}), IEND()}); },
          kBitmapTooLarge},
+        {"no image data and 32768 x 65535 grey pixels: a bitmap of 2 GiB - 32 KiB, too large with its rows",
+         [] { return Stream({Chunk("IHDR", IHDRBody(32768, 65535, 8, 0)), Chunk("IDAT", {}), IEND()}); },
+         kBitmapTooLarge},
+        {"one row of 268,435,455 RGBA16 pixels: two row buffers of 2 GiB",
+         [] { return Stream({Chunk("IHDR", IHDRBody(268435455, 1, 16, 6)), IDAT({0}), IEND()}); },
+         kBitmapTooLarge},
+        {"16385 x 16384 pixels: over the default limit of 2^28",
+         [] { return Stream({Chunk("IHDR", IHDRBody(16385, 16384, 1, 0)), IDAT({0}), IEND()}); },
+         std::string(PNGTooManyPixelsText) + " 268435456."},
+        {"width 0 and 2^31-1 rows", [] { return Stream({Chunk("IHDR", IHDRBody(0, 0x7FFFFFFF, 8, 0)), IDAT({0}), IEND()}); },
+         PNGEmptyImageText},
     };
 }
 
@@ -276,11 +287,35 @@ TEST(DecodeErrors, HugeChunkLengthAllocatesNothing) {
     EXPECT_EQ(LoadUnderAddressLimit<EReadError>(bytes), 0);
 }
 
-// A width of over a billion pixels with a height of 0 has no rows to read:
-// the load succeeds without row buffers the size of such a row.
+// A width of over a billion pixels with a height of 0 has no rows: it is
+// refused as a header error without row buffers the size of such a row.
 TEST(DecodeErrors, HugeWidthWithoutRowsAllocatesNothing) {
     const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(0x49454E44u, 0, 8, 0)), IDAT({}), IEND()});
-    EXPECT_EQ(LoadUnderAddressLimit<Exception>(bytes), 1);
+    EXPECT_EQ(LoadUnderAddressLimit<EPNGImageException>(bytes), 0);
+}
+
+// Headers of a few bytes that used to take gigabytes, minutes, or both are
+// refused within 256 MiB of address space.
+TEST(DecodeErrors, HostileHeadersAreRefusedWithinABoundOfMemory) {
+    for (const TDamaged& damaged : DamagedStreams()) {
+        const std::string name = damaged.Name;
+        if (name.find("pixels") == std::string::npos && name.find("rows") == std::string::npos) continue;
+        SCOPED_TRACE(damaged.Name);
+        EXPECT_EQ(LoadUnderAddressLimit<EPNGImageException>(damaged.Make()), 0);
+    }
+}
+
+// 200,000 empty ancillary chunks and 200,000 empty image-data chunks (a
+// 4.8 MB file) load within 256 MiB; each image-data chunk joins the first
+// without a search of the list, so the load is linear in the chunk count.
+TEST(DecodeErrors, ManySmallChunksLoadWithinABoundOfMemory) {
+    Bytes bytes = Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 0)), IDAT({0, 7})});
+    const Bytes ancillary = Chunk("tIME", {}), data = Chunk("IDAT", {});
+    for (int i = 0; i < 200000; ++i) bytes.insert(bytes.end(), ancillary.begin(), ancillary.end());
+    for (int i = 0; i < 200000; ++i) bytes.insert(bytes.end(), data.begin(), data.end());
+    const Bytes end = IEND();
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    EXPECT_EQ(LoadUnderAddressLimit<EPNGImageException>(bytes), 1);
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -242,6 +243,15 @@ inline std::vector<TPaletteEntry> PaletteOf(const TBitmap& bitmap) {
 }
 
 // The message of the codec's exception for a text.
+// pngconv sits beside the test programs in the build tree; empty when it is not built.
+inline std::string ConverterPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const auto path = self.parent_path().parent_path() / "tools" / "pngconv" / "pngconv";
+    return std::filesystem::exists(path) ? path.string() : std::string();
+}
+
 inline std::string CodecMessage(const std::string& text) {
     return "Portable Graphics Network format handler error\r\n\r\n" + text;
 }

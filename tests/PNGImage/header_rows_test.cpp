@@ -34,6 +34,8 @@ struct THeaderCase {
     std::string Error;  // empty: the header is accepted
     int32_t RowBytes = 0, PixelBytes = 0;
     TPixelFormat Format = TPixelFormat::pfCustom;
+    // The image's pixel limit; the cases about sizes and rows lift it.
+    uint64_t MaxPixels = UINT64_MAX;
 };
 
 class HeaderCheck : public testing::TestWithParam<THeaderCase> {};
@@ -41,6 +43,7 @@ class HeaderCheck : public testing::TestWithParam<THeaderCase> {};
 TEST_P(HeaderCheck, AcceptsOrRefusesWithTheCodecText) {
     const THeaderCase& c = GetParam();
     TPNGImage image;
+    image.SetMaxPixels(c.MaxPixels);
     TChunkIHDR& header = HeaderOf(image);
     SetHeaderFields(header, c.Width, c.Height, c.Depth, c.ColorType);
     if (!c.Error.empty()) {
@@ -81,7 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
         THeaderCase{"RowOf2To31Bytes", 0x10000000, 1, 16, 6, PNGRowTooLargeText},
         THeaderCase{"RowBeforeHeight", 0x7FFFFFFF, 0x80000000, 16, 2, PNGRowTooLargeText},
         THeaderCase{"Height2To31", 1, 0x80000000, 8, 0, PNGBitmapTooLargeText},
-        THeaderCase{"BitmapOf10GB", 100000, 100000, 8, 0, PNGBitmapTooLargeText}),
+        THeaderCase{"BitmapOf10GB", 100000, 100000, 8, 0, PNGBitmapTooLargeText},
+        THeaderCase{"Width0", 0, 0x7FFFFFFF, 8, 0, PNGEmptyImageText},
+        THeaderCase{"Height0", 0x49454E44, 0, 8, 0, PNGEmptyImageText},
+        THeaderCase{"BitmapWithItsRowBuffersOver2GiB", 32768, 65535, 8, 0, PNGBitmapTooLargeText},
+        THeaderCase{"RowBuffersOf2GiB", 268435455, 1, 16, 6, PNGBitmapTooLargeText},
+        THeaderCase{"DefaultLimitOf16384By16384", 16384, 16384, 8, 0, "", 16384, 1, TPixelFormat::pf8bit,
+                    TPNGImage::DefaultMaxPixels},
+        THeaderCase{"OneRowOverTheDefaultLimit", 16384, 16385, 8, 0,
+                    std::string(PNGTooManyPixelsText) + " 268435456.", 0, 0, TPixelFormat::pfCustom,
+                    TPNGImage::DefaultMaxPixels},
+        THeaderCase{"LimitOf12", 4, 3, 8, 0, "", 4, 1, TPixelFormat::pf8bit, 12},
+        THeaderCase{"LimitOf11", 4, 3, 8, 0, std::string(PNGTooManyPixelsText) + " 11.", 0, 0,
+                    TPixelFormat::pfCustom, 11}),
     [](const testing::TestParamInfo<THeaderCase>& info) { return std::string(info.param.Name); });
 
 // The SSE2 blocks of the encoder's Paeth filter give what the scalar

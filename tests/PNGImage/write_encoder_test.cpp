@@ -66,6 +66,7 @@ TEST(RowLayout, RowBytesAndPixelBytes) {
         HeaderOf(image).SetHeaderByte(0, c.Depth);
         HeaderOf(image).SetHeaderByte(1, c.ColorType);
         HeaderOf(image).SetWidth(c.Width);
+        HeaderOf(image).SetHeight(1);  // a header without rows is no image
         EXPECT_EQ(DataOf(image).RowBytes(), c.Row);
         EXPECT_EQ(DataOf(image).PixelBytes(), c.Pixel);
     }
@@ -86,6 +87,7 @@ TEST(RowLayout, UnknownColourTypeAndHugeWidthsAreCodecErrors) {
     // Set the field alone; the bitmap never gets such a width.
     HeaderOf(image).Data().Memory()[0] = 0x7F;
     HeaderOf(image).Data().Memory()[3] = 0xFF;
+    HeaderOf(image).Data().Memory()[7] = 1;  // one row
     EXPECT_EQ(ErrorOf([&] { DataOf(image).RowBytes(); }), Message(PNGRowTooLargeText));
 }
 
@@ -181,23 +183,20 @@ TEST(Image, FilterSetAlwaysHoldsNone) {
     EXPECT_EQ(image.Filters(), 31);
 }
 
-TEST(Image, NewImageSavedWithoutAssignment) {
+// A header of width or height 0 is no valid PNG file: a picture without
+// pixels is refused rather than written as one.
+TEST(Image, NewImageWithoutPixelsIsNotSaved) {
     TPNGImage image;
-    const Bytes expected = Concat({Signature(), Frame("IHDR", {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0}),
-                                   Frame("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}),
-                                   Bytes{0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}});
-    EXPECT_EQ(Save(image), expected);
-    EXPECT_EQ(Save(image), expected);
+    EXPECT_EQ(ErrorOf([&] { Save(image); }), Message(PNGEmptyImageText));
 }
 
-TEST(Image, WidthZeroWithRowsIsRefused) {
+TEST(Image, WidthOrHeightZeroIsRefused) {
     TPNGImage image;
     image.SetPixelFormat(TPixelFormat::pf24bit);
     image.SetSize(0, 3);
-    EXPECT_EQ(ErrorOf([&] { Save(image); }), Message(PNGEmptyRowsText));
-    image.SetSize(4, 0);  // rows of pixels but no rows: the empty stream
-    const auto chunks = Chunks(Save(image));
-    EXPECT_EQ(chunks[1].Body, (Bytes{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(ErrorOf([&] { Save(image); }), Message(PNGEmptyImageText));
+    image.SetSize(4, 0);
+    EXPECT_EQ(ErrorOf([&] { Save(image); }), Message(PNGEmptyImageText));
 }
 
 TEST(Image, TruecolourRowsAreRedGreenBlueAndGammaMapped) {

@@ -266,16 +266,32 @@ TEST_F(DriverTest, EscapingErrorIsReportedOnStandardErrorWithExitCode1) {
     }
 }
 
-TEST_F(DriverTest, FailedConsoleWriteEndsTheRunWithExitCode1) {
+TEST_F(DriverTest, WindowClosedBetweenLookupAndCaptureEndsWithExitCode1) {
+    const WindowHandle target = Add("A");
+    // The window closes while the rest of the command line is read, after
+    // the lookup has printed its handle.
+    fake().CharNextRule = [this, target](const char* p) {
+        if (Out().find("Handle of this window") != std::string::npos && fake().IsWindow(target))
+            fake().DestroyWindow(target);
+        return *p != '\0' ? p + 1 : p;
+    };
+    EXPECT_EQ(Run("-w A -c"), 1);
+    EXPECT_EQ(fake().StdErr, "Window closed before the capture\r\n");
+    EXPECT_EQ(Out().find("Seems everything ok"), std::string::npos);
+}
+
+// Standard output closed, or a pipe whose reader has gone (pixgrab ... | head -c 5).
+TEST_F(DriverTest, FailedConsoleWriteStopsTheLinesButNotTheCapture) {
     Add("A");
     fake().FailStdOut = true;
-    EXPECT_EQ(Run("-l -c"), 1);
-    EXPECT_EQ(fake().StdErr, "EWriteError: Stream write error\r\n");
-    EXPECT_FALSE(Options.CaptureRequested) << "the run ended at the first line it printed";
-
-    fake().StdErr.clear();
-    EXPECT_EQ(Run("-silent -l"), 0) << "nothing is written when silent";
+    EXPECT_EQ(Run("-l -w A -c"), 0);
     EXPECT_EQ(fake().StdErr, "");
+    EXPECT_EQ(fake().FailedStdOutWrites, 1) << "no line is tried after the first that failed";
+    EXPECT_EQ(fake().ClipboardContents.count(CF_BITMAP), 1u) << "the capture still happened";
+
+    fake().FailedStdOutWrites = 0;
+    EXPECT_EQ(Run("-silent -l"), 0) << "nothing is written when silent";
+    EXPECT_EQ(fake().FailedStdOutWrites, 0);
 }
 
 }  // namespace

@@ -319,17 +319,33 @@ TEST_F(SequenceTest, ActivateWithoutAFoundWindowActivatesNothing) {
     EXPECT_EQ(Lines(fake.StdOut).back(), kClosing);
 }
 
-TEST_F(SequenceTest, ClosedTargetCapturesNothingButStillCloses) {
+TEST_F(SequenceTest, TargetClosedBeforeTheCaptureFailsWithoutTheClosingLine) {
+    const WindowHandle front = AddWindow("Front", 5, RGB(200, 0, 0));
     const WindowHandle gone = AddWindow("Gone", 1, RGB(1, 1, 1));
     fake.DestroyWindow(gone);
+    fake.Foreground = front;
     Options.WindowFound = true;
     Options.WindowName = "Gone";
     Options.TargetWindow = gone;
     Options.ToFile = true;
-    CaptureSequence(Options);
+    Options.ActivateTarget = true;
+    EXPECT_FALSE(CaptureSequence(Options));
     EXPECT_TRUE(CallsNamed(fake.Calls, {"BitBlt"}).empty());
     EXPECT_TRUE(Files().empty());
-    EXPECT_EQ(Lines(fake.StdOut).back(), kClosing);
+    EXPECT_EQ(fake.StdErr, "Window closed before the capture\r\n");
+    EXPECT_EQ(Lines(fake.StdOut).back(), "Will write to file 20240131_134502123.png");
+    EXPECT_EQ(fake.Foreground, front) << "the foreground is given back all the same";
+}
+
+TEST_F(SequenceTest, TargetClosedBeforeTheCaptureIsReportedWhenSilent) {
+    const WindowHandle gone = AddWindow("Gone", 1, RGB(1, 1, 1));
+    fake.DestroyWindow(gone);
+    Options.WindowFound = true;
+    Options.TargetWindow = gone;
+    Options.Silent = true;
+    EXPECT_FALSE(CaptureSequence(Options));
+    EXPECT_EQ(fake.StdOut, "");
+    EXPECT_EQ(fake.StdErr, "Window closed before the capture\r\n");
 }
 
 // --- errors that escape ------------------------------------------------------------------

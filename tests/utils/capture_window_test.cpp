@@ -122,7 +122,7 @@ class CaptureDepthTest : public CaptureWindowTest, public ::testing::WithParamIn
 TEST_P(CaptureDepthTest, BmpFileHoldsTheScreenAreaAtTheScreenDepth) {
     fake.ScreenBits = GetParam();
     const std::string file = dir.File("shot.bmp");
-    CaptureWindow(window, true, file, "bmp");
+    EXPECT_TRUE(CaptureWindow(window, true, file, "bmp"));
 
     const std::vector<uint8_t> bytes = ReadFile(file);
     ASSERT_GE(bytes.size(), 54u);
@@ -196,8 +196,8 @@ TEST_F(CaptureWindowTest, ClosedWindowReturnsWithoutOutput) {
     fake.DestroyWindow(window);
     fake.Calls.clear();
     const std::string file = dir.File("gone.png");
-    CaptureWindow(window, true, file, "png");
-    CaptureWindow(window, false, "", "png");
+    EXPECT_FALSE(CaptureWindow(window, true, file, "png"));
+    EXPECT_FALSE(CaptureWindow(window, false, "", "png"));
     for (const std::string& call : fake.Calls) EXPECT_EQ(CallName(call), "IsWindow") << call;
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(fake.ClipboardContents.empty());

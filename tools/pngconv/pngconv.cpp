@@ -1,13 +1,18 @@
-// pngconv IN OUT: converts a picture file into another format, each format
-// chosen by its file extension through the picture registry (BMP to PNG,
-// PNG to BMP, ...).
+// pngconv [--max-pixels N] IN OUT: converts a picture file into another
+// format, each format chosen by its file extension through the picture
+// registry (BMP to PNG, PNG to BMP, ...). The output replaces an earlier file
+// only once it is complete.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "PNGImage/PNGImage.h"
 #include "platform/Graphics.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -22,7 +27,7 @@ std::string Extension(const std::string& fileName) {
     return fileName.substr(dot + 1);
 }
 
-int Convert(const std::string& input, const std::string& output) {
+int Convert(const std::string& input, const std::string& output, uint64_t maxPixels) {
     const std::string outExtension = Extension(output);
     const pg::TGraphicClass outClass = pg::TPicture::FindGraphicClass(outExtension);
     if (outClass == nullptr) {
@@ -30,10 +35,20 @@ int Convert(const std::string& input, const std::string& output) {
                      output.c_str());
         return 1;
     }
-    pg::TPicture picture;
-    picture.LoadFromFile(input);
+    const pg::TGraphicClass inClass = pg::TPicture::FindGraphicClass(Extension(input));
+    if (inClass == nullptr) throw pg::EInvalidGraphic("Unknown picture file extension (." + Extension(input) + ")");
+    std::unique_ptr<pg::TGraphic> picture = inClass->Create();
+    if (auto* png = dynamic_cast<pg::TPNGImage*>(picture.get())) png->SetMaxPixels(maxPixels);
+    picture->LoadFromFile(input);
+    // A BMP is written straight from the rows just read (a PNG image is a
+    // bitmap too): a copy would double the memory of a large picture.
+    auto* bitmap = dynamic_cast<pg::TBitmap*>(picture.get());
+    if (outClass == &pg::TBitmap::ClassInfo && bitmap != nullptr) {
+        pg::WriteFileReplacing(output, [bitmap](pg::TStream& stream) { bitmap->TBitmap::SaveToStream(stream); });
+        return 0;
+    }
     std::unique_ptr<pg::TGraphic> converted = outClass->Create();
-    converted->Assign(*picture.Graphic());
+    converted->Assign(*picture);
     converted->SaveToFile(output);
     return 0;
 }
@@ -41,13 +56,23 @@ int Convert(const std::string& input, const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: pngconv IN OUT\n"
-                             "Converts a picture file; the formats follow the extensions (.bmp, .png).\n");
+    uint64_t maxPixels = pg::TPNGImage::DefaultMaxPixels;
+    int first = 1;
+    if (argc == 5 && std::strcmp(argv[1], "--max-pixels") == 0) {
+        char* end = nullptr;
+        maxPixels = std::strtoull(argv[2], &end, 10);
+        if (*argv[2] == '\0' || *end != '\0') argc = 0;  // not a number: the usage text
+        first = 3;
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "usage: pngconv [--max-pixels N] IN OUT\n"
+                             "Converts a picture file; the formats follow the extensions (.bmp, .png).\n"
+                             "A PNG of more than N pixels (default %llu, 16384 x 16384) is refused.\n",
+                     static_cast<unsigned long long>(pg::TPNGImage::DefaultMaxPixels));
         return 2;
     }
     try {
-        return Convert(argv[1], argv[2]);
+        return Convert(argv[first], argv[first + 1], maxPixels);
     } catch (const pg::Exception& e) {
         std::fprintf(stderr, "pngconv: %s: %s\n", e.ClassName(), e.what());
     } catch (const std::exception& e) {

@@ -101,6 +101,7 @@ public:
     std::string StdOut;
     std::string StdErr;
     bool FailStdOut = false;       // WriteStdOut raises, as a broken console would
+    int FailedStdOutWrites = 0;    // how often it did
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
     std::set<std::string> Directories;

@@ -473,7 +473,10 @@ const char* TFakePlatform::CharNextA(const char* p) {
 }
 
 void TFakePlatform::WriteStdOut(const char* data, size_t length) {
-    if (FailStdOut) throw EWriteError("Stream write error");
+    if (FailStdOut) {
+        ++FailedStdOutWrites;
+        throw EWriteError("Stream write error");
+    }
     StdOut.append(data, length);
 }
 

@@ -244,4 +244,13 @@ bool TWin32Platform::DirectoryExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// --- files: safe replacement ---
+
+bool TWin32Platform::MoveFileReplacing(const std::string& source, const std::string& target) {
+    return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
+}
+
+bool TWin32Platform::RemoveFile(const std::string& fileName) { return ::DeleteFileA(fileName.c_str()) != FALSE; }
+
 }  // namespace pg::win32

@@ -57,6 +57,8 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
+    bool MoveFileReplacing(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const std::string& fileName) override;
 
     // screen, bitmaps, clipboard (Win32Graphics.cpp)
     int ScreenBitsPerPixel() override;

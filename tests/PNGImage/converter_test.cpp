@@ -1,0 +1,76 @@
+// pngconv: its pixel limit, and a conversion that fails leaves the earlier
+// output file whole; what it writes passes pngcheck.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "decode_helpers.h"
+
+namespace pg::decodetest {
+namespace {
+
+class ConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tool_ = ConverterPath();
+        if (tool_.empty()) GTEST_SKIP() << "pngconv is not built";
+        std::string pattern = testing::TempDir() + "pg_conv_XXXXXX";
+        dir_ = mkdtemp(pattern.data());
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    std::string File(const std::string& name) const { return dir_ + "/" + name; }
+    void Write(const std::string& name, const Bytes& bytes) const {
+        std::ofstream(File(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    int Run(const std::string& arguments) const {
+        return std::system(("'" + tool_ + "' " + arguments + " >/dev/null 2>&1").c_str());
+    }
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename());
+        return names;
+    }
+
+    std::string tool_, dir_;
+};
+
+TEST_F(ConverterTest, MaxPixelsRaisesTheLimit) {
+    // 3 x 3 grey pixels: over a limit of 8, within one of 9.
+    Write("in.png", Stream({Chunk("IHDR", IHDRBody(3, 3, 8, 0)), Chunk("IDAT", Deflate(Bytes(12, 0))),
+                            Chunk("IEND", {})}));
+    EXPECT_NE(Run("--max-pixels 8 '" + File("in.png") + "' '" + File("out.bmp") + "'"), 0);
+    EXPECT_FALSE(std::filesystem::exists(File("out.bmp")));
+    EXPECT_EQ(Run("--max-pixels 9 '" + File("in.png") + "' '" + File("out.bmp") + "'"), 0);
+    EXPECT_EQ(ReadFile(File("out.bmp")).size(), 54u + 1024u + 3u * 4u) << "8-bit BMP with its grey colour table";
+}
+
+// A BMP of height 0 has no pixels: no PNG is written for it, and the file
+// that had the name before stays as it was, with no temporary file beside it.
+TEST_F(ConverterTest, PictureWithoutPixelsKeepsTheEarlierFile) {
+    Bytes bmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 24, 0};
+    bmp.resize(54, 0);
+    Write("empty.bmp", bmp);
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    Write("out.png", earlier);
+    EXPECT_NE(Run("'" + File("empty.bmp") + "' '" + File("out.png") + "'"), 0);
+    EXPECT_EQ(ReadFile(File("out.png")), earlier);
+    EXPECT_EQ(Names(), (std::set<std::string>{"empty.bmp", "out.png"}));
+}
+
+TEST_F(ConverterTest, GreyscaleWithLayoutChunksBecomesAValidPaletteFile) {
+    Write("in.png", Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 0)), Chunk("sBIT", {5}), Chunk("bKGD", {0, 9}),
+                            Chunk("IDAT", Deflate({0, 77})), Chunk("IEND", {})}));
+    ASSERT_EQ(Run("'" + File("in.png") + "' '" + File("out.png") + "'"), 0);
+    EXPECT_EQ(std::system(("pngcheck -q '" + File("out.png") + "' >/dev/null 2>&1").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace pg::decodetest
