@@ -70,7 +70,7 @@ void RaisePNGError(const std::string& text) {
     throw EPNGImageException(std::string("Portable Graphics Network format handler error") + "\r\n\r\n" + text);
 }
 
-// --- signature, byte order, CRC -------------------------------------------------
+// --- signature, byte order -------------------------------------------------
 
 const uint8_t PNGSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -78,32 +78,6 @@ uint32_t ByteSwap(uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
 }
 
-uint32_t CRCTable[256];
-bool CRCTableComputed = false;
-
-void MakeCRCTable() {
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        CRCTable[n] = c;
-    }
-    CRCTableComputed = true;
-}
-
-// zlib's CRC-32 is the chunk CRC (same polynomial, same register) and works
-// on several bytes per step, so type and body both go through it; CRCTable is
-// kept only for callers that want the table itself. zlib takes and returns
-// the register complemented.
-uint32_t UpdateCRC(const TChunkName& typeCode, uint32_t crc, const uint8_t* body, int32_t length) {
-    uLong z = static_cast<uint32_t>(~crc);
-    z = crc32(z, reinterpret_cast<const Bytef*>(typeCode.data()), 4);
-    if (length > 0) z = crc32(z, body, static_cast<uInt>(length));
-    return ~static_cast<uint32_t>(z);
-}
-
-uint32_t ChunkCRC(const TChunkName& typeCode, const uint8_t* body, int32_t length) {
-    return UpdateCRC(typeCode, 0xFFFFFFFFu, body, length) ^ 0xFFFFFFFFu;
-}
 
 namespace {
 

@@ -6,6 +6,8 @@
 // decompression adapter fetches its input in reads of up to 64 KiB.
 #include "PNGZLIB/PNGZLIB.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 namespace pg {
@@ -58,8 +60,12 @@ int32_t DecompressCheck(int32_t code) {
 
 // --- TCustomZStream -------------------------------------------------------
 
+void TZStateDeleter::operator()(z_stream_s* state) const { delete state; }
+
+TZStateMemory NewZState() { return TZStateMemory(new z_stream_s()); }
+
 TCustomZStream::TCustomZStream(TStream& baseStream)
-    : BaseStream(baseStream), BasePosition(baseStream.Position()) {}
+    : BaseStream(baseStream), BasePosition(baseStream.Position()), ZStateMemory(NewZState()), ZState(*ZStateMemory) {}
 
 void TCustomZStream::NotifyProgress() {
     if (ProgressHandler) ProgressHandler(*this);
@@ -247,7 +253,9 @@ uint32_t AdlerCombine(uint32_t first, uint32_t second, size_t secondLength) {
     return static_cast<uint32_t>(adler32_combine(first, second, static_cast<z_off_t>(secondLength)));
 }
 
-TZDeflateSegment::TZDeflateSegment(ZLevel level) { InitRawDeflate(ZState, level); }
+TZDeflateSegment::TZDeflateSegment(ZLevel level) : ZStateMemory(NewZState()), ZState(*ZStateMemory) {
+    InitRawDeflate(ZState, level);
+}
 
 TZDeflateSegment::~TZDeflateSegment() { deflateEnd(&ZState); }
 

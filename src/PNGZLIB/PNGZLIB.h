@@ -2,16 +2,26 @@
 // through zlib, with a 64 KiB buffer inside each object.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 
+// zlib's stream state; only PNGZLIB.cpp needs to know what is inside it.
+struct z_stream_s;
+
 namespace pg {
+
+// Owns a zeroed zlib stream state on the heap, so that zlib's header stays
+// inside the adapters' own source.
+struct TZStateDeleter {
+    void operator()(z_stream_s* state) const;
+};
+using TZStateMemory = std::unique_ptr<z_stream_s, TZStateDeleter>;
+TZStateMemory NewZState();
 
 PG_DECLARE_EXCEPTION(EZLibError, Exception);
 PG_DECLARE_EXCEPTION(EZCompressionError, EZLibError);
@@ -45,7 +55,8 @@ protected:
 
     TStream& BaseStream;
     int32_t BasePosition;
-    z_stream ZState{};
+    TZStateMemory ZStateMemory;
+    z_stream_s& ZState;  // *ZStateMemory
     uint8_t Buffer[BufferSize];
 };
 
@@ -127,7 +138,8 @@ public:
                     uint8_t* out, size_t capacity);
 
 private:
-    z_stream ZState{};
+    TZStateMemory ZStateMemory;
+    z_stream_s& ZState;  // *ZStateMemory
     bool used_ = false;
 };
 
