@@ -38,6 +38,11 @@ struct THeaderCase {
     uint64_t MaxPixels = UINT64_MAX;
 };
 
+void PrintTo(const THeaderCase& c, std::ostream* os) {
+    *os << c.Name << ": " << c.Width << "x" << c.Height << ", depth " << int{c.Depth} << ", colour type "
+        << int{c.ColorType} << (c.Error.empty() ? ", accepted" : ", refused");
+}
+
 class HeaderCheck : public testing::TestWithParam<THeaderCase> {};
 
 TEST_P(HeaderCheck, AcceptsOrRefusesWithTheCodecText) {

@@ -2,6 +2,8 @@
 // attachment only across threads, and what the user sees afterwards.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/fake/FakePlatform.h"
 #include "support/CallLog.h"
 #include "utils/Activate.h"
@@ -185,6 +187,11 @@ struct TRestoreCase {
     uint32_t minClock, maxClock;  // when the wait has ended
     bool flushed;                 // DwmFlush asked at its end
 };
+
+void PrintTo(const TRestoreCase& c, std::ostream* os) {
+    *os << c.name << ": minimized for " << c.iconicFor << " ms, moving for " << c.movingFor << " ms, compositor "
+        << (c.compositor ? "on" : "off");
+}
 
 class RestoreWaitTest : public ::testing::TestWithParam<TRestoreCase> {};
 

@@ -3,6 +3,8 @@
 // the ways a capture can end early.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +261,11 @@ struct TEdgeCase {
     size_t copies;  // BitBlt calls: none for a window wholly off-screen
 };
 
+void PrintTo(const TEdgeCase& c, std::ostream* os) {
+    *os << c.name << ": (" << c.rect.Left << "," << c.rect.Top << ")-(" << c.rect.Right << "," << c.rect.Bottom
+        << "), " << c.copies << " copies";
+}
+
 class CaptureEdgeTest : public CaptureWindowTest, public ::testing::WithParamInterface<TEdgeCase> {};
 
 TEST_P(CaptureEdgeTest, OnlyThePartOnTheScreenIsCopied) {
@@ -331,6 +338,11 @@ struct TMonitorCase {
     std::vector<TRect> monitors;  // the first is the primary one, at (0,0)
     TRect all;
 };
+
+void PrintTo(const TMonitorCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.monitors.size() << " monitors, union (" << c.all.Left << "," << c.all.Top << ")-("
+        << c.all.Right << "," << c.all.Bottom << ")";
+}
 
 class CaptureMonitorsTest : public CaptureWindowTest, public ::testing::WithParamInterface<TMonitorCase> {};
 

@@ -3,6 +3,8 @@
 // the driver.)
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "utils/WindowInfo.h"
 
 namespace pg {
@@ -14,6 +16,11 @@ struct TMonitorCase {
     std::vector<TRect> Monitors;
     int32_t Index;
 };
+
+void PrintTo(const TMonitorCase& c, std::ostream* os) {
+    *os << c.Name << ": window (" << c.Window.Left << "," << c.Window.Top << ")-(" << c.Window.Right << ","
+        << c.Window.Bottom << ") on " << c.Monitors.size() << " monitors -> " << c.Index;
+}
 
 class MonitorIndexTest : public ::testing::TestWithParam<TMonitorCase> {};
 
