@@ -10,6 +10,7 @@
 
 #include "Exception.h"
 #include "System.h"
+#include "TextCase.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -68,12 +69,6 @@ std::string CreateTemporaryBeside(const std::string& fileName) {
         if (errno != EEXIST) CannotCreate(fileName, std::strerror(errno));
     }
     CannotCreate(fileName, std::strerror(EEXIST));
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 }  // namespace

@@ -22,6 +22,16 @@ struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+inline bool SameRect(const TRect& a, const TRect& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+inline bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// The part the two rectangles share; empty (IsEmptyRect) when they do not meet.
+inline TRect Intersection(const TRect& a, const TRect& b) {
+    return {a.Left > b.Left ? a.Left : b.Left, a.Top > b.Top ? a.Top : b.Top, a.Right < b.Right ? a.Right : b.Right,
+            a.Bottom < b.Bottom ? a.Bottom : b.Bottom};
+}
+
 // One reading of the local clock.
 struct TSystemTime {
     uint16_t Year = 0, Month = 0, Day = 0;

@@ -9,10 +9,6 @@ namespace {
 constexpr uint32_t kSettleBoundMs = 1000;  // longest wait for a restored window
 constexpr uint32_t kSettlePollMs = 16;     // about one frame at 60 Hz
 
-bool SameRect(const TRect& a, const TRect& b) {
-    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
-}
-
 // Waits until what the window shows can be copied. A window coming back from
 // the minimized state is animated for about a quarter second and then drawn
 // by the compositor: the wait lasts until it is no longer minimized and its

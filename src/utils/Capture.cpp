@@ -1,7 +1,5 @@
 #include "utils/Capture.h"
 
-#include <algorithm>
-
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
@@ -33,12 +31,8 @@ private:
 // from the screen (Wine even turns the whole copy black), so it is left out
 // and stays black, as the new bitmap is.
 void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
-    TRect shown;
-    shown.Left = std::max(rect.Left, screen.Left);
-    shown.Top = std::max(rect.Top, screen.Top);
-    shown.Right = std::min(rect.Right, screen.Right);
-    shown.Bottom = std::min(rect.Bottom, screen.Bottom);
-    if (shown.Right <= shown.Left || shown.Bottom <= shown.Top) return;  // wholly off-screen: all black
+    const TRect shown = Intersection(rect, screen);
+    if (IsEmptyRect(shown)) return;  // wholly off-screen: all black
 
     // The bitmap's context first: creating it can fail, and the screen's
     // context should not be held while it does.

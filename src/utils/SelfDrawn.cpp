@@ -27,11 +27,8 @@ bool PrintInto(WindowHandle window, const TRect& shown, TBitmap& bitmap) {
     TPlatform& system = Platform();
     TRect whole;
     const int bits = bitmap.BitsPerPixel();
-    const bool sameRect = !system.GetWindowRect(window, whole) ||
-                          (whole.Left == shown.Left && whole.Top == shown.Top && whole.Right == shown.Right &&
-                           whole.Bottom == shown.Bottom);
-    const bool inside = whole.Left <= shown.Left && whole.Top <= shown.Top && whole.Right >= shown.Right &&
-                        whole.Bottom >= shown.Bottom;
+    const bool sameRect = !system.GetWindowRect(window, whole) || SameRect(whole, shown);
+    const bool inside = SameRect(Intersection(whole, shown), shown);
     if (sameRect || !inside || bits < 8)
         return system.PrintWindow(window, bitmap.Canvas().Handle(), PW_RENDERFULLCONTENT);
 

@@ -16,9 +16,8 @@ int32_t CollectWindowInfo(WindowHandle window, intptr_t extra) {
 }
 
 int64_t Overlap(const TRect& a, const TRect& b) {
-    const int64_t width = int64_t{std::min(a.Right, b.Right)} - std::max(a.Left, b.Left);
-    const int64_t height = int64_t{std::min(a.Bottom, b.Bottom)} - std::max(a.Top, b.Top);
-    return width > 0 && height > 0 ? width * height : 0;
+    const TRect shared = Intersection(a, b);
+    return IsEmptyRect(shared) ? 0 : (int64_t{shared.Right} - shared.Left) * (int64_t{shared.Bottom} - shared.Top);
 }
 
 // How far apart two rectangles lie (squared gap; 0 when they touch or overlap).

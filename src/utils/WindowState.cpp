@@ -2,12 +2,6 @@
 
 namespace pg {
 
-namespace {
-
-bool IsEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
-
-}  // namespace
-
 bool WindowHangs(WindowHandle window) {
     TPlatform& system = Platform();
     // IsHungAppWindow waits five seconds before it calls a window hung; a
@@ -19,7 +13,7 @@ bool WindowHangs(WindowHandle window) {
 bool VisibleBounds(WindowHandle window, TRect& rect) {
     TPlatform& system = Platform();
     TRect frame;
-    if (system.GetExtendedFrameBounds(window, frame) && !IsEmpty(frame)) {
+    if (system.GetExtendedFrameBounds(window, frame) && !IsEmptyRect(frame)) {
         rect = frame;
         return true;
     }
@@ -33,7 +27,7 @@ TRect VirtualScreen() {
     screen.Top = system.GetSystemMetrics(SM_YVIRTUALSCREEN);
     screen.Right = screen.Left + system.GetSystemMetrics(SM_CXVIRTUALSCREEN);
     screen.Bottom = screen.Top + system.GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    if (IsEmpty(screen) && !system.GetWindowRect(system.GetDesktopWindow(), screen)) return TRect{};
+    if (IsEmptyRect(screen) && !system.GetWindowRect(system.GetDesktopWindow(), screen)) return TRect{};
     return screen;
 }
 
