@@ -15,6 +15,7 @@
 #include "platform/Exception.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/CallLog.h"
+#include "support/CoveredTarget.h"
 #include "support/TempDir.h"
 #include "utils/Capture.h"
 
@@ -28,9 +29,9 @@ using fake::TFakeDesktopScope;
 using fake::TFakePlatform;
 using fake::TFakeWindow;
 
-constexpr TColor kRed = RGB(220, 20, 30);
-constexpr TColor kGreen = RGB(10, 200, 40);
-constexpr TColor kBlue = RGB(30, 60, 210);
+constexpr TColor kRed = support::kTargetRed;
+constexpr TColor kGreen = support::kTargetGreen;
+constexpr TColor kBlue = support::kCoverBlue;
 
 // Colour of a pixel of a 24- or 32-bit row layout (blue, green, red).
 TColor PixelAt(const uint8_t* row, int x, int bitsPerPixel) {
@@ -53,16 +54,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 class CaptureWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TFakeWindow target;
-        target.Title = "Target";
-        target.Rect = {50, 40, 250, 190};
-        target.Paint = [](int32_t x, int32_t y) { return x < 20 && y < 20 ? kRed : kGreen; };
-        window = fake.AddWindow(target);
-        TFakeWindow cover;
-        cover.Title = "Cover";
-        cover.Rect = {200, 100, 300, 220};
-        cover.Color = kBlue;
-        fake.AddWindow(cover);
+        window = support::AddCoveredTarget(fake, {50, 40, 250, 190}, {200, 100, 300, 220});
     }
 
     // Every pixel of the bitmap equals what the screen shows at that place.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/CallLog.h"
+#include "../support/CoveredTarget.h"
 #include "platform/fake/FakePlatform.h"
 #include "utils/Capture.h"
 #include "utils/SelfDrawn.h"
@@ -16,25 +17,16 @@ namespace {
 using support::CallsNamed;
 using fake::TFakeWindow;
 
-constexpr TColor kRed = RGB(220, 20, 30);
-constexpr TColor kGreen = RGB(10, 200, 40);
-constexpr TColor kBlue = RGB(30, 60, 210);
+constexpr TColor kRed = support::kTargetRed;
+constexpr TColor kGreen = support::kTargetGreen;
+constexpr TColor kBlue = support::kCoverBlue;
 
 // The target at (500,380)-(700,530) runs off the 640x480 screen; green with
 // a red corner; a blue window covers its top-left part.
 class SelfDrawnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TFakeWindow target;
-        target.Title = "Target";
-        target.Rect = {500, 380, 700, 530};
-        target.Paint = [](int32_t x, int32_t y) { return x < 20 && y < 20 ? kRed : kGreen; };
-        window = fake.AddWindow(target);
-        TFakeWindow cover;
-        cover.Title = "Cover";
-        cover.Rect = {450, 350, 560, 420};
-        cover.Color = kBlue;
-        fake.AddWindow(cover);
+        window = support::AddCoveredTarget(fake, {500, 380, 700, 530}, {450, 350, 560, 420});
     }
 
     // Captures to the clipboard and returns the colour of every pixel, row by row.
