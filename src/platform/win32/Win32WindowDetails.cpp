@@ -1,6 +1,6 @@
 // The Windows backend's window details for scripts: owner process, texts in
 // UTF-8 through the wide-character calls, window state, monitors, a window
-// drawing itself, and waiting.
+// drawing itself.
 #include "platform/System.h"
 #include "platform/win32/Win32Platform.h"
 
