@@ -46,13 +46,17 @@ void CopyColors(RGBQUAD* target, const TPaletteEntry* entries, int count) {
 
 class TDibSectionStore final : public TPixelStore {
 public:
-    TDibSectionStore(HBITMAP bitmap, void* bits) : bitmap_(bitmap) { bits_ = static_cast<uint8_t*>(bits); }
+    TDibSectionStore(HBITMAP bitmap, HANDLE section, void* bits) : bitmap_(bitmap), section_(section) {
+        bits_ = static_cast<uint8_t*>(bits);
+    }
     ~TDibSectionStore() override {
         if (dc_ != nullptr) {
             SelectObject(dc_, previous_);
             DeleteDC(dc_);
         }
         DeleteObject(bitmap_);
+        // The section is ours to close, and only once the bitmap is gone.
+        CloseHandle(section_);
     }
     TDibSectionStore(const TDibSectionStore&) = delete;
     TDibSectionStore& operator=(const TDibSectionStore&) = delete;
@@ -76,6 +80,7 @@ public:
 
 private:
     HBITMAP bitmap_;
+    HANDLE section_;
     HDC dc_ = nullptr;
     HGDIOBJ previous_ = nullptr;
 };
@@ -87,15 +92,22 @@ std::unique_ptr<TPixelStore> TWin32Platform::CreatePixelStore(int32_t width, int
     if (row <= 0 || height <= 0) return nullptr;
     TDibInfo info;
     Describe(info, width, height, layout);
+    // The pixels live in a section of the paging file, whose pages start out
+    // as zeros: the picture is black without a pass over its memory, and a
+    // page is first touched by whatever draws into it.
+    const auto size = static_cast<uint64_t>(row) * static_cast<uint64_t>(height);
+    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
+                                        static_cast<DWORD>(size), nullptr);
+    if (section == nullptr) return nullptr;
     void* memory = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &memory,
-                                      nullptr, 0);
+                                      section, 0);
     if (bitmap == nullptr || memory == nullptr) {
         if (bitmap != nullptr) DeleteObject(bitmap);
+        CloseHandle(section);
         return nullptr;
     }
-    std::memset(memory, 0, static_cast<size_t>(row) * static_cast<size_t>(height));
-    return std::make_unique<TDibSectionStore>(bitmap, memory);
+    return std::make_unique<TDibSectionStore>(bitmap, section, memory);
 }
 
 namespace {
@@ -122,8 +134,13 @@ int32_t TWin32Platform::ReleaseDC(WindowHandle window, DCHandle dc) {
 
 bool TWin32Platform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DCHandle source,
                             int32_t sourceX, int32_t sourceY, uint32_t rop) {
-    return ::BitBlt(reinterpret_cast<HDC>(dest), x, y, width, height, reinterpret_cast<HDC>(source), sourceX, sourceY,
-                    rop) != 0;
+    if (!::BitBlt(reinterpret_cast<HDC>(dest), x, y, width, height, reinterpret_cast<HDC>(source), sourceX, sourceY,
+                  rop))
+        return false;
+    // GDI may hold the call in this thread's batch; the bitmap's memory is
+    // read straight after, possibly by another thread, so it is done now.
+    ::GdiFlush();
+    return true;
 }
 
 BitmapHandle TWin32Platform::CreateDeviceBitmap(const TPixelSource& pixels) {
