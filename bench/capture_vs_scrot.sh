@@ -57,10 +57,13 @@ convert -size 1920x1080 plasma:fractal -seed 7 -depth 8 -pointsize 28 -fill whit
     -annotate +40+60 'pixgrab capture benchmark' "$work/background.png"
 display -geometry +0+0 -borderwidth 0 "$work/background.png" &
 picture_pid=$!
+shown=
 for _ in $(seq 100); do
-    xwininfo -root -children 2>/dev/null | grep -q '1920x1080+0+0' && break
+    xwininfo -root -children 2>/dev/null | grep -q '1920x1080+0+0' && { shown=1; break; }
     sleep 0.1
 done
+# A black screen would flatter every encoder; no picture, no figures.
+[[ -n $shown ]] || { echo "the background picture did not appear" >&2; exit 2; }
 sleep 0.5
 
 mkdir -p "$WINEPREFIX"
