@@ -197,6 +197,9 @@ public:
     // must not throw. Without threads (a Windows build without its backend)
     // only task(0) runs.
     virtual void RunThreads(int count, const std::function<void(int)>& task);
+    // Lets another thread that is ready to run have the processor: what a
+    // task of RunThreads does while it waits a moment for another one.
+    virtual void YieldThread();
 
     // --- files: safe replacement ---
     // Moves the file source over target in one step, replacing a file of that

@@ -26,30 +26,56 @@ private:
     DCHandle dc_;
 };
 
-// Copies the part of rect that lies on the screen into the bitmap, at its
-// place in rect. What lies outside the virtual screen is undefined in a copy
-// from the screen (Wine even turns the whole copy black), so it is left out
-// and stays black, as the new bitmap is.
-void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
-    const TRect shown = Intersection(rect, screen);
+// Copies the part of area that lies on the screen into the bitmap, area's
+// top-left corner going to the bitmap's left edge at row `row`. What lies
+// outside the virtual screen is undefined in a copy from the screen (Wine
+// even turns the whole copy black), so it is left out and stays black, as
+// the new bitmap is. target is the bitmap's device context, made beforehand:
+// creating it can fail, and the screen's context should not be held while it
+// does.
+void CopyScreenArea(DCHandle target, const TRect& area, int32_t row, const TRect& screen) {
+    const TRect shown = Intersection(area, screen);
     if (IsEmptyRect(shown)) return;  // wholly off-screen: all black
 
-    // The bitmap's context first: creating it can fail, and the screen's
-    // context should not be held while it does.
-    const DCHandle target = bitmap.Canvas().Handle();
-    PG_PHASE("bitmap's device context");
     bool copied = false;
     {
         TScreenDC screenDC;
         if (screenDC.Handle() != 0)
-            copied = Platform().BitBlt(target, shown.Left - rect.Left, shown.Top - rect.Top, shown.Right - shown.Left,
-                                       shown.Bottom - shown.Top, screenDC.Handle(), shown.Left, shown.Top, SRCCOPY);
+            copied = Platform().BitBlt(target, shown.Left - area.Left, row + shown.Top - area.Top,
+                                       shown.Right - shown.Left, shown.Bottom - shown.Top, screenDC.Handle(),
+                                       shown.Left, shown.Top, SRCCOPY);
     }
     PG_PHASE("screen copied (BitBlt)");
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
     if (!copied) throw EOSError("Cannot copy the screen area of the window");
 }
+
+void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
+    const DCHandle target = bitmap.Canvas().Handle();
+    PG_PHASE("bitmap's device context");
+    CopyScreenArea(target, rect, 0, screen);
+}
+
+// The screen copy of a picture that is saved as PNG, made band by band while
+// the rows above are encoded: the copy and the encoding share the
+// processors, and no row waits for the whole screen to be copied. Each band
+// is taken with a screen context of its own, on the thread that asks for it.
+class TScreenRows final : public TRowSource {
+public:
+    TScreenRows(TBitmap& bitmap, const TRect& rect, const TRect& screen)
+        : target_(bitmap.Canvas().Handle()), rect_(rect), screen_(screen) {
+        PG_PHASE("bitmap's device context");
+    }
+    void DrawRows(int32_t first, int32_t count) override {
+        const TRect band{rect_.Left, rect_.Top + first, rect_.Right, rect_.Top + first + count};
+        CopyScreenArea(target_, band, first, screen_);
+    }
+
+private:
+    DCHandle target_;
+    TRect rect_, screen_;
+};
 
 void ToClipboard(TBitmap& bitmap) {
     uint16_t format = 0;
@@ -117,8 +143,13 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         image.SetPixelFormat(TPixelFormat::pf24bit);
         image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
         PG_PHASE("image's pixel memory");
-        fill(image);
-        image.SaveToFile(fileName);
+        if (drawItself != nullptr && DrawWindowItself(window, rect, image, *drawItself)) {
+            image.SaveToFile(fileName);
+        } else {
+            TScreenRows screenRows(image, rect, VirtualScreen());
+            image.SetRowSource(&screenRows);
+            image.SaveToFile(fileName);
+        }
         PG_PHASE("file closed");
         return true;
     }

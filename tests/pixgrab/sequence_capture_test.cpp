@@ -237,7 +237,7 @@ TEST_F(SequenceTest, FullNameOf255BytesIsTakenAnd256IsRefused) {
         ASSERT_FALSE(lines.empty());
         if (c.accepted) {
             EXPECT_EQ(lines.back(), kClosing);
-            EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
+            EXPECT_FALSE(CallsNamed(fake.Calls, {"BitBlt"}).empty());  // the screen was copied
         } else {
             EXPECT_EQ(lines.back(), "Whoho, filename is too long, terminating.");
             EXPECT_TRUE(CallsNamed(fake.Calls, {"IsWindow", "BitBlt"}).empty());

@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,59 @@ TEST_F(CaptureWindowTest, PngCaptureCopiesTheScreenIntoTheSavedImageOnly) {
     EXPECT_EQ(CallsNamed(fake.Calls, {"CreatePixelStore"}, support::TCallForm::WholeCall),
               (std::vector<std::string>{"CreatePixelStore(200,150,Bgr24)"}));
     EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
+}
+
+// A picture of several segments is copied band by band while it is encoded:
+// the bands follow each other from the top, each with a screen context of its
+// own, rows below the screen stay black without a copy, and the file holds
+// the screen, also where a window crosses the line between two bands.
+TEST_F(CaptureWindowTest, TallPngIsCopiedBandByBandFromTheTop) {
+    fake.ScreenRect = {0, 0, 400, 2500};
+    TFakeWindow tall;
+    tall.Title = "Tall";
+    tall.Rect = {10, 100, 330, 2700};  // 2600 rows, the last 200 below the screen
+    tall.Paint = [](int32_t x, int32_t y) { return RGB(x % 256, y % 256, (x * 7 + y * 3) % 256); };
+    const WindowHandle handle = fake.AddWindow(tall);
+    TFakeWindow across;  // over the line between the third and fourth band (rows 816 and 817)
+    across.Title = "Across";
+    across.Rect = {0, 880, 200, 960};
+    across.Color = kBlue;
+    fake.AddWindow(across);
+    fake.Calls.clear();
+    const std::string file = dir.File("tall.png");
+    ASSERT_TRUE(CaptureWindow(handle, true, file, "png"));
+
+    const auto copies = CallsNamed(fake.Calls, {"BitBlt"}, support::TCallForm::WholeCall);
+    ASSERT_GT(copies.size(), 1u);
+    int32_t next = 0;
+    for (const std::string& call : copies) {
+        int dest, x, y, w, h, source, sx, sy;
+        ASSERT_EQ(std::sscanf(call.c_str(), "BitBlt(%d,%d,%d,%d,%d,%d,%d,%d,", &dest, &x, &y, &w, &h, &source, &sx, &sy),
+                  8)
+            << call;
+        EXPECT_EQ(y, next) << call;
+        EXPECT_TRUE(x == 0 && w == 320 && h > 0 && sx == 10 && sy == 100 + y) << call;
+        next = y + h;
+    }
+    EXPECT_EQ(next, 2400);  // the rows on the screen, and no copy below it
+    const std::vector<std::string> contexts = CallsNamed(fake.Calls, {"GetWindowDC", "BitBlt", "ReleaseDC"});
+    const char* const perBand[] = {"GetWindowDC", "BitBlt", "ReleaseDC"};
+    EXPECT_EQ(contexts.size(), copies.size() * 3);
+    for (size_t i = 0; i < contexts.size(); ++i) EXPECT_EQ(contexts[i], perBand[i % 3]) << i;
+
+    TPNGImage loaded;
+    loaded.LoadFromFile(file);
+    ASSERT_EQ(loaded.Height(), 2600);
+    int mismatches = 0;
+    for (int32_t y = 0; y < 2600 && mismatches < 5; ++y)
+        for (int32_t x = 0; x < 320 && mismatches < 5; ++x) {
+            const TColor want = y + 100 < 2500 ? fake.ScreenPixel(10 + x, 100 + y) : RGB(0, 0, 0);
+            if (PixelAt(loaded.ScanLine(y), x, loaded.BitsPerPixel()) != want) {
+                ++mismatches;
+                ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        }
+    EXPECT_EQ(PixelAt(loaded.ScanLine(800), 5, loaded.BitsPerPixel()), kBlue);
 }
 
 TEST_F(CaptureWindowTest, DesktopGoesWholeToTheClipboard) {

@@ -79,6 +79,7 @@ public:
     // MinGW thread model, so the system's own are used.)
     int ProcessorCount() override;
     void RunThreads(int count, const std::function<void(int)>& task) override;
+    void YieldThread() override;
 
 private:
     // A hidden window of this process that owns the clipboard while it is open
