@@ -45,7 +45,6 @@ void CopyScreenArea(DCHandle target, const TRect& area, int32_t row, const TRect
                                        shown.Right - shown.Left, shown.Bottom - shown.Top, screenDC.Handle(),
                                        shown.Left, shown.Top, SRCCOPY);
     }
-    PG_PHASE("screen copied (BitBlt)");
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
     if (!copied) throw EOSError("Cannot copy the screen area of the window");
@@ -55,6 +54,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
     const DCHandle target = bitmap.Canvas().Handle();
     PG_PHASE("bitmap's device context");
     CopyScreenArea(target, rect, 0, screen);
+    PG_PHASE("screen copied (BitBlt)");
 }
 
 // The screen copy of a picture that is saved as PNG, made band by band while
