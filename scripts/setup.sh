@@ -2,7 +2,8 @@
 # Installs everything pixgrab needs to build and test on Debian 12: compilers
 # (native and MinGW-w64 cross), libraries, Wine (64-bit only), an X server for
 # the end-to-end tests, image tools used as test oracles, and clang for the
-# fuzzer and sanitizers. Does nothing when all of it is already installed.
+# fuzzer and sanitizers; then builds the Windows builds' zlib from Debian's
+# source (scripts/build-zlib.sh). Does nothing that is already done.
 set -euo pipefail
 
 PACKAGES=(
@@ -12,7 +13,7 @@ PACKAGES=(
   wine wine64
   xvfb xauth
   pngcheck imagemagick scrot
-  python3
+  python3 dpkg-dev
   clang libclang-rt-14-dev
 )
 
@@ -25,17 +26,17 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#PACKAGES[@]} packages present"
-  exit 0
+else
+  echo "setup: installing ${missing[*]}"
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    SUDO=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update
+  # Only the 64-bit Wine: the program is built and run as x86_64 here. With
+  # recommends, as Wine wants them (fonts, its helper libraries).
+  "${SUDO[@]}" apt-get install -y "${missing[@]}" </dev/null
 fi
-
-echo "setup: installing ${missing[*]}"
-SUDO=()
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update
-# Only the 64-bit Wine: the program is built and run as x86_64 here. With
-# recommends, as Wine wants them (fonts, its helper libraries).
-"${SUDO[@]}" apt-get install -y "${missing[@]}" </dev/null
+"$(dirname "${BASH_SOURCE[0]}")/build-zlib.sh"
 echo "setup: done"
