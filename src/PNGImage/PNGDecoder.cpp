@@ -77,11 +77,41 @@ TStoreLayout StoreLayoutOf(const TPNGLayout& png) {
     return layout;
 }
 
+#if defined(__SSE2__)
+// Red and blue swapped over five pixels of 3 bytes at a time, in one 16-byte
+// load and store: each byte keeps its own value (green) or takes the one two
+// places on (blue into the first place) or two places back (red into the
+// last). The sixteenth byte stored is the next step's first, so the loop stops
+// where fewer than sixteen are left; returns the pixels it did.
+int64_t SwapRedBlueBlocks(uint8_t* target, const uint8_t* row, int64_t count) {
+    const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i blue = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i red = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    int64_t i = 0;
+    for (; 3 * i + 16 <= 3 * count; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * i));
+        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, green),
+                                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), blue),
+                                                          _mm_and_si128(_mm_slli_si128(v, 2), red)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 3 * i), swapped);
+    }
+    return i;
+}
+#endif
+
 // Copies count pixels of step source bytes each as blue, green, red, the
 // target pixels being targetStep pixels apart.
 void StoreColorPixels(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int64_t count, int32_t step,
                       int32_t colorStep, int64_t targetStep) {
     const int64_t advance = 3 * targetStep;
+#if defined(__SSE2__)
+    if (gammaMap == nullptr && step == 3 && targetStep == 1) {
+        const int64_t done = SwapRedBlueBlocks(target, row, count);
+        target += 3 * done;
+        row += 3 * done;
+        count -= done;
+    }
+#endif
     if (gammaMap != nullptr) {
         for (int64_t i = 0; i < count; ++i, row += step, target += advance) {
             target[0] = gammaMap[row[2 * colorStep]];

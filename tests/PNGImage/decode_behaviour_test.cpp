@@ -50,6 +50,38 @@ TEST(DecodeStore, TruecolourIsStoredBlueGreenRed) {
     EXPECT_NE(table.GammaTable[30], 30);  // gamma 1.0 brightens what 1/2.2 would show
 }
 
+// Rows of every width up to 40 pixels and a few long ones, so that each
+// length of the part left after the blocks of several pixels comes up: every
+// pixel lands blue, green, red and the padding of each bitmap row stays 0.
+TEST(DecodeStore, TruecolourRowsOfEveryWidthAreSwappedPixelByPixel) {
+    std::mt19937 rng(5);
+    std::vector<uint32_t> widths;
+    for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+    for (const uint32_t w : {1919u, 1920u, 1921u}) widths.push_back(w);
+    for (const uint32_t width : widths) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        constexpr uint32_t kHeight = 3;
+        Bytes raw;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            raw.push_back(0);
+            for (uint32_t i = 0; i < 3 * width; ++i) raw.push_back(static_cast<uint8_t>(rng()));
+        }
+        TPNGImage image;
+        Load(image, Stream({Chunk("IHDR", IHDRBody(width, kHeight, 8, 2)), IDAT(raw), IEND()}));
+        ASSERT_EQ(image.PixelFormat(), TPixelFormat::pf24bit);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const uint8_t* source = raw.data() + size_t{y} * (3 * width + 1) + 1;
+            const uint8_t* stored = image.ScanLine(static_cast<int32_t>(y));
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t want[3] = {source[3 * x + 2], source[3 * x + 1], source[3 * x]};
+                ASSERT_TRUE(std::equal(want, want + 3, stored + 3 * x)) << "row " << y << ", pixel " << x;
+            }
+            for (int32_t i = static_cast<int32_t>(3 * width); i < image.RowStride(); ++i)
+                ASSERT_EQ(stored[i], 0) << "row " << y << ", padding byte " << i;
+        }
+    }
+}
+
 TEST(DecodeStore, SixteenBitGreyKeepsTheHighByteAndGammaGoesToThePalette) {
     TPNGImage image;
     Load(image, Stream({Chunk("IHDR", IHDRBody(1, 1, 16, 0)), GAMA(200000), IDAT({0, 0x12, 0xAB}), IEND()}));
