@@ -153,6 +153,10 @@ private:
     // first indices are found once and then kept by Add; Remove, Move and
     // Clear forget them.
     int32_t FirstOf(TChunkClass chunkClass);
+    // Reads the body and CRC of an image-data chunk after the first onto the
+    // end of target's body (the first image-data chunk).
+    TChunk& AppendImageData(TChunk& target, const TChunkName& code, TStream& stream, int32_t length,
+                            int64_t& remaining);
     void ForgetFirsts() { firstsKnown_ = false; }
 
     TPNGImage& image_;

@@ -96,6 +96,15 @@ void TMemoryStream::SetCapacity(int32_t newCapacity) {
     capacity_ = newCapacity;
 }
 
+bool TMemoryStream::Reserve(int32_t capacity) {
+    if (capacity <= capacity_) return true;
+    void* grown = std::realloc(memory_, static_cast<size_t>(capacity));
+    if (grown == nullptr) return false;
+    memory_ = static_cast<uint8_t*>(grown);
+    capacity_ = capacity;
+    return true;
+}
+
 void TMemoryStream::SetSize(int32_t newSize) {
     if (newSize < 0) throw EStreamError("Out of memory while expanding memory stream");
     const int32_t oldPosition = position_;

@@ -103,6 +103,23 @@ TEST(MemoryStream, ManySmallWritesGrowGeometrically) {
     EXPECT_LT(capacities.size(), 30u);
 }
 
+TEST(MemoryStream, ReservedRoomIsFilledWithoutMovingTheMemory) {
+    TMemoryStream stream;
+    stream.WriteBuffer("abc", 3);
+    ASSERT_TRUE(stream.Reserve(100000));
+    EXPECT_GE(stream.Capacity(), 100000);
+    EXPECT_EQ(stream.Size(), 3);
+    EXPECT_EQ(stream.Position(), 3);
+    const uint8_t* memory = stream.Memory();
+    for (int i = 0; i < 99997 / 7; ++i) stream.WriteBuffer("defghij", 7);
+    EXPECT_EQ(stream.Memory(), memory);
+    EXPECT_EQ(Contents(stream).substr(0, 10), "abcdefghij");
+    // Less than the capacity changes nothing.
+    ASSERT_TRUE(stream.Reserve(10));
+    EXPECT_EQ(stream.Memory(), memory);
+    EXPECT_GE(stream.Capacity(), 100000);
+}
+
 TEST(Stream, CopyFromCopiesACountOrTheWholeSource) {
     TMemoryStream source;
     source.WriteBuffer("0123456789", 10);
