@@ -167,9 +167,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
 void TFileStream::Buffer() {
     // Pictures are read and written a row or a chunk at a time; with the C
     // library's few kilobytes of buffer every row would be a system call of
-    // its own. The buffer must be ours: given no buffer, setvbuf keeps its
-    // own size on some C libraries. Without the memory the default serves.
-    constexpr size_t kBufferSize = size_t{1} << 20;
+    // its own. 64 KiB takes a dozen rows of a 1920-pixel picture per call; a
+    // larger buffer saves few calls more, while each of its pages costs a
+    // fault the first time it is filled (1 MiB made reading a 2.8 MB PNG and
+    // writing its 6 MB BMP take 8 ms longer). The buffer must be ours: given
+    // no buffer, setvbuf keeps its own size on some C libraries. Without the
+    // memory the default serves.
+    constexpr size_t kBufferSize = size_t{64} << 10;
     buffer_.reset(new (std::nothrow) char[kBufferSize]);
     if (buffer_ && std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize) != 0) buffer_.reset();
 }
