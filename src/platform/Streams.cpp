@@ -12,10 +12,33 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace pg {
+
+namespace {
+
+// Memory about to be filled: where the system offers it, the pages of a
+// large stretch are brought in with one request, which costs less than a
+// fault per page (the pixel stores are mapped the same way). Only whole pages
+// inside the stretch are asked for; their contents do not change.
+void BringInPages(uint8_t* from, size_t count) {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr size_t kFrom = size_t{1} << 20;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + count) & ~(page - 1);
+    // An older system refuses the request; the pages then come as they are written.
+    if (end > begin && end - begin >= kFrom)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)from, (void)count;
+#endif
+}
+
+}  // namespace
 
 int32_t TStream::Size() {
     const int32_t pos = Seek(0, soFromCurrent);
@@ -101,6 +124,7 @@ bool TMemoryStream::Reserve(int32_t capacity) {
     void* grown = std::realloc(memory_, static_cast<size_t>(capacity));
     if (grown == nullptr) return false;
     memory_ = static_cast<uint8_t*>(grown);
+    BringInPages(memory_ + capacity_, static_cast<size_t>(capacity - capacity_));
     capacity_ = capacity;
     return true;
 }
