@@ -179,11 +179,34 @@ void BM_ZlibCRC(benchmark::State& state) {
     state.SetLabel(c.Name);
 }
 
+// Reconstruction of one filtered row of the pictures' width, for each filter
+// type at 3 and 4 bytes per pixel: the rows are random, so Paeth's choices do
+// not follow a pattern the branch predictor could learn.
+void BM_UnfilterRow(benchmark::State& state) {
+    const auto filterType = static_cast<uint8_t>(state.range(0));
+    const auto distance = static_cast<int32_t>(state.range(1));
+    const int32_t length = 1920 * distance;
+    Bytes raw(size_t(length) * 2);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : raw) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    Bytes row(raw.begin(), raw.begin() + length), previous(raw.begin() + length, raw.end());
+    pg::TPNGImage image;
+    pg::TChunkList& chunks = image.Chunks();
+    auto& idat = static_cast<pg::TChunkIDAT&>(chunks.Item(chunks.IndexOfClass(&pg::TChunkIDAT::ClassInfo)));
+    for (auto _ : state) {
+        std::memcpy(row.data(), raw.data(), size_t(length));
+        idat.UnfilterRow(filterType, row.data(), length, distance, previous.data());
+        benchmark::DoNotOptimize(row.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ChunkCRC)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCRC)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PNGImageDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnfilterRow)->ArgsProduct({{1, 2, 3, 4}, {3, 4}})->ArgNames({"filter", "bpp"});
 
 BENCHMARK_MAIN();

@@ -233,6 +233,34 @@ TChunk& TChunkList::LoadChunk(TStream& stream) {
     return LoadChunk(stream, remaining);
 }
 
+// Image data read in several chunks is kept as one body: the body of each
+// chunk after the first is read straight onto the end of the first one's,
+// which is given room at once for all that the stream can still hold, so that
+// it is not moved (nor copied) at every step it grows by. A body that cannot
+// be read whole or fails its CRC is taken off again.
+TChunk& TChunkList::AppendImageData(TChunk& target, const TChunkName& code, TStream& stream, int32_t length,
+                                    int64_t& remaining) {
+    TMemoryStream& body = target.Data();
+    const int32_t before = body.Size();
+    if (length > 0) {
+        // Without the room the body grows in the stream's ordinary steps.
+        if (body.Capacity() - before < length)
+            body.Reserve(static_cast<int32_t>(std::min<int64_t>(before + remaining, INT32_MAX)));
+        body.SetSize(before + length);
+    }
+    try {
+        if (length > 0) stream.ReadBuffer(body.Memory() + before, length);
+        const uint32_t storedCRC = ReadBigEndian(stream);
+        if (storedCRC != ChunkCRC(code, body.Memory() + before, length)) RaisePNGError(PNGInvalidCRC);
+    } catch (...) {
+        body.SetSize(before);
+        throw;
+    }
+    remaining -= int64_t{length} + 4;
+    body.SetPosition(0);
+    return target;
+}
+
 TChunk& TChunkList::LoadChunk(TStream& stream, int64_t& remaining) {
     const uint32_t length = ReadBigEndian(stream);
     TChunkName code;
@@ -247,17 +275,22 @@ TChunk& TChunkList::LoadChunk(TStream& stream, int64_t& remaining) {
     if (int64_t{length} > remaining) throw EReadError("Stream read error");
     const auto bodyLength = static_cast<int32_t>(length);
 
-    std::unique_ptr<TChunk> chunk = classIndex >= 0 ? ChunkClasses->Item(classIndex).ChunkClass->Create(*this)
-                                                    : std::make_unique<TChunk>(*this);
+    const TChunkClass chunkClass = classIndex >= 0 ? ChunkClasses->Item(classIndex).ChunkClass : nullptr;
+    if (chunkClass == &TChunkIDAT::ClassInfo) {
+        const int32_t first = FirstOf(&TChunkIDAT::ClassInfo);
+        if (first >= 0) return AppendImageData(Item(first), code, stream, bodyLength, remaining);
+    }
+
+    std::unique_ptr<TChunk> chunk =
+        chunkClass != nullptr ? chunkClass->Create(*this) : std::make_unique<TChunk>(*this);
     chunk->SetChunkType(code);
     if (bodyLength > 0) {
-        // The body is written over whatever the constructor preset, into
-        // memory of its own size: the memory stream's growth steps would
-        // make every small chunk cost a page.
+        // The body is read over whatever the constructor preset, into memory
+        // of its own size: the memory stream's growth steps would make every
+        // small chunk cost a page.
         TMemoryStream& body = chunk->Data();
         if (body.Size() < bodyLength) body.SetSize(bodyLength);
-        body.SetPosition(0);
-        body.CopyFrom(stream, bodyLength);
+        stream.ReadBuffer(body.Memory(), bodyLength);
     }
     chunk->Data().SetPosition(0);
 
@@ -265,19 +298,6 @@ TChunk& TChunkList::LoadChunk(TStream& stream, int64_t& remaining) {
     if (storedCRC != ChunkCRC(code, chunk->Data().Memory(), bodyLength)) RaisePNGError(PNGInvalidCRC);
     remaining -= int64_t{length} + 4;
 
-    if (chunk->ClassType() == &TChunkIDAT::ClassInfo) {
-        const int32_t first = FirstOf(&TChunkIDAT::ClassInfo);
-        if (first >= 0) {
-            // Image data read in several chunks is kept as one body.
-            TChunk& target = Item(first);
-            TMemoryStream& body = chunk->Data();
-            const int32_t size = body.Size();
-            target.Data().Seek(0, soFromEnd);
-            if (size > 0) target.Data().WriteBuffer(body.Memory(), size);
-            target.Data().SetPosition(0);
-            return target;
-        }
-    }
     if (chunk->ClassType() == &TChunkGAMA::ClassInfo) {
         // A stream has one gamma: the first one applies and a later one
         // would have no effect, so it is not kept (nor written again).

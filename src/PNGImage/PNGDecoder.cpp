@@ -12,6 +12,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "PNGImage/PNGImage.h"
 
 namespace pg {
@@ -73,11 +77,41 @@ TStoreLayout StoreLayoutOf(const TPNGLayout& png) {
     return layout;
 }
 
+#if defined(__SSE2__)
+// Red and blue swapped over five pixels of 3 bytes at a time, in one 16-byte
+// load and store: each byte keeps its own value (green) or takes the one two
+// places on (blue into the first place) or two places back (red into the
+// last). The sixteenth byte stored is the next step's first, so the loop stops
+// where fewer than sixteen are left; returns the pixels it did.
+int64_t SwapRedBlueBlocks(uint8_t* target, const uint8_t* row, int64_t count) {
+    const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i blue = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i red = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    int64_t i = 0;
+    for (; 3 * i + 16 <= 3 * count; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * i));
+        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, green),
+                                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), blue),
+                                                          _mm_and_si128(_mm_slli_si128(v, 2), red)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 3 * i), swapped);
+    }
+    return i;
+}
+#endif
+
 // Copies count pixels of step source bytes each as blue, green, red, the
 // target pixels being targetStep pixels apart.
 void StoreColorPixels(uint8_t* target, const uint8_t* row, const uint8_t* gammaMap, int64_t count, int32_t step,
                       int32_t colorStep, int64_t targetStep) {
     const int64_t advance = 3 * targetStep;
+#if defined(__SSE2__)
+    if (gammaMap == nullptr && step == 3 && targetStep == 1) {
+        const int64_t done = SwapRedBlueBlocks(target, row, count);
+        target += 3 * done;
+        row += 3 * done;
+        count -= done;
+    }
+#endif
     if (gammaMap != nullptr) {
         for (int64_t i = 0; i < count; ++i, row += step, target += advance) {
             target[0] = gammaMap[row[2 * colorStep]];
@@ -97,15 +131,22 @@ void StoreIndexPixels(uint8_t* target, const uint8_t* row, int64_t count, int32_
     for (int64_t i = 0; i < count; ++i, row += step, target += targetStep) *target = *row;
 }
 
-// Sub, Average and Paeth reconstruction for a fixed pixel size: each of the
-// Distance byte lanes carries its left neighbour (a) and upper-left
-// neighbour (c) in registers, so the lanes run side by side and no byte
-// waits for the store of the byte before it.
+// Sub, Average and Paeth reconstruction for a fixed pixel size, from start
+// (a whole number of pixels into the row) on: each of the Distance byte lanes
+// carries its left neighbour (a) and upper-left neighbour (c) in registers,
+// so the lanes run side by side and no byte waits for the store of the byte
+// before it.
 template <int Distance, int FilterType>
-void UnfilterFixed(uint8_t* row, int32_t length, const uint8_t* previous) {
+void UnfilterFixed(uint8_t* row, int32_t length, const uint8_t* previous, int32_t start) {
     int a[Distance] = {};
     int c[Distance] = {};
-    int32_t i = 0;
+    if (start >= Distance) {
+        for (int k = 0; k < Distance; ++k) {
+            a[k] = row[start - Distance + k];
+            c[k] = previous[start - Distance + k];
+        }
+    }
+    int32_t i = start;
     for (; i + Distance <= length; i += Distance) {
 #pragma GCC unroll 8
         for (int k = 0; k < Distance; ++k) {
@@ -133,15 +174,55 @@ void UnfilterFixed(uint8_t* row, int32_t length, const uint8_t* previous) {
 template <int FilterType>
 bool UnfilterKnownDistance(uint8_t* row, int32_t length, int32_t distance, const uint8_t* previous) {
     switch (distance) {
-        case 1: UnfilterFixed<1, FilterType>(row, length, previous); return true;
-        case 2: UnfilterFixed<2, FilterType>(row, length, previous); return true;
-        case 3: UnfilterFixed<3, FilterType>(row, length, previous); return true;
-        case 4: UnfilterFixed<4, FilterType>(row, length, previous); return true;
-        case 6: UnfilterFixed<6, FilterType>(row, length, previous); return true;
-        case 8: UnfilterFixed<8, FilterType>(row, length, previous); return true;
+        case 1: UnfilterFixed<1, FilterType>(row, length, previous, 0); return true;
+        case 2: UnfilterFixed<2, FilterType>(row, length, previous, 0); return true;
+        case 3:
+            UnfilterFixed<3, FilterType>(row, length, previous, UnfilterVector(FilterType, row, length, 3, previous));
+            return true;
+        case 4:
+            UnfilterFixed<4, FilterType>(row, length, previous, UnfilterVector(FilterType, row, length, 4, previous));
+            return true;
+        case 6: UnfilterFixed<6, FilterType>(row, length, previous, 0); return true;
+        case 8: UnfilterFixed<8, FilterType>(row, length, previous, 0); return true;
         default: return false;
     }
 }
+
+#if defined(__SSE2__)
+// Sub at 3 and 4 bytes per pixel, a pixel per step: the left pixel is carried
+// in a register and added to the next in byte lanes. Four bytes are read (the
+// fourth of a 3-byte pixel belongs to the next one and is left alone), so the
+// loop stops where fewer than four are left.
+//
+// Average and Paeth stay with UnfilterFixed: a pixel per step in 16-bit
+// lanes, they took longer there than its scalar lanes side by side, on a
+// processor whose vector additions take two cycles (Average 4.6 against 2.6
+// microseconds for a row of 1920 pixels of 3 bytes, Paeth 12.2 against 8.6).
+template <int Distance>
+int32_t UnfilterSubPixels(uint8_t* row, int32_t length) {
+    __m128i a = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= length; i += Distance) {
+        int32_t raw;
+        std::memcpy(&raw, row + i, 4);
+        a = _mm_add_epi8(a, _mm_cvtsi32_si128(raw));
+        const int32_t bytes = _mm_cvtsi128_si32(a);
+        std::memcpy(row + i, &bytes, Distance);
+    }
+    return i;
+}
+
+// Up, sixteen bytes at a time.
+int32_t UnfilterUpBlocks(uint8_t* row, int32_t length, const uint8_t* previous) {
+    int32_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(row + i);
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+        _mm_storeu_si128(at, _mm_add_epi8(_mm_loadu_si128(at), above));
+    }
+    return i;
+}
+#endif
 
 // The grey palette of colour types 0 and 4: 2^depth entries (256 for depth
 // 16), widened to 16 copies of the four greys for depth 2.
@@ -300,6 +381,19 @@ void RepackSamples(const uint8_t* source, uint8_t* target, int32_t targetBits, i
     }
 }
 
+// --- UnfilterVector -------------------------------------------------------------
+
+int32_t UnfilterVector(uint8_t filterType, uint8_t* row, int32_t length, int32_t distance, const uint8_t* previous) {
+#if defined(__SSE2__)
+    if (filterType == 2) return UnfilterUpBlocks(row, length, previous);
+    if (filterType == 1 && distance == 3) return UnfilterSubPixels<3>(row, length);
+    if (filterType == 1 && distance == 4) return UnfilterSubPixels<4>(row, length);
+#else
+    (void)filterType, (void)row, (void)length, (void)distance, (void)previous;
+#endif
+    return 0;
+}
+
 // --- TChunkIDAT: reading -----------------------------------------------------------
 
 void TChunkIDAT::PrepareBitmap() {
@@ -344,7 +438,8 @@ void TChunkIDAT::UnfilterRow(uint8_t filterType, uint8_t* row, int32_t length, i
             for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
             break;
         case 2:
-            for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+            for (int32_t i = UnfilterVector(2, row, length, distance, previous); i < length; ++i)
+                row[i] = static_cast<uint8_t>(row[i] + previous[i]);
             break;
         case 3:
             if (UnfilterKnownDistance<3>(row, length, distance, previous)) break;

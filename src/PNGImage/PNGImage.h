@@ -153,6 +153,10 @@ private:
     // first indices are found once and then kept by Add; Remove, Move and
     // Clear forget them.
     int32_t FirstOf(TChunkClass chunkClass);
+    // Reads the body and CRC of an image-data chunk after the first onto the
+    // end of target's body (the first image-data chunk).
+    TChunk& AppendImageData(TChunk& target, const TChunkName& code, TStream& stream, int32_t length,
+                            int64_t& remaining);
     void ForgetFirsts() { firstsKnown_ = false; }
 
     TPNGImage& image_;
@@ -349,6 +353,12 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) { return static_cast<uint8
 // on, eight positions at a time, and returns the first position left to the
 // scalar loop (bpp when the build has no SSE2).
 size_t FilterPaethVector(const uint8_t* row, const uint8_t* prev, uint8_t* out, size_t n, size_t bpp);
+// The vector part of the decoder's reconstruction: Up (2) for any pixel size
+// and Sub (1) at 3 and 4 bytes per pixel. Reconstructs the row from its start
+// and returns how many bytes it did (for Sub a whole number of pixels); the
+// scalar loops go on from there. 0 for other filters and pixel sizes, and
+// when the build has no SSE2.
+int32_t UnfilterVector(uint8_t filterType, uint8_t* row, int32_t length, int32_t distance, const uint8_t* previous);
 // Row size for a width, bit depth and colour type, in 64 bits so that no width
 // wraps; -1 for a colour type outside 0, 2, 3, 4 and 6.
 int64_t RowBytesFor(uint32_t width, uint8_t bitDepth, uint8_t colorType);

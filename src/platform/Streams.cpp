@@ -12,10 +12,33 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace pg {
+
+namespace {
+
+// Memory about to be filled: where the system offers it, the pages of a
+// large stretch are brought in with one request, which costs less than a
+// fault per page (the pixel stores are mapped the same way). Only whole pages
+// inside the stretch are asked for; their contents do not change.
+void BringInPages(uint8_t* from, size_t count) {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr size_t kFrom = size_t{1} << 20;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + count) & ~(page - 1);
+    // An older system refuses the request; the pages then come as they are written.
+    if (end > begin && end - begin >= kFrom)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)from, (void)count;
+#endif
+}
+
+}  // namespace
 
 int32_t TStream::Size() {
     const int32_t pos = Seek(0, soFromCurrent);
@@ -96,6 +119,16 @@ void TMemoryStream::SetCapacity(int32_t newCapacity) {
     capacity_ = newCapacity;
 }
 
+bool TMemoryStream::Reserve(int32_t capacity) {
+    if (capacity <= capacity_) return true;
+    void* grown = std::realloc(memory_, static_cast<size_t>(capacity));
+    if (grown == nullptr) return false;
+    memory_ = static_cast<uint8_t*>(grown);
+    BringInPages(memory_ + capacity_, static_cast<size_t>(capacity - capacity_));
+    capacity_ = capacity;
+    return true;
+}
+
 void TMemoryStream::SetSize(int32_t newSize) {
     if (newSize < 0) throw EStreamError("Out of memory while expanding memory stream");
     const int32_t oldPosition = position_;
@@ -158,9 +191,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
 void TFileStream::Buffer() {
     // Pictures are read and written a row or a chunk at a time; with the C
     // library's few kilobytes of buffer every row would be a system call of
-    // its own. The buffer must be ours: given no buffer, setvbuf keeps its
-    // own size on some C libraries. Without the memory the default serves.
-    constexpr size_t kBufferSize = size_t{1} << 20;
+    // its own. 64 KiB takes a dozen rows of a 1920-pixel picture per call; a
+    // larger buffer saves few calls more, while each of its pages costs a
+    // fault the first time it is filled (1 MiB made reading a 2.8 MB PNG and
+    // writing its 6 MB BMP take 8 ms longer). The buffer must be ours: given
+    // no buffer, setvbuf keeps its own size on some C libraries. Without the
+    // memory the default serves.
+    constexpr size_t kBufferSize = size_t{64} << 10;
     buffer_.reset(new (std::nothrow) char[kBufferSize]);
     if (buffer_ && std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize) != 0) buffer_.reset();
 }

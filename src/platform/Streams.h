@@ -67,6 +67,12 @@ public:
     void Clear();
     void LoadFromStream(TStream& stream);
     int32_t Capacity() const { return capacity_; }
+    // Grows the capacity to at least capacity bytes in one step, so that the
+    // writes up to it neither reallocate nor move the memory; the room is
+    // expected to be filled, and a large one has its pages brought in at once
+    // where the system offers that. Returns false, changing nothing, when the
+    // memory cannot be had.
+    bool Reserve(int32_t capacity);
 
 private:
     void SetCapacity(int32_t newCapacity);

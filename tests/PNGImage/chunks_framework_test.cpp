@@ -201,6 +201,25 @@ TEST_F(LoadChunkTest, CRCMismatchLeavesTheListAsItWas) {
     EXPECT_EQ(Take(first.Data()), (Bytes{1, 2, 3}));
 }
 
+// An image-data chunk after the first that cannot be read whole takes its
+// bytes off the first one's body again; a good one after it goes on from there.
+TEST_F(LoadChunkTest, TruncatedImageDataLeavesTheFirstBodyAsItWas) {
+    const Bytes second = Frame("IDAT", {4, 5, 6});
+    for (const size_t cut : {size_t(9), size_t(11), second.size() - 1}) {
+        SCOPED_TRACE(testing::Message() << "cut after " << cut << " bytes");
+        Put(stream, Concat({Frame("IDAT", {1, 2, 3}), Bytes(second.begin(), second.begin() + long(cut))}));
+        list.Clear();
+        TChunk& first = list.LoadChunk(stream);
+        EXPECT_THROW(list.LoadChunk(stream), EReadError);
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(Take(first.Data()), (Bytes{1, 2, 3}));
+
+        Put(stream, second);
+        EXPECT_EQ(&list.LoadChunk(stream), &first);
+        EXPECT_EQ(Take(first.Data()), (Bytes{1, 2, 3, 4, 5, 6}));
+    }
+}
+
 TEST_F(LoadChunkTest, ImageDataChunksMergeIntoTheFirst) {
     Put(stream, Concat({Frame("IHDR", Bytes(13, 0)), Frame("IDAT", {1, 2}), Frame("tEXt", {'a', 0, 'b'}),
                         Frame("IDAT", {3}), Frame("IDAT", {}), Frame("IDAT", {4, 5})}));

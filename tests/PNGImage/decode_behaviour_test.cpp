@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include <unistd.h>
 
@@ -47,6 +48,38 @@ TEST(DecodeStore, TruecolourIsStoredBlueGreenRed) {
     EXPECT_EQ(gamma.ScanLine(0)[1], table.GammaTable[20]);
     EXPECT_EQ(gamma.ScanLine(0)[2], table.GammaTable[10]);
     EXPECT_NE(table.GammaTable[30], 30);  // gamma 1.0 brightens what 1/2.2 would show
+}
+
+// Rows of every width up to 40 pixels and a few long ones, so that each
+// length of the part left after the blocks of several pixels comes up: every
+// pixel lands blue, green, red and the padding of each bitmap row stays 0.
+TEST(DecodeStore, TruecolourRowsOfEveryWidthAreSwappedPixelByPixel) {
+    std::mt19937 rng(5);
+    std::vector<uint32_t> widths;
+    for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+    for (const uint32_t w : {1919u, 1920u, 1921u}) widths.push_back(w);
+    for (const uint32_t width : widths) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        constexpr uint32_t kHeight = 3;
+        Bytes raw;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            raw.push_back(0);
+            for (uint32_t i = 0; i < 3 * width; ++i) raw.push_back(static_cast<uint8_t>(rng()));
+        }
+        TPNGImage image;
+        Load(image, Stream({Chunk("IHDR", IHDRBody(width, kHeight, 8, 2)), IDAT(raw), IEND()}));
+        ASSERT_EQ(image.PixelFormat(), TPixelFormat::pf24bit);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const uint8_t* source = raw.data() + size_t{y} * (3 * width + 1) + 1;
+            const uint8_t* stored = image.ScanLine(static_cast<int32_t>(y));
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t want[3] = {source[3 * x + 2], source[3 * x + 1], source[3 * x]};
+                ASSERT_TRUE(std::equal(want, want + 3, stored + 3 * x)) << "row " << y << ", pixel " << x;
+            }
+            for (int32_t i = static_cast<int32_t>(3 * width); i < image.RowStride(); ++i)
+                ASSERT_EQ(stored[i], 0) << "row " << y << ", padding byte " << i;
+        }
+    }
 }
 
 TEST(DecodeStore, SixteenBitGreyKeepsTheHighByteAndGammaGoesToThePalette) {
@@ -419,6 +452,83 @@ TEST_F(DecodeUnfilter, EveryPixelDistanceMatchesTheGenericRule) {
     EXPECT_THROW(Idat().UnfilterRow(5, row, 4, 1, previous), EPNGImageException);
     EXPECT_THROW(Idat().UnfilterRow(255, row, 4, 1, previous), EPNGImageException);
 }
+
+// The vector reconstruction against the scalar rule, on random rows and on
+// rows of 0s and 255s (where a carry or a lane width would first go wrong), of
+// every length up to 80 and a few long ones, most of them no whole number of
+// pixels. UnfilterVector must leave the bytes it does not do untouched, and
+// UnfilterRow, which goes on from where it stopped, must give the whole row.
+struct TUnfilterCase {
+    uint8_t FilterType;
+    int32_t Distance;
+    int32_t LongestTail;  // most bytes the vector part may leave; -1: it has none
+};
+
+void PrintTo(const TUnfilterCase& c, std::ostream* os) {
+    *os << "filter " << int{c.FilterType} << ", distance " << c.Distance;
+}
+
+class UnfilterVectorRows : public testing::TestWithParam<TUnfilterCase> {};
+
+TEST_P(UnfilterVectorRows, AgreeWithTheScalarRule) {
+    const TUnfilterCase& c = GetParam();
+    TPNGImage image;
+    auto& idat =
+        static_cast<TChunkIDAT&>(image.Chunks().Item(image.Chunks().IndexOfClass(&TChunkIDAT::ClassInfo)));
+    std::mt19937 rng(c.FilterType * 16 + c.Distance);
+    std::vector<int32_t> lengths;
+    for (int32_t n = 0; n <= 80; ++n) lengths.push_back(n);
+    for (const int32_t n : {1000, 1001, 5759, 5760, 5761}) lengths.push_back(n);
+    for (const int32_t length : lengths) {
+        for (const bool extremes : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << (extremes ? ", 0s and 255s" : ", random"));
+            Bytes raw(static_cast<size_t>(length)), previous(raw.size());
+            for (size_t i = 0; i < raw.size(); ++i) {
+                raw[i] = static_cast<uint8_t>(extremes ? (rng() & 1) * 255 : rng());
+                previous[i] = static_cast<uint8_t>(extremes ? (rng() & 1) * 255 : rng());
+            }
+            Bytes expected = raw;
+            for (int32_t i = 0; i < length; ++i) {
+                const int a = i >= c.Distance ? expected[i - c.Distance] : 0;
+                const int b = previous[i];
+                const int cc = i >= c.Distance ? previous[i - c.Distance] : 0;
+                const int predictor[5] = {0, a, b, (a + b) / 2, PaethPredictor(a, b, cc)};
+                expected[i] = static_cast<uint8_t>(expected[i] + predictor[c.FilterType]);
+            }
+
+            Bytes vector = raw;
+            const int32_t done = UnfilterVector(c.FilterType, vector.data(), length, c.Distance, previous.data());
+            ASSERT_GE(done, 0);
+            ASSERT_LE(done, length);
+#if defined(__SSE2__)
+            if (c.LongestTail < 0) {
+                EXPECT_EQ(done, 0);
+            } else {
+                EXPECT_LE(length - done, c.LongestTail);
+            }
+#endif
+            if (c.FilterType == 1) {
+                EXPECT_EQ(done % c.Distance, 0);
+            }
+            EXPECT_TRUE(std::equal(vector.begin(), vector.begin() + done, expected.begin()));
+            EXPECT_TRUE(std::equal(vector.begin() + done, vector.end(), raw.begin() + done));
+
+            Bytes whole = raw;
+            idat.UnfilterRow(c.FilterType, whole.data(), length, c.Distance, previous.data());
+            EXPECT_EQ(whole, expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnfilterVectorRows,
+                         testing::Values(TUnfilterCase{1, 3, 3}, TUnfilterCase{1, 4, 3}, TUnfilterCase{2, 1, 15},
+                                         TUnfilterCase{2, 3, 15}, TUnfilterCase{2, 4, 15}, TUnfilterCase{2, 8, 15},
+                                         TUnfilterCase{3, 3, -1}, TUnfilterCase{3, 4, -1}, TUnfilterCase{4, 3, -1},
+                                         TUnfilterCase{4, 4, -1}, TUnfilterCase{0, 3, -1}, TUnfilterCase{1, 2, -1}),
+                         [](const testing::TestParamInfo<TUnfilterCase>& info) {
+                             return "Filter" + std::to_string(info.param.FilterType) + "Distance" +
+                                    std::to_string(info.param.Distance);
+                         });
 
 // --- through the picture registry and the converter ------------------------------------------
 

@@ -103,6 +103,31 @@ TEST(MemoryStream, ManySmallWritesGrowGeometrically) {
     EXPECT_LT(capacities.size(), 30u);
 }
 
+// A room large enough to have its pages brought in at once, filled in small
+// writes: the memory stays where it is and every byte is the one written.
+TEST(MemoryStream, ReservedRoomIsFilledWithoutMovingTheMemory) {
+    constexpr int32_t kRoom = 3 << 20;
+    TMemoryStream stream;
+    stream.WriteBuffer("abc", 3);
+    ASSERT_TRUE(stream.Reserve(kRoom));
+    EXPECT_GE(stream.Capacity(), kRoom);
+    EXPECT_EQ(stream.Size(), 3);
+    EXPECT_EQ(stream.Position(), 3);
+    const uint8_t* memory = stream.Memory();
+    std::string written = "abc";
+    for (int32_t i = 0; written.size() + 7 <= size_t{kRoom}; ++i) {
+        const std::string piece = std::to_string(1000000 + i);
+        stream.WriteBuffer(piece.data(), 7);
+        written += piece;
+    }
+    EXPECT_EQ(stream.Memory(), memory);
+    EXPECT_TRUE(Contents(stream) == written);
+    // Less than the capacity changes nothing.
+    ASSERT_TRUE(stream.Reserve(10));
+    EXPECT_EQ(stream.Memory(), memory);
+    EXPECT_GE(stream.Capacity(), kRoom);
+}
+
 TEST(Stream, CopyFromCopiesACountOrTheWholeSource) {
     TMemoryStream source;
     source.WriteBuffer("0123456789", 10);
