@@ -233,19 +233,43 @@ TChunk& TChunkList::LoadChunk(TStream& stream) {
     return LoadChunk(stream, remaining);
 }
 
+namespace {
+
+// The most image data an accepted header can call for: its rows with their
+// filter-type bytes (a byte more per row of each interlace pass), deflated in
+// stored blocks, the worst case. No bound without an accepted header.
+int64_t ImageDataBound(const TChunkList& chunks) {
+    if (chunks.Count() == 0 || chunks.Item(0).ClassType() != &TChunkIHDR::ClassInfo) return INT64_MAX;
+    try {
+        const TPNGLayout layout = static_cast<const TChunkIHDR&>(chunks.Item(0)).CheckedLayout();
+        const int64_t row = (int64_t{layout.RowBytes} + 2) * (layout.Interlace != 0 ? 2 : 1);
+        if (layout.Height > 0 && row > INT64_MAX / 4 / layout.Height) return INT64_MAX;
+        const int64_t rows = row * layout.Height;
+        return rows + rows / 1024 + 65536;
+    } catch (const EPNGImageException&) {
+        return INT64_MAX;
+    }
+}
+
+}  // namespace
+
 // Image data read in several chunks is kept as one body: the body of each
 // chunk after the first is read straight onto the end of the first one's,
-// which is given room at once for all that the stream can still hold, so that
-// it is not moved (nor copied) at every step it grows by. A body that cannot
-// be read whole or fails its CRC is taken off again.
+// which is given room at once for the rest of the image data, so that it is
+// not moved (nor copied) at every step it grows by. The room is what the
+// stream can still hold, but no more than the header can call for: a stream
+// that goes on with a long run of other chunks gets no memory for them. A
+// body that cannot be read whole or fails its CRC is taken off again.
 TChunk& TChunkList::AppendImageData(TChunk& target, const TChunkName& code, TStream& stream, int32_t length,
                                     int64_t& remaining) {
     TMemoryStream& body = target.Data();
     const int32_t before = body.Size();
     if (length > 0) {
         // Without the room the body grows in the stream's ordinary steps.
-        if (body.Capacity() - before < length)
-            body.Reserve(static_cast<int32_t>(std::min<int64_t>(before + remaining, INT32_MAX)));
+        if (body.Capacity() - before < length) {
+            const int64_t room = std::min({int64_t{before} + remaining, ImageDataBound(*this), int64_t{INT32_MAX}});
+            if (room >= int64_t{before} + length) body.Reserve(static_cast<int32_t>(room));
+        }
         body.SetSize(before + length);
     }
     try {

@@ -235,6 +235,20 @@ TEST_F(LoadChunkTest, ImageDataChunksMergeIntoTheFirst) {
     EXPECT_EQ(Take(idat.Data()), (Bytes{1, 2, 3, 4, 5}));
 }
 
+// The room for the rest of the image data is what the header can call for,
+// not all that the stream still holds: a small picture followed by megabytes
+// of other chunks gets no memory for them.
+TEST_F(LoadChunkTest, RoomForImageDataIsBoundedByTheHeader) {
+    const Bytes header = {0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0};  // 16 x 16 truecolour
+    Put(stream, Concat({Frame("IHDR", header), Frame("IDAT", {1, 2}), Frame("IDAT", {3}),
+                        Frame("abCd", Bytes(size_t{8} << 20, 7))}));
+    list.LoadChunk(stream);
+    TChunk& idat = list.LoadChunk(stream);
+    EXPECT_EQ(&list.LoadChunk(stream), &idat);
+    EXPECT_EQ(Take(idat.Data()), (Bytes{1, 2, 3}));
+    EXPECT_LT(idat.Data().Capacity(), 1 << 20);
+}
+
 TEST_F(LoadChunkTest, ZeroLengthChunkReadsNoBody) {
     Put(stream, Frame("IEND", {}));
     TChunk& end = list.LoadChunk(stream);
