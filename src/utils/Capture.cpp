@@ -50,17 +50,11 @@ void CopyScreenArea(DCHandle target, const TRect& area, int32_t row, const TRect
     if (!copied) throw EOSError("Cannot copy the screen area of the window");
 }
 
-void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
-    const DCHandle target = bitmap.Canvas().Handle();
-    PG_PHASE("bitmap's device context");
-    CopyScreenArea(target, rect, 0, screen);
-    PG_PHASE("screen copied (BitBlt)");
-}
-
-// The screen copy of a picture that is saved as PNG, made band by band while
-// the rows above are encoded: the copy and the encoding share the
-// processors, and no row waits for the whole screen to be copied. Each band
-// is taken with a screen context of its own, on the thread that asks for it.
+// The screen copy of a picture, by bands of rows: a PNG capture hands it to
+// the encoder, which asks for each band while it encodes the rows above, so
+// that the copy and the encoding share the processors; any other capture
+// draws all rows at once. Each band is taken with a screen context of its
+// own, on the thread that asks for it.
 class TScreenRows final : public TRowSource {
 public:
     TScreenRows(TBitmap& bitmap, const TRect& rect, const TRect& screen)
@@ -129,9 +123,8 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
     // The window draws itself when asked to and able to; else the screen is copied.
-    const auto fill = [&](TBitmap& picture) {
-        if (drawItself == nullptr || !DrawWindowItself(window, rect, picture, *drawItself))
-            CopyScreenArea(picture, rect, VirtualScreen());
+    const auto drewItself = [&](TBitmap& picture) {
+        return drawItself != nullptr && DrawWindowItself(window, rect, picture, *drawItself);
     };
 
     if (toFile && fileFormat == "png") {
@@ -143,7 +136,7 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         image.SetPixelFormat(TPixelFormat::pf24bit);
         image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
         PG_PHASE("image's pixel memory");
-        if (drawItself != nullptr && DrawWindowItself(window, rect, image, *drawItself)) {
+        if (drewItself(image)) {
             image.SaveToFile(fileName);
         } else {
             TScreenRows screenRows(image, rect, VirtualScreen());
@@ -157,7 +150,10 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     TBitmap bitmap;
     bitmap.SetWidth(static_cast<int32_t>(width));
     bitmap.SetHeight(static_cast<int32_t>(height));
-    fill(bitmap);
+    if (!drewItself(bitmap)) {
+        TScreenRows(bitmap, rect, VirtualScreen()).DrawRows(0, bitmap.Height());
+        PG_PHASE("screen copied (BitBlt)");
+    }
 
     if (!toFile) {
         ToClipboard(bitmap);
