@@ -54,21 +54,14 @@ constexpr std::string_view kUsageBody[] = {
     "pixgrab -c -w \"Calculator\" -tf -activate",
 };
 
-// The options for scripts, after the 27 lines above and one empty line.
-constexpr std::string_view kUsageMoreOptions[] = {
-    "More options:",
-    "-hwnd [handle]     Capture the window with this handle (decimal or 0x hex).",
-    "-lj                List available windows as JSON Lines.",
-    "-printwindow       Let the window draw itself (covered parts included).",
-    "-delay [ms]        Wait this many milliseconds (0-600000) before capture.",
-};
+void PrintMoreOptions();
 
 void PrintUsage() {
     PrintLine(Options, "pixgrab - PixelGrabber command line V" + std::to_string(PIXGRAB_VERSION_MAJOR));
     PrintLine(Options, PIXGRAB_MAKER_WEB_ADDRESS);
     for (std::string_view line : kUsageBody) PrintLine(Options, std::string(line));
     PrintLine(Options, "");
-    for (std::string_view line : kUsageMoreOptions) PrintLine(Options, std::string(line));
+    PrintMoreOptions();
 }
 
 std::string WithoutQuotes(const std::string& text) {
@@ -178,6 +171,70 @@ void ListWindowsJson() {
     for (const TWindowInfo& info : ReadWindowInfos()) PrintLine(Options, WindowInfoJson(info));
 }
 
+// --- the options beyond the first nine -------------------------------------------
+
+// One row per option that the usage's first 27 lines do not name. The argument
+// loop looks an argument up here once the first nine options did not match it,
+// and the "More options:" block of the usage text is printed from the same
+// rows, so an option cannot be accepted without being listed, or the reverse.
+struct TMoreOption {
+    std::string_view Name;
+    // The value's placeholder in the usage line ("[ms]"); empty for an option
+    // that takes no value. An option with a value takes the next argument,
+    // whatever it looks like, as the first nine do.
+    std::string_view Value;
+    std::string_view Help;  // the rest of the usage line
+    // Acts on the option, with its value (empty for an option that takes none,
+    // or when the option is the last argument). False when the value is not
+    // one the option takes: the run then ends with Refusal (by default
+    // "Invalid value for " and the name) and "Terminating...", and captures
+    // nothing.
+    bool (*Apply)(const std::string& value);
+    std::string_view Refusal = {};
+};
+
+const TMoreOption kMoreOptions[] = {
+    {"-hwnd", "[handle]", "Capture the window with this handle (decimal or 0x hex).",
+     [](const std::string& value) {
+         LookUpHandle(value);
+         return true;
+     }},
+    {"-lj", "", "List available windows as JSON Lines.",
+     [](const std::string&) {
+         ListWindowsJson();
+         return true;
+     }},
+    {"-printwindow", "", "Let the window draw itself (covered parts included).",
+     [](const std::string&) {
+         Options.DrawItself = true;
+         return true;
+     }},
+    {"-delay", "[ms]", "Wait this many milliseconds (0-600000) before capture.",
+     [](const std::string& value) { return ParseDelay(value, Options.DelayMilliseconds); },
+     "Delay must be 0 to 600000 milliseconds"},
+};
+
+// The first nine options' lines put the description at the 20th character.
+constexpr size_t kUsageHelpColumn = 19;
+
+std::string UsageLine(const TMoreOption& option) {
+    std::string line(option.Name);
+    if (!option.Value.empty()) line.append(" ").append(option.Value);
+    if (line.size() < kUsageHelpColumn) line.resize(kUsageHelpColumn, ' ');
+    return line.append(option.Help);
+}
+
+void PrintMoreOptions() {
+    PrintLine(Options, "More options:");
+    for (const TMoreOption& option : kMoreOptions) PrintLine(Options, UsageLine(option));
+}
+
+const TMoreOption* FindMoreOption(const std::string& argument) {
+    for (const TMoreOption& option : kMoreOptions)
+        if (argument == option.Name) return &option;
+    return nullptr;
+}
+
 void ReportError(std::string_view kind, std::string_view message) noexcept {
     try {
         std::string report;
@@ -245,22 +302,15 @@ int MainRoutine() {
         } else if (argument == "-silent") {
             Options.Silent = true;
             i += 1;
-        } else if (argument == "-hwnd") {
-            LookUpHandle(ParamStrEx(i + 1));
-            i += 2;
-        } else if (argument == "-lj") {
-            ListWindowsJson();
-            i += 1;
-        } else if (argument == "-printwindow") {
-            Options.DrawItself = true;
-            i += 1;
-        } else if (argument == "-delay") {
-            if (!ParseDelay(ParamStrEx(i + 1), Options.DelayMilliseconds)) {
-                PrintLine(Options, "Delay must be 0 to " + std::to_string(MaxDelayMilliseconds) + " milliseconds");
+        } else if (const TMoreOption* option = FindMoreOption(argument)) {
+            const bool takesValue = !option->Value.empty();
+            if (!option->Apply(takesValue ? ParamStrEx(i + 1) : std::string())) {
+                PrintLine(Options, option->Refusal.empty() ? "Invalid value for " + argument
+                                                            : std::string(option->Refusal));
                 PrintLine(Options, "Terminating...");
                 return 0;
             }
-            i += 2;
+            i += takesValue ? 2 : 1;
         } else {
             PrintLine(Options, "Unknown argument " + argument);
             PrintLine(Options, "Terminating...");
