@@ -19,6 +19,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchImages.h"
+#include "LibpngWriter.h"
 #include "PNGImage/PNGImage.h"
 
 
@@ -39,12 +40,14 @@ const BenchImage& Picture(int which) {
 
 void SetLabel(benchmark::State& state, const BenchImage& img) { state.SetLabel(img.Name); }
 
-// Second argument: the encoder's workers (0: one per processor).
+// Second argument: the encoder's workers (0: one per processor); third: 1 for
+// what "-small" asks (every filter, chosen by the smallest sum, zlib level 9).
 void BM_PNGImageEncode(benchmark::State& state) {
     const BenchImage& img = Picture(int(state.range(0)));
     pg::TPNGImage png;
     pg::bench::FillBitmap(png, img);
     png.SetWorkers(int(state.range(1)));
+    if (state.range(2) != 0) pg::UseSmallFileEncoding(png);
     int64_t size = 0;
     int64_t work = 0;
     for (auto _ : state) {
@@ -62,39 +65,18 @@ void BM_PNGImageEncode(benchmark::State& state) {
     SetLabel(state, img);
 }
 
-void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-void FlushNothing(png_structp) {}
-
 void BM_LibpngEncode(benchmark::State& state) {
     const BenchImage& img = Picture(int(state.range(0)));
-    std::vector<png_bytep> rows(size_t(img.Height));
-    for (int32_t y = 0; y < img.Height; ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(img.Pixels.data() + size_t(y) * size_t(img.Width) * 3);
     std::vector<uint8_t> out;
     out.reserve(img.Pixels.size());
     int64_t work = 0;
     for (auto _ : state) {
-        out.clear();
         const int64_t before = g_current.load();
         g_peak = before;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
+        if (!pg::bench::LibpngEncode(img, out)) {
             state.SkipWithError("libpng failed");
             return;
         }
-        png_set_write_fn(png, &out, &WriteToVector, &FlushNothing);
-        png_set_IHDR(png, info, png_uint_32(img.Width), png_uint_32(img.Height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_set_bgr(png);  // the pixels are blue, green, red, as in the bitmap
-        png_write_image(png, rows.data());
-        png_write_end(png, info);
-        png_destroy_write_struct(&png, &info);
         work = g_peak.load() - before;
         benchmark::DoNotOptimize(out.data());
     }
@@ -191,8 +173,9 @@ void BM_EncodeScalingEstimate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PNGImageEncode)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
-    ->ArgNames({"image", "workers"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{0, 1, 2}, {0}, {1}})
+    ->ArgNames({"image", "workers", "small"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeScalingEstimate)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -44,6 +44,28 @@ int32_t RunScore(const uint8_t* p, int32_t n) {
     return score;
 }
 
+// How small a filtered row looks: the sum of its bytes taken as signed
+// distances from zero (a byte of 255 counts 1). Rows of small differences
+// deflate well; this is the choice most encoders make, and it suits smooth
+// pictures better than the run count.
+uint64_t SignedSum(const uint8_t* p, size_t n) {
+    uint64_t sum = 0;
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        // min(v, 256 - v) byte by byte, then summed in two 64-bit lanes.
+        total = _mm_add_epi64(total, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+    }
+    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; k < n; ++k) sum += p[k] < 128 ? p[k] : 256u - p[k];
+    return sum;
+}
+
 void FilterSub(const uint8_t* row, uint8_t* out, size_t n, size_t bpp) {
     for (size_t i = 0; i < bpp; ++i) out[i] = row[i];
     for (size_t i = bpp; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
@@ -115,8 +137,21 @@ uint8_t TChunkIDAT::FilterRow(const uint8_t* row, uint8_t* const slots[5], int32
     if (n > 0) std::memcpy(slots[0], row, n);
 
     if (filters == 0x01) return 0;
-    int32_t best = 0;
     uint8_t choice = 0;
+    if (Image().FilterChoice() == TFilterChoice::SmallestSum) {
+        // The lowest sum wins; on a tie the lower filter type.
+        uint64_t best = UINT64_MAX;
+        for (uint8_t type = 0; type < 5; ++type) {
+            if ((filters & (1u << type)) == 0) continue;
+            const uint64_t sum = SignedSum(slots[type], n);
+            if (sum < best) {
+                best = sum;
+                choice = type;
+            }
+        }
+        return choice;
+    }
+    int32_t best = 0;
     for (uint8_t type = 0; type < 5; ++type) {
         if ((filters & (1u << type)) == 0) continue;
         const int32_t score = RunScore(slots[type], rowBytes);
@@ -187,7 +222,7 @@ struct TWorkerMemory {
             }
         }
         Filtered = next;
-        Compressor = std::make_unique<TZDeflateSegment>(ZLevel::DefaultCompression);
+        Compressor = std::make_unique<TZDeflateSegment>(job.Image->Compression(), job.Image->CompressionStrategy());
     }
 };
 
@@ -355,8 +390,9 @@ void TChunkIDAT::EncodeImage() {
     job.Adlers.resize(segments);
     job.Errors.resize(segments);
     const int32_t lastRows = height - (job.Segments - 1) * job.SegmentRows;
-    const size_t fullBound = TZDeflateSegment::Bound(ZLevel::DefaultCompression, job.SegmentRows * filteredRow);
-    const size_t lastBound = TZDeflateSegment::Bound(ZLevel::DefaultCompression, lastRows * filteredRow);
+    const ZLevel level = image.Compression();
+    const size_t fullBound = TZDeflateSegment::Bound(level, job.SegmentRows * filteredRow);
+    const size_t lastBound = TZDeflateSegment::Bound(level, lastRows * filteredRow);
     uint64_t total = 2;
     for (size_t s = 0; s < segments; ++s) {
         job.Offsets[s] = static_cast<size_t>(total);
@@ -380,7 +416,7 @@ void TChunkIDAT::EncodeImage() {
 
     // Close up the parts and end the stream with the checksum of the whole.
     uint8_t* body = job.Body;
-    ZLibHeader(ZLevel::DefaultCompression, body);
+    ZLibHeader(level, body);
     size_t at = 2;
     uint32_t adler = 1;
     for (size_t s = 0; s < segments; ++s) {

@@ -41,6 +41,13 @@ TPNGImage::~TPNGImage() {
 
 void TPNGImage::SetFilters(uint8_t value) { filters_ = static_cast<uint8_t>(value | 0x01); }
 
+void UseSmallFileEncoding(TPNGImage& image) {
+    image.SetFilters(0x1F);
+    image.SetFilterChoice(TFilterChoice::SmallestSum);
+    image.SetCompression(ZLevel::BestCompression);
+    image.SetCompressionStrategy(ZStrategy::Filtered);
+}
+
 void TPNGImage::ResetChunks() {
     chunks_->Clear();
     chunkLayoutKnown_ = false;
@@ -76,6 +83,9 @@ void TPNGImage::Assign(const TGraphic& source) {
             copy.Assign(original);
         }
         SetFilters(png->Filters());
+        filterChoice_ = png->filterChoice_;
+        compression_ = png->compression_;
+        strategy_ = png->strategy_;
         interlacing_ = png->Interlacing();
         chunkLayoutKnown_ = png->chunkLayoutKnown_;
         chunkLayout_ = png->chunkLayout_;

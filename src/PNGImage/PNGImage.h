@@ -381,6 +381,17 @@ public:
     virtual void DrawRows(int32_t first, int32_t count) = 0;
 };
 
+// How the encoder picks each row's filter among those of the image's set.
+enum class TFilterChoice : uint8_t {
+    // The form with the most bytes that close a run of five equal bytes;
+    // ties and rows without runs go to the lower type (None).
+    LongestRuns,
+    // The form with the smallest sum of its bytes read as signed values
+    // (|b| for b < 128, 256 - b above): what most encoders do, and better on
+    // smooth pictures such as photographs and wallpapers.
+    SmallestSum,
+};
+
 class TPNGImage : public TBitmap {
 public:
     static const TGraphicClassInfo ClassInfo;
@@ -392,6 +403,14 @@ public:
     TBitmap* Mask() const { return mask_.get(); }
     uint8_t Filters() const { return filters_; }
     void SetFilters(uint8_t value);  // None is always added
+    TFilterChoice FilterChoice() const { return filterChoice_; }
+    void SetFilterChoice(TFilterChoice value) { filterChoice_ = value; }
+    // The zlib level and strategy the image data is deflated with (by
+    // default zlib's defaults).
+    ZLevel Compression() const { return compression_; }
+    void SetCompression(ZLevel value) { compression_ = value; }
+    ZStrategy CompressionStrategy() const { return strategy_; }
+    void SetCompressionStrategy(ZStrategy value) { strategy_ = value; }
     bool Interlacing() const { return interlacing_; }
     void SetInterlacing(bool value) { interlacing_ = value; }
     // Threads that encode the image data when it is saved; 0 (the default)
@@ -420,6 +439,9 @@ public:
 private:
     std::unique_ptr<TBitmap> mask_;
     uint8_t filters_ = 27;
+    TFilterChoice filterChoice_ = TFilterChoice::LongestRuns;
+    ZLevel compression_ = ZLevel::DefaultCompression;
+    ZStrategy strategy_ = ZStrategy::Default;
     bool interlacing_ = false;
     int workers_ = 0;
     TRowSource* rowSource_ = nullptr;
@@ -430,5 +452,10 @@ private:
     TPNGFormat chunkLayout_{TColorType::Grey, 0};
     std::unique_ptr<TChunkList> chunks_;
 };
+
+// Smaller files for more time: every filter type, chosen by the smallest sum,
+// and the image data deflated at zlib's best level with the strategy for
+// filtered data.
+void UseSmallFileEncoding(TPNGImage& image);
 
 }  // namespace pg

@@ -217,8 +217,9 @@ namespace {
 constexpr int kRawWindowBits = -15;
 constexpr int kMemLevel = 8;
 
-void InitRawDeflate(z_stream& state, ZLevel level) {
-    CompressCheck(deflateInit2_(&state, ZLibLevel(level), Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY,
+void InitRawDeflate(z_stream& state, ZLevel level, ZStrategy strategy = ZStrategy::Default) {
+    const int zstrategy = strategy == ZStrategy::Filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    CompressCheck(deflateInit2_(&state, ZLibLevel(level), Z_DEFLATED, kRawWindowBits, kMemLevel, zstrategy,
                                 ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
 }
 
@@ -253,8 +254,9 @@ uint32_t AdlerCombine(uint32_t first, uint32_t second, size_t secondLength) {
     return static_cast<uint32_t>(adler32_combine(first, second, static_cast<z_off_t>(secondLength)));
 }
 
-TZDeflateSegment::TZDeflateSegment(ZLevel level) : ZStateMemory(NewZState()), ZState(*ZStateMemory) {
-    InitRawDeflate(ZState, level);
+TZDeflateSegment::TZDeflateSegment(ZLevel level, ZStrategy strategy)
+    : ZStateMemory(NewZState()), ZState(*ZStateMemory) {
+    InitRawDeflate(ZState, level, strategy);
 }
 
 TZDeflateSegment::~TZDeflateSegment() { deflateEnd(&ZState); }

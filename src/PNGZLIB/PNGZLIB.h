@@ -28,6 +28,10 @@ PG_DECLARE_EXCEPTION(EZCompressionError, EZLibError);
 PG_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
 
 enum class ZLevel { NoCompression = 0, BestSpeed = 1, DefaultCompression = 2, BestCompression = 3 };
+// How deflate looks for matches: zlib's default, or Z_FILTERED, which favours
+// short literals over short matches and suits the small values that good
+// PNG filters leave (libpng's choice for filtered rows).
+enum class ZStrategy { Default = 0, Filtered = 1 };
 
 // zlib's texts, indexed by 2 minus a result code.
 extern const char* const ZErrorMessages[10];
@@ -119,7 +123,7 @@ public:
     // The preceding bytes a piece can refer to: deflate's whole window.
     static constexpr uint32_t DictionarySize = 32768;
 
-    explicit TZDeflateSegment(ZLevel level);
+    explicit TZDeflateSegment(ZLevel level, ZStrategy strategy = ZStrategy::Default);
     ~TZDeflateSegment();
     TZDeflateSegment(const TZDeflateSegment&) = delete;
     TZDeflateSegment& operator=(const TZDeflateSegment&) = delete;

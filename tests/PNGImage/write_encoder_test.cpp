@@ -2,6 +2,7 @@
 // by TPNGImage, checked byte for byte and against libpng and pngcheck.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <random>
 
 #include "write_helpers.h"
@@ -169,6 +170,66 @@ TEST(Filters, ChoiceByRunCountingScore) {
         EXPECT_EQ(rig.Filter({0, 1, 2, 3, 4, 5, 6, 7}, 1), 0);
         for (int t = 1; t < 5; ++t) EXPECT_EQ(rig.buffers[t], Bytes(8, 0xEE));
         EXPECT_EQ(rig.buffers[0], (Bytes{0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+}
+
+// The choice "-small" makes: the smallest sum of the filtered bytes read as
+// signed values (255 counts as 1), ties to the lower type.
+TEST(Filters, ChoiceBySmallestSignedSum) {
+    struct Case {
+        const char* Name;
+        Bytes Previous;  // empty: the row is the first
+        Bytes Row;
+        uint8_t Filters;
+        uint8_t Expected;
+    };
+    const Bytes descending{9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    const Case cases[] = {
+        // None sums 32; Sub 10 + 16 + 16 + 16.
+        {"alternating first row stays raw", {}, {10, 250, 10, 250}, 0x1F, 0},
+        // Sub gives 0, 1, 1, 1, ...: 7 against None's 28.
+        {"ramp goes to Sub", {}, {0, 1, 2, 3, 4, 5, 6, 7}, 0x1F, 1},
+        {"repeated row goes to Up", descending, descending, 0x1F, 2},
+        // Without Up, Paeth predicts the repeated row as well (b wins).
+        {"repeated row without Up goes to Paeth", descending, descending, 27, 4},
+        // Up leaves 255 everywhere: 1 per byte as a signed value, less than
+        // None's 8 x 200 read as 56 each.
+        {"255 counts as one", Bytes(8, 201), Bytes(8, 200), 0x05, 2},
+        // All zero: every form sums 0, the lowest type wins.
+        {"tie goes to None", {}, Bytes(9, 0), 0x1F, 0},
+        // Short rows are scored too (the run count would not look at them).
+        {"short row", {}, {100, 101}, 0x1F, 1},
+    };
+    for (const Case& c : cases) {
+        FilterRig rig(c.Row.size(), c.Filters);
+        UseSmallFileEncoding(rig.image);
+        rig.image.SetFilters(c.Filters);
+        if (!c.Previous.empty()) rig.Filter(c.Previous, 1);
+        EXPECT_EQ(rig.Filter(c.Row, 1), c.Expected) << c.Name;
+    }
+}
+
+TEST(Filters, SmallestSumOverLongRowsMatchesByteByByteSums) {
+    // Rows longer than the 16-byte vector steps, with a tail, and bytes on
+    // both sides of 128: the choice is the one of plainly summed rows.
+    std::mt19937 random(7);
+    for (size_t length : {17u, 48u, 301u}) {
+        Bytes previous(length), row(length);
+        for (size_t i = 0; i < length; ++i) {
+            previous[i] = uint8_t(random() % 64);
+            row[i] = uint8_t(previous[i] + random() % 5 - 2 + (i % 3 == 0 ? 128 : 0));
+        }
+        FilterRig rig(length, 0x1F);
+        UseSmallFileEncoding(rig.image);
+        rig.Filter(previous, 3);
+        const uint8_t chosen = rig.Filter(row, 3);
+        uint64_t sums[5];
+        for (int t = 0; t < 5; ++t) {
+            sums[t] = 0;
+            for (uint8_t b : rig.buffers[t]) sums[t] += b < 128 ? b : 256 - b;
+        }
+        const auto smallest = uint8_t(std::min_element(sums, sums + 5) - sums);
+        EXPECT_EQ(chosen, smallest) << length;
     }
 }
 

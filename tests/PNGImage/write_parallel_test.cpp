@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../../bench/BenchImages.h"
+#include "../../bench/LibpngWriter.h"
 #include "write_helpers.h"
 
 using namespace pg;
@@ -152,6 +154,37 @@ INSTANTIATE_TEST_SUITE_P(
                     // A row longer than a segment: one row per segment.
                     ImageCase{"wide_rows", TPixelFormat::pf24bit, 100000, 4, false}),
     [](const testing::TestParamInfo<ImageCase>& info) { return info.param.Name; });
+
+// "-small": the same file for every number of workers, the same pixels, at
+// most 0.7 times the default's size on a smooth, colourful picture (as
+// wallpapers are), and no larger than libpng's default on every benchmark
+// picture.
+TEST(ParallelEncode, SmallFileEncodingIsDeterministicAndSmallerThanLibpng) {
+    const bench::BenchImage pictures[] = {bench::FlatDesktop(), bench::PhotoDesktop(), bench::Photo()};
+    for (const bench::BenchImage& picture : pictures) {
+        TPNGImage image;
+        bench::FillBitmap(image, picture);
+        const size_t usual = Save(image).size();
+        UseSmallFileEncoding(image);
+        image.SetWorkers(1);
+        const Bytes one = Save(image);
+        image.SetWorkers(3);
+        EXPECT_EQ(Save(image), one) << picture.Name;
+        std::vector<uint8_t> libpng;
+        ASSERT_TRUE(bench::LibpngEncode(picture, libpng));
+        EXPECT_LE(one.size(), libpng.size()) << picture.Name;
+        const Decoded decoded = DecodeWithLibpng(one);
+        ASSERT_TRUE(decoded.Ok) << decoded.Error;
+        ASSERT_EQ(decoded.RGB.size(), picture.Pixels.size());
+        for (size_t i = 0; i < picture.Pixels.size(); i += 3)
+            ASSERT_TRUE(decoded.RGB[i] == picture.Pixels[i + 2] && decoded.RGB[i + 1] == picture.Pixels[i + 1] &&
+                        decoded.RGB[i + 2] == picture.Pixels[i])
+                << picture.Name << " byte " << i;
+        if (picture.Name == "photo") EXPECT_LE(double(one.size()), 0.7 * double(usual));
+        std::printf("%s: default %zu, small %zu, libpng %zu bytes\n", picture.Name.c_str(), usual, one.size(),
+                    libpng.size());
+    }
+}
 
 TEST(ParallelEncode, OneSegmentIsTheStreamOfOneCompressorFedRowByRow) {
     // 240,400 filtered bytes: one segment.
