@@ -42,4 +42,11 @@ inline const std::vector<std::string> kUsageMoreOptions = {
     "-lj                List available windows as JSON Lines.",
     "-printwindow       Let the window draw itself (covered parts included).",
     "-delay [ms]        Wait this many milliseconds (0-600000) before capture.",
+    "-base64            With -tf: the picture as one line of base64 on stdout.",
+    "-json              Print one JSON object: file, size, rect, scale, window.",
+    "-scale [f]         Scale the picture by f (0 < f <= 1, as 0.5) first.",
+    "-maxsize [n]       Shrink so the longer side is at most n pixels (n >= 16).",
+    "-small             PNG: smallest file (best filters, zlib level 9); slower.",
+    "-every [ms]        Take pictures this many milliseconds (10-86400000) apart.",
+    "-count [n]         With -every: take n pictures (1-100000), named _000001 on.",
 };

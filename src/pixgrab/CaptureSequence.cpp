@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "utils/Activate.h"
+#include "pixgrab/JsonReport.h"
 #include "platform/PhaseTiming.h"
+#include "utils/Activate.h"
 #include "utils/Capture.h"
 
 #ifndef PIXGRAB_SUPPORT_CONTACT
@@ -31,6 +32,50 @@ std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime&
            Digits(timeReading.Milliseconds, 3);
 }
 
+namespace {
+
+TDestination DestinationOf(const TOptions& options) {
+    if (!options.ToFile) return TDestination::Clipboard;
+    if (options.Base64) return TDestination::Base64;
+    return options.FileName == StdOutFileName ? TDestination::StandardOutput : TDestination::File;
+}
+
+// The generated name, from two readings of the clock: the date first, then
+// the time of day.
+std::string NameFromClock() {
+    TPlatform& system = Platform();
+    const TSystemTime dateReading = system.GetLocalTime();
+    const TSystemTime timeReading = system.GetLocalTime();
+    return GeneratedFileName(dateReading, timeReading);
+}
+
+// Takes one picture and delivers it; with "-json" prints its object, and a
+// base64 picture without "-json" as its line. False when the window closed
+// before the capture.
+bool TakePicture(const TOptions& options, const TPictureOutput& output) {
+    TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
+    TDelivered delivered;
+    PG_PHASE("capture sequence before the copy");
+    if (!CaptureWindow(options.TargetWindow, output, delivered, options.DrawItself ? &drawItself : nullptr))
+        return false;
+    PG_PHASE("capture returned");
+    const bool base64 = output.Destination == TDestination::Base64;
+    if (options.Json) {
+        TReportedCapture capture;
+        if (output.Destination == TDestination::File) capture.File = output.FileName;
+        if (output.Destination != TDestination::Clipboard) capture.Format = output.Format;
+        if (options.WindowFound) capture.Window = options.TargetWindow;
+        WriteCaptureJson(capture, delivered, base64);
+    } else if (base64) {
+        TPlatform& system = Platform();
+        system.WriteStdOut(delivered.Base64.data(), delivered.Base64.size());
+        system.WriteStdOut("\r\n", 2);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CaptureSequence(TOptions& options) {
     TPlatform& system = Platform();
 
@@ -39,27 +84,35 @@ bool CaptureSequence(TOptions& options) {
     else
         PrintLine(options, "Will capture all screen.");
 
-    if (options.FileName.empty()) {
-        // Two readings of the clock: the date first, then the time of day.
-        const TSystemTime dateReading = system.GetLocalTime();
-        const TSystemTime timeReading = system.GetLocalTime();
-        options.FileName = GeneratedFileName(dateReading, timeReading);
-    }
+    const TDestination destination = DestinationOf(options);
+    const bool toFile = destination == TDestination::File;
+    // Several pictures are named one by one as they are taken.
+    const bool repeated = options.Count > 0;
+    const std::string baseName = options.FileName;
+    if (options.FileName.empty() && !repeated) options.FileName = NameFromClock();
 
     if (options.FileFormat != "png" && options.FileFormat != "bmp") {
         PrintLine(options, "Will use png file type.");
         options.FileFormat = "png";
     }
 
-    // Also after a name given with its own extension: shot.png becomes shot.png.png.
-    options.FileName += "." + options.FileFormat;
-
-    if (options.ToFile) PrintLine(options, "Will write to file " + options.FileName);
+    if (!toFile && destination != TDestination::Clipboard) {
+        PrintLine(options, destination == TDestination::Base64 ? "Will write base64 to standard output."
+                                                                 : "Will write to standard output.");
+        if (!options.Directory.empty()) {
+            PrintLine(options, "Will not use directory " + options.Directory + ": the picture goes to standard output.");
+            options.Directory.clear();
+        }
+    } else if (!repeated) {
+        // Also after a name given with its own extension: shot.png becomes shot.png.png.
+        options.FileName += "." + options.FileFormat;
+        if (options.ToFile) PrintLine(options, "Will write to file " + options.FileName);
+    }
 
     if (!options.Directory.empty()) {
         if (system.DirectoryExists(options.Directory)) {
             PrintLine(options, "Will use directory " + options.Directory);
-            options.FileName = options.Directory + "\\" + options.FileName;
+            if (!repeated) options.FileName = options.Directory + "\\" + options.FileName;
         } else {
             PrintLine(options, "Whoho, directory does not exist " + options.Directory);
             PrintLine(options, "Will use current directory.");
@@ -67,8 +120,8 @@ bool CaptureSequence(TOptions& options) {
         }
     }
 
-    if (options.FileName.size() > MaxFileNameLength) {
-        PrintLine(options, "Whoho, filename is too long, terminating.");
+    if (!repeated && options.FileName.size() > MaxFileNameLength) {
+        PrintFailure(options, "Whoho, filename is too long, terminating.");
         return true;
     }
 
@@ -82,19 +135,61 @@ bool CaptureSequence(TOptions& options) {
     // finish drawing, and a menu opened by hand time to open.
     if (options.DelayMilliseconds > 0) system.Sleep(options.DelayMilliseconds);
 
-    TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
-    PG_PHASE("capture sequence before the copy");
-    const bool captured = CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat,
-                                        options.DrawItself ? &drawItself : nullptr);
-    PG_PHASE("capture returned");
+    TPictureOutput output;
+    output.Destination = destination;
+    output.Format = options.FileFormat;
+    output.FileName = options.FileName;
+    output.Scale = options.Scale;
+    output.MaxSize = options.MaxSize;
+    output.Small = options.Small;
+
+    bool captured = true;
+    if (!repeated) {
+        captured = TakePicture(options, output);
+    } else {
+        // Ctrl+C and the closing of the console wait for the picture being
+        // taken and end the run before the next one.
+        system.DeferInterrupts();
+        uint32_t taken = 0;
+        uint32_t start = system.GetTickCount();
+        while (taken < options.Count) {
+            if (taken > 0) {
+                // The next picture starts the interval after the start of the
+                // last one, or at once when that one took longer.
+                const uint32_t elapsed = system.GetTickCount() - start;
+                const bool interrupted = elapsed < options.EveryMilliseconds
+                                             ? system.WaitUnlessInterrupted(options.EveryMilliseconds - elapsed)
+                                             : system.InterruptRequested();
+                if (interrupted) break;
+                start = elapsed < options.EveryMilliseconds ? start + options.EveryMilliseconds : system.GetTickCount();
+            }
+            if (toFile) {
+                const std::string name = baseName.empty() ? NameFromClock() : baseName + "_" + Digits(taken + 1, 6);
+                options.FileName = name + "." + options.FileFormat;
+                if (!options.Directory.empty()) options.FileName = options.Directory + "\\" + options.FileName;
+                PrintLine(options, "Will write to file " + options.FileName);
+                if (options.FileName.size() > MaxFileNameLength) {
+                    PrintFailure(options, "Whoho, filename is too long, terminating.");
+                    break;
+                }
+                output.FileName = options.FileName;
+            }
+            captured = TakePicture(options, output);
+            if (!captured) break;
+            ++taken;
+        }
+        PrintLine(options, "Took " + std::to_string(taken) + (taken == 1 ? " picture." : " pictures."));
+    }
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
     if (!captured) {
         // Not a message for -silent to hide: the run failed, as an escaping
         // error would, and a script has to learn of it.
-        static constexpr char kClosed[] = "Window closed before the capture\r\n";
+        static constexpr char kClosed[] = "Window closed before the capture";
         system.WriteStdErr(kClosed, sizeof kClosed - 1);
+        system.WriteStdErr("\r\n", 2);
+        if (options.Json) PrintFailure(options, kClosed);
         return false;
     }
     PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);

@@ -1,11 +1,13 @@
 #include "pixgrab/Driver.h"
 
+#include <cctype>
 #include <charconv>
 #include <new>
 #include <string_view>
 
 #include "CmdLineHelper/CmdLineHelper.h"
 #include "pixgrab/CaptureSequence.h"
+#include "pixgrab/JsonReport.h"
 #include "platform/Exception.h"
 #include "platform/PhaseTiming.h"
 #include "platform/TextCase.h"
@@ -82,7 +84,7 @@ void EnumerateWindows() {
 void ListWindows() {
     EnumerateWindows();
     for (int32_t k = 0; k < WindowList.WindowCount; ++k)
-        PrintLine(Options, WindowList.WindowNames[static_cast<size_t>(k)]);
+        PrintListLine(Options, WindowList.WindowNames[static_cast<size_t>(k)]);
 }
 
 // The lines that end a lookup, for "-w" and "-hwnd" alike.
@@ -166,9 +168,31 @@ bool ParseDelay(const std::string& text, uint32_t& milliseconds) {
     return true;
 }
 
+// A whole number from low to high, digits only.
+bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& number) {
+    const char* const end = text.data() + text.size();
+    uint32_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high) return false;
+    number = value;
+    return true;
+}
+
+// "-scale": a decimal number with a point (no exponent, no sign), above 0
+// and at most 1.
+bool ParseScale(const std::string& text, double& factor) {
+    const char* const end = text.data() + text.size();
+    double value = 0;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !(value > 0.0 && value <= 1.0)) return false;
+    factor = value;
+    return true;
+}
+
 // "-lj": one JSON object per window on a line of its own.
 void ListWindowsJson() {
-    for (const TWindowInfo& info : ReadWindowInfos()) PrintLine(Options, WindowInfoJson(info));
+    for (const TWindowInfo& info : ReadWindowInfos()) PrintListLine(Options, WindowInfoJson(info));
 }
 
 // --- the options beyond the first nine -------------------------------------------
@@ -212,6 +236,40 @@ const TMoreOption kMoreOptions[] = {
     {"-delay", "[ms]", "Wait this many milliseconds (0-600000) before capture.",
      [](const std::string& value) { return ParseDelay(value, Options.DelayMilliseconds); },
      "Delay must be 0 to 600000 milliseconds"},
+    {"-base64", "", "With -tf: the picture as one line of base64 on stdout.",
+     [](const std::string&) {
+         Options.Base64 = true;
+         return true;
+     }},
+    {"-json", "", "Print one JSON object: file, size, rect, scale, window.",
+     [](const std::string&) {
+         Options.Json = true;
+         return true;
+     }},
+    {"-scale", "[f]", "Scale the picture by f (0 < f <= 1, as 0.5) first.",
+     [](const std::string& value) { return ParseScale(value, Options.Scale); },
+     "Scale must be a decimal number above 0 and at most 1"},
+    {"-maxsize", "[n]", "Shrink so the longer side is at most n pixels (n >= 16).",
+     [](const std::string& value) {
+         uint32_t size = 0;
+         if (!ParseWhole(value, MinMaxSize, INT32_MAX, size)) return false;
+         Options.MaxSize = static_cast<int32_t>(size);
+         return true;
+     },
+     "Maxsize must be a whole number of pixels, 16 or more"},
+    {"-small", "", "PNG: smallest file (best filters, zlib level 9); slower.",
+     [](const std::string&) {
+         Options.Small = true;
+         return true;
+     }},
+    {"-every", "[ms]", "Take pictures this many milliseconds (10-86400000) apart.",
+     [](const std::string& value) {
+         return ParseWhole(value, MinEveryMilliseconds, MaxEveryMilliseconds, Options.EveryMilliseconds);
+     },
+     "Every must be 10 to 86400000 milliseconds"},
+    {"-count", "[n]", "With -every: take n pictures (1-100000), named _000001 on.",
+     [](const std::string& value) { return ParseWhole(value, 1, MaxCount, Options.Count); },
+     "Count must be 1 to 100000"},
 };
 
 // The first nine options' lines put the description at the 20th character.
@@ -235,11 +293,66 @@ const TMoreOption* FindMoreOption(const std::string& argument) {
     return nullptr;
 }
 
+// Where the message lines go must be known before the first argument prints
+// one: "-json" and a picture on standard output change the lines of the
+// arguments before them too. So the arguments are walked once ahead, as the
+// loop will take them (a value is never read as an option), up to where the
+// loop would stop.
+void RouteMessages(int32_t count) {
+    static constexpr std::string_view kWithValue[] = {"-w", "-fn", "-ff", "-dir"};
+    static constexpr std::string_view kWithout[] = {"-l", "-c", "-tf", "-activate", "-silent"};
+    const auto among = [](const std::string& argument, const auto& names) {
+        for (std::string_view name : names)
+            if (argument == name) return true;
+        return false;
+    };
+    std::string fileName;
+    bool json = false, base64 = false;
+    for (int32_t i = 1; i <= count;) {
+        const std::string argument = ParamStrEx(i);
+        if (argument == "-fn") fileName = ParamStrEx(i + 1);
+        json = json || argument == "-json";
+        base64 = base64 || argument == "-base64";
+        const TMoreOption* option = FindMoreOption(argument);
+        if (among(argument, kWithValue) || (option != nullptr && !option->Value.empty())) {
+            i += 2;
+        } else if (among(argument, kWithout) || option != nullptr) {
+            i += 1;
+        } else {
+            break;
+        }
+    }
+    if (json)
+        Options.Messages = TMessageRoute::None;
+    else if (base64 || fileName == StdOutFileName)
+        Options.Messages = TMessageRoute::StdErr;
+}
+
+// The options that cannot work together, checked before any capture: the
+// line that refuses the first one found, or empty.
+std::string Refusal(const TOptions& options) {
+    const bool toStdOut = options.FileName == StdOutFileName;
+    if (options.Json && toStdOut)
+        return "-json and -fn - would share standard output: use -base64 for the picture";
+    if (options.Base64 && toStdOut) return "-base64 and -fn - would both write the picture to standard output";
+    if (options.Base64 && !options.ToFile) return "-base64 needs -tf: without it the picture goes to the clipboard";
+    if (options.EveryMilliseconds > 0 && options.Count == 0) return "-every needs -count";
+    if ((options.EveryMilliseconds > 0 || options.Count > 0) && !options.ToFile)
+        return "-every and -count need -tf: the clipboard holds one picture";
+    return std::string();
+}
+
+// On standard error, and with "-json" also as the run's result.
 void ReportError(std::string_view kind, std::string_view message) noexcept {
     try {
         std::string report;
         report.reserve(kind.size() + message.size() + 4);
-        report.append(kind).append(": ").append(message).append("\r\n");
+        report.append(kind).append(": ").append(message);
+        if (Options.Json) {
+            const std::string json = ErrorJson(report) + "\r\n";
+            Platform().WriteStdOut(json.data(), json.size());
+        }
+        report.append("\r\n");
         Platform().WriteStdErr(report.data(), report.size());
     } catch (...) {
         // Nothing is left to report through.
@@ -248,16 +361,42 @@ void ReportError(std::string_view kind, std::string_view message) noexcept {
 
 }  // namespace
 
-void PrintLine(const TOptions& options, const std::string& text) {
-    if (options.Silent || options.ConsoleLost) return;
+namespace {
+
+void WriteLine(const std::string& text, bool toStdErr) {
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
+    if (toStdErr) {
+        Platform().WriteStdErr(line.data(), line.size());
+        return;
+    }
     try {
         Platform().WriteStdOut(line.data(), line.size());
     } catch (const EWriteError&) {
         Options.ConsoleLost = true;
     }
+}
+
+}  // namespace
+
+void PrintLine(const TOptions& options, const std::string& text) {
+    if (options.Silent || options.ConsoleLost || options.Messages == TMessageRoute::None) return;
+    WriteLine(text, options.Messages == TMessageRoute::StdErr);
+}
+
+void PrintListLine(const TOptions& options, const std::string& text) {
+    if (options.Silent || options.ConsoleLost) return;
+    WriteLine(text, options.Messages == TMessageRoute::StdErr);
+}
+
+void PrintFailure(const TOptions& options, const std::string& text) {
+    if (!options.Json) {
+        PrintLine(options, text);
+        return;
+    }
+    const std::string line = ErrorJson(text) + "\r\n";
+    Platform().WriteStdOut(line.data(), line.size());
 }
 
 int MainRoutine() {
@@ -270,6 +409,7 @@ int MainRoutine() {
     }
 
     PG_PHASE("command line counted");
+    RouteMessages(count);
     Options.TargetWindow = Platform().GetDesktopWindow();
     PG_PHASE("desktop window");
     int32_t i = 1;
@@ -305,21 +445,26 @@ int MainRoutine() {
         } else if (const TMoreOption* option = FindMoreOption(argument)) {
             const bool takesValue = !option->Value.empty();
             if (!option->Apply(takesValue ? ParamStrEx(i + 1) : std::string())) {
-                PrintLine(Options, option->Refusal.empty() ? "Invalid value for " + argument
-                                                            : std::string(option->Refusal));
+                PrintFailure(Options, option->Refusal.empty() ? "Invalid value for " + argument
+                                                               : std::string(option->Refusal));
                 PrintLine(Options, "Terminating...");
                 return 0;
             }
             i += takesValue ? 2 : 1;
         } else {
-            PrintLine(Options, "Unknown argument " + argument);
+            PrintFailure(Options, "Unknown argument " + argument);
             PrintLine(Options, "Terminating...");
             return 0;
         }
     }
 
     PG_PHASE("arguments read");
-    if (Options.CaptureRequested && !CaptureSequence(Options)) return 1;
+    if (!Options.CaptureRequested) return 0;
+    if (const std::string refusal = Refusal(Options); !refusal.empty()) {
+        PrintFailure(Options, refusal);
+        return 1;
+    }
+    if (!CaptureSequence(Options)) return 1;
     return 0;
 }
 

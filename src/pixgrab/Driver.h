@@ -12,6 +12,8 @@
 
 namespace pg {
 
+enum class TMessageRoute : uint8_t { StdOut, StdErr, None };
+
 // Everything the arguments asked for. The capture sequence fills in what was
 // left open (file name, format) and notes whose foreground it took.
 struct TOptions {
@@ -29,10 +31,30 @@ struct TOptions {
     bool DrawItself = false;              // "-printwindow"
     uint32_t DelayMilliseconds = 0;       // "-delay", waited after activation
     bool ConsoleLost = false;             // a line could not be written: no more are tried
+    // Options for scripts that shape the picture and its delivery.
+    bool Base64 = false;                  // "-base64"
+    bool Json = false;                    // "-json"
+    bool Small = false;                   // "-small"
+    double Scale = 1.0;                   // "-scale"
+    int32_t MaxSize = 0;                  // "-maxsize"; 0 for none
+    uint32_t EveryMilliseconds = 0;       // "-every"
+    uint32_t Count = 0;                   // "-count"; 0 when not given
+    // Where the message lines go, settled before the first argument takes
+    // effect: to standard error when the picture goes to standard output
+    // ("-fn -", "-base64"), nowhere with "-json" (which prints one object
+    // instead).
+    TMessageRoute Messages = TMessageRoute::StdOut;
 };
 
 // The longest wait "-delay" takes, in milliseconds (ten minutes).
 constexpr uint32_t MaxDelayMilliseconds = 600000;
+// The bounds of "-every" (10 ms to a day), "-count" and "-maxsize".
+constexpr uint32_t MinEveryMilliseconds = 10;
+constexpr uint32_t MaxEveryMilliseconds = 86400000;
+constexpr uint32_t MaxCount = 100000;
+constexpr int32_t MinMaxSize = 16;
+// The "-fn" value that sends the picture to standard output.
+constexpr const char* StdOutFileName = "-";
 
 extern TOptions Options;
 
@@ -42,6 +64,16 @@ extern TOptions Options;
 // only inform: when one cannot be written (standard output closed or full),
 // the run goes on without printing more.
 void PrintLine(const TOptions& options, const std::string& text);
+
+// A line of a window list ("-l", "-lj"): the list is what was asked for, so
+// "-json" keeps it on standard output; with the picture on standard output
+// it goes to standard error. -silent silences it.
+void PrintListLine(const TOptions& options, const std::string& text);
+
+// Reports what ends the run unsuccessfully: the message line, or with
+// "-json" the object {"error": text} on standard output instead (-silent
+// does not silence that object: it is the run's result).
+void PrintFailure(const TOptions& options, const std::string& text);
 
 // The main routine. Returns the exit code of a run that it ends itself: 0,
 // or 1 when the target window closed before the capture. Errors of the

@@ -186,6 +186,24 @@ public:
     virtual void WriteStdErr(const char* data, size_t length) = 0;
     virtual TSystemTime GetLocalTime() = 0;
     virtual bool DirectoryExists(const std::string& path) = 0;
+    // The absolute path of a file name (GetFullPathName), in UTF-8; the name
+    // as it is when none can be made.
+    virtual std::string FullPathUtf8(const std::string& fileName);
+
+    // --- interruption ---
+    // From this call on, Ctrl+C, Ctrl+Break and closing the console do not
+    // end the process: they raise a flag that InterruptRequested reads, so a
+    // run of several pictures can end between two of them. (Closing the
+    // console still ends the process some seconds later.) The defaults: no
+    // interruption ever arrives.
+    virtual void DeferInterrupts() {}
+    virtual bool InterruptRequested() { return false; }
+    // Waits up to milliseconds, less when an interrupt arrives; returns
+    // InterruptRequested.
+    virtual bool WaitUnlessInterrupted(uint32_t milliseconds) {
+        Sleep(milliseconds);
+        return InterruptRequested();
+    }
 
     // --- worker threads ---
     // Processors this process may run on; at least 1.

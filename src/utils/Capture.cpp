@@ -1,9 +1,14 @@
 #include "utils/Capture.h"
 
+#include <memory>
+
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "platform/OutputStreams.h"
 #include "platform/PhaseTiming.h"
+#include "platform/SafeFile.h"
+#include "utils/Scale.h"
 #include "utils/SelfDrawn.h"
 #include "utils/WindowState.h"
 
@@ -84,6 +89,40 @@ void ToClipboard(TBitmap& bitmap) {
     Clipboard().SetAsHandle(format, data);
 }
 
+// Hands the finished picture to where the output says, as a BMP or PNG file
+// by its class (a TPNGImage writes PNG): the encoded bytes go straight into
+// the file, standard output or the base64 text, never into a copy of their own.
+void Deliver(TBitmap& picture, const TPictureOutput& output, TDelivered& delivered) {
+    if (output.Destination == TDestination::Clipboard) {
+        ToClipboard(picture);
+        return;
+    }
+    if (output.Format != "png" && output.Format != "bmp") return;
+    switch (output.Destination) {
+        case TDestination::File:
+            WriteFileReplacing(output.FileName, [&](TStream& stream) {
+                picture.SaveToStream(stream);
+                delivered.Bytes = stream.Position();
+            });
+            break;
+        case TDestination::StandardOutput: {
+            TStdOutStream stream;
+            picture.SaveToStream(stream);
+            stream.Flush();
+            delivered.Bytes = stream.Position();
+            break;
+        }
+        case TDestination::Base64: {
+            TBase64Stream stream(delivered.Base64);
+            picture.SaveToStream(stream);
+            stream.Finish();
+            delivered.Bytes = stream.Position();
+            break;
+        }
+        case TDestination::Clipboard: break;
+    }
+}
+
 }  // namespace
 
 void RefreshWindow(WindowHandle window) {
@@ -102,7 +141,7 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
     return VisibleBounds(window, rect);
 }
 
-bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
+bool CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
                    const TDrawItself* drawItself) {
     TPlatform& system = Platform();
     if (!system.IsWindow(window)) return false;
@@ -122,45 +161,72 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
+    const TScaledSize size =
+        ScaledSize(static_cast<int32_t>(width), static_cast<int32_t>(height), output.Scale, output.MaxSize);
+    const bool scaled = size.Width != width || size.Height != height;
+    delivered = TDelivered{};
+    delivered.Rect = rect;
+    delivered.Width = size.Width;
+    delivered.Height = size.Height;
+    delivered.Scale = size.Factor;
+
     // The window draws itself when asked to and able to; else the screen is copied.
     const auto drewItself = [&](TBitmap& picture) {
         return drawItself != nullptr && DrawWindowItself(window, rect, picture, *drawItself);
     };
+    const bool png = output.Destination != TDestination::Clipboard && output.Format == "png";
 
-    if (toFile && fileFormat == "png") {
+    if (png && !scaled) {
         // The screen is copied straight into the image that is saved, as the
         // 24-bit rows the PNG writer wants: the copy converts the pixels as it
         // goes, so the picture is neither copied into a second bitmap nor
         // converted by a pass of its own before it is encoded.
         TPNGImage image;
+        if (output.Small) UseSmallFileEncoding(image);
         image.SetPixelFormat(TPixelFormat::pf24bit);
         image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
         PG_PHASE("image's pixel memory");
         if (drewItself(image)) {
-            image.SaveToFile(fileName);
+            Deliver(image, output, delivered);
         } else {
             TScreenRows screenRows(image, rect, VirtualScreen());
             image.SetRowSource(&screenRows);
-            image.SaveToFile(fileName);
+            Deliver(image, output, delivered);
         }
-        PG_PHASE("file closed");
+        PG_PHASE("picture delivered");
         return true;
     }
 
     TBitmap bitmap;
+    // A picture to be shrunk is copied in the 24 bits it is resampled in.
+    if (scaled) bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     bitmap.SetWidth(static_cast<int32_t>(width));
     bitmap.SetHeight(static_cast<int32_t>(height));
     if (!drewItself(bitmap)) {
         TScreenRows(bitmap, rect, VirtualScreen()).DrawRows(0, bitmap.Height());
         PG_PHASE("screen copied (BitBlt)");
     }
-
-    if (!toFile) {
-        ToClipboard(bitmap);
-    } else if (fileFormat == "bmp") {
-        bitmap.SaveToFile(fileName);
+    if (!scaled) {
+        Deliver(bitmap, output, delivered);
+        return true;
     }
+    // The smaller picture is made as what is written: a PNG image for a PNG.
+    std::unique_ptr<TBitmap> picture = png ? std::make_unique<TPNGImage>() : std::make_unique<TBitmap>();
+    if (png && output.Small) UseSmallFileEncoding(static_cast<TPNGImage&>(*picture));
+    ResizePicture(bitmap, *picture, size.Width, size.Height);
+    PG_PHASE("picture scaled");
+    Deliver(*picture, output, delivered);
     return true;
+}
+
+bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
+                   const TDrawItself* drawItself) {
+    TPictureOutput output;
+    output.Destination = toFile ? TDestination::File : TDestination::Clipboard;
+    output.FileName = fileName;
+    output.Format = fileFormat;
+    TDelivered delivered;
+    return CaptureWindow(window, output, delivered, drawItself);
 }
 
 }  // namespace pg

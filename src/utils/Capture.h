@@ -5,6 +5,7 @@
 // be caught half drawn; RefreshWindow is there to make it paint first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,16 +32,46 @@ struct TDrawItself {
     std::function<void()> ScreenFallback;
 };
 
+// Where the picture of a capture goes, and how it is shaped on the way.
+enum class TDestination : uint8_t {
+    Clipboard,       // CF_BITMAP, at the screen's depth
+    File,            // FileName, through the safe writer
+    StandardOutput,  // the file's bytes on standard output
+    Base64,          // the file's bytes as base64 text (TDelivered::Base64)
+};
+struct TPictureOutput {
+    TDestination Destination = TDestination::Clipboard;
+    std::string FileName;  // for File
+    // "bmp" or "png", compared exactly; a picture of any other format is
+    // made but not written (the clipboard takes no format).
+    std::string Format;
+    double Scale = 1.0;    // "-scale": 0 < Scale <= 1
+    int32_t MaxSize = 0;   // "-maxsize": the longest side allowed; 0 for any
+    bool Small = false;    // "-small": a PNG encoded for the smallest file
+};
+
+// What a capture delivered, for the report of "-json".
+struct TDelivered {
+    TRect Rect;                     // captured, in virtual-screen pixels, before scaling
+    int32_t Width = 0, Height = 0;  // of the picture delivered
+    double Scale = 1.0;             // the factor applied (see ScaledSize)
+    int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
+    std::string Base64;             // for Base64: the encoded picture as text
+};
+
 // Copies what the screen shows inside the window's visible bounds (frame and
 // title bar included, the invisible resize borders not; for the desktop
-// window, all monitors) and delivers it: toFile false puts it on the
-// clipboard as CF_BITMAP; toFile true writes fileName as "bmp" or "png"
-// (compared exactly; any other format writes nothing). Only the part on the
-// screen is copied, the rest of the picture is black. A window whose thread
-// does not answer is copied without the repaint. A handle that is no longer a
-// window returns false at once, having captured and written nothing (also
-// when it closes before its rectangle is read). Platform and codec errors
-// pass to the caller.
+// window, all monitors), makes the picture smaller when the output asks for
+// it (a 24-bit picture, resampled before it is encoded) and delivers it as
+// the output says. Only the part on the screen is copied, the rest of the
+// picture is black. A window whose thread does not answer is copied without
+// the repaint. A handle that is no longer a window returns false at once,
+// having captured and written nothing (also when it closes before its
+// rectangle is read). Platform and codec errors pass to the caller.
+bool CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
+                   const TDrawItself* drawItself = nullptr);
+
+// The same to the clipboard (toFile false) or to the file fileName.
 bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
                    const TDrawItself* drawItself = nullptr);
 

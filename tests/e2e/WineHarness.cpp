@@ -139,8 +139,11 @@ void EnsureWineServer() {
     });
 }
 
-// Feeds `input`, collects stdout and stderr until the process ends.
-TRunResult Collect(TChild child, const std::string& input, int timeoutMs) {
+// Feeds `input`, collects stdout and stderr until the process ends. When
+// interruptWhen is given it is asked every 20 ms, and the first time it says
+// so the process gets SIGINT.
+TRunResult Collect(TChild child, const std::string& input, int timeoutMs,
+                   const std::function<bool()>& interruptWhen = nullptr) {
     TRunResult result;
     if (child.Pid < 0) {
         result.StdErr = "harness: cannot start the process";
@@ -166,6 +169,10 @@ TRunResult Collect(TChild child, const std::string& input, int timeoutMs) {
         // After the process has ended only what is already in the pipes is read:
         // a server it started may hold the write ends open for much longer.
         int ready = ::poll(fds, static_cast<nfds_t>(n), exited ? 0 : 20);
+        if (!exited && interruptWhen && !result.Interrupted && interruptWhen()) {
+            ::kill(child.Pid, SIGINT);
+            result.Interrupted = true;
+        }
         if (ready == 0 && exited) break;
         for (int i = 0; i < n && ready > 0; ++i) {
             if (fds[i].revents == 0) continue;
@@ -303,6 +310,13 @@ TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& w
     std::vector<std::string> argv = {"wine", PixgrabExe()};
     argv.insert(argv.end(), args.begin(), args.end());
     return Collect(Spawn(argv, workDir), std::string(), timeoutMs);
+}
+
+TRunResult RunPixgrabInterrupted(const std::vector<std::string>& args, const std::string& workDir,
+                                 const std::function<bool()>& interruptWhen, int timeoutMs) {
+    std::vector<std::string> argv = {"wine", PixgrabExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Collect(Spawn(argv, workDir), std::string(), timeoutMs, interruptWhen);
 }
 
 TRunResult RunPixgrabRaw(const std::string& rawArgs, const std::string& workDir, int timeoutMs) {

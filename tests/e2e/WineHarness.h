@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ namespace pg::e2e {
 struct TRunResult {
     int ExitCode = -1;      // the process's exit code; -1 if it was killed or timed out
     bool TimedOut = false;
+    bool Interrupted = false;  // SIGINT was sent (RunPixgrabInterrupted)
     std::string StdOut;
     std::string StdErr;
 
@@ -75,6 +77,12 @@ TRunResult RunWine(const std::string& program, const std::vector<std::string>& a
 // not empty, is the Unix working directory of the run (generated files land there).
 TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& workDir = std::string(),
                       int timeoutMs = 60000);
+
+// Runs pixgrab.exe as RunPixgrab does and sends it SIGINT the first time
+// interruptWhen (asked every 20 ms) returns true: Wine hands that to the
+// program's console control handlers as Ctrl+C (CTRL_C_EVENT).
+TRunResult RunPixgrabInterrupted(const std::vector<std::string>& args, const std::string& workDir,
+                                 const std::function<bool()>& interruptWhen, int timeoutMs = 60000);
 
 // Runs pixgrab.exe through launch.exe with the exact raw command line
 // "pixgrab " + rawArgs (any bytes but NUL): the tokenizer sees exactly these bytes.

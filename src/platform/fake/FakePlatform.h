@@ -105,6 +105,15 @@ public:
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
     std::set<std::string> Directories;
+    // FullPathUtf8 puts this before a name that is not absolute.
+    std::string CurrentDirectory = "C:\\work\\";
+    // Interruption: InterruptRequested turns true once the clock reaches
+    // InterruptAt (as a Ctrl+C pressed then), or at the InterruptAfterChecks-th
+    // call of InterruptRequested (0: never); a wait ends at InterruptAt.
+    bool InterruptsDeferred = false;
+    uint32_t InterruptAt = UINT32_MAX;
+    int InterruptAfterChecks = 0;
+    int InterruptChecks = 0;
 
     // --- clipboard ---
     bool ClipboardLocked = false;  // another program holds it: OpenClipboard fails
@@ -174,6 +183,10 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
+    std::string FullPathUtf8(const std::string& fileName) override;
+    void DeferInterrupts() override;
+    bool InterruptRequested() override;
+    bool WaitUnlessInterrupted(uint32_t milliseconds) override;
 
     // screen, bitmaps, clipboard (FakeGraphics.cpp)
     int ScreenBitsPerPixel() override;

@@ -490,6 +490,31 @@ TSystemTime TFakePlatform::GetLocalTime() {
     return reading;
 }
 
+std::string TFakePlatform::FullPathUtf8(const std::string& fileName) {
+    Calls.push_back("FullPathUtf8(" + fileName + ")");
+    const bool absolute = (!fileName.empty() && fileName[0] == '/') ||
+                          (fileName.size() > 2 && fileName[1] == ':' && (fileName[2] == '\\' || fileName[2] == '/'));
+    return absolute ? fileName : CurrentDirectory + fileName;
+}
+
+void TFakePlatform::DeferInterrupts() {
+    Calls.push_back("DeferInterrupts()");
+    InterruptsDeferred = true;
+}
+
+bool TFakePlatform::InterruptRequested() {
+    ++InterruptChecks;
+    return Clock >= InterruptAt || (InterruptAfterChecks > 0 && InterruptChecks >= InterruptAfterChecks);
+}
+
+bool TFakePlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
+    Calls.push_back("WaitUnlessInterrupted(" + Dec(milliseconds) + ")");
+    // The wait ends early when the interrupt arrives during it.
+    const uint64_t end = uint64_t{Clock} + milliseconds;
+    Clock = static_cast<uint32_t>(end < InterruptAt ? end : std::max<uint64_t>(Clock, InterruptAt));
+    return InterruptRequested();
+}
+
 bool TFakePlatform::DirectoryExists(const std::string& path) {
     Calls.push_back("DirectoryExists(" + path + ")");
     // Windows compares paths without regard to case and takes a trailing separator.

@@ -47,6 +47,11 @@ public:
     bool IsZoomed(WindowHandle window) override;
     std::vector<TRect> MonitorRects() override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
+    std::string FullPathUtf8(const std::string& fileName) override;
+    // interruption (Win32Interrupts.cpp)
+    void DeferInterrupts() override;
+    bool InterruptRequested() override;
+    bool WaitUnlessInterrupted(uint32_t milliseconds) override;
     void Sleep(uint32_t milliseconds) override;
 
     // process, console, clock, files (Win32Platform.cpp)

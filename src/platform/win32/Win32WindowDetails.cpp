@@ -1,6 +1,6 @@
 // The Windows backend's window details for scripts: owner process, texts in
 // UTF-8 through the wide-character calls, window state, monitors, a window
-// drawing itself.
+// drawing itself; and a file's full path in UTF-8.
 #include "platform/System.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -74,6 +74,19 @@ std::vector<TRect> TWin32Platform::MonitorRects() {
 
 bool TWin32Platform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) {
     return ::PrintWindow(ToHwnd(window), reinterpret_cast<HDC>(dc), flags) != FALSE;
+}
+
+std::string TWin32Platform::FullPathUtf8(const std::string& fileName) {
+    // The name is in the ANSI code page, as the file calls take it.
+    const int length = MultiByteToWideChar(CP_ACP, 0, fileName.c_str(), -1, nullptr, 0);
+    if (length <= 0) return fileName;
+    std::vector<wchar_t> name(static_cast<size_t>(length));
+    MultiByteToWideChar(CP_ACP, 0, fileName.c_str(), -1, name.data(), length);
+    const DWORD size = GetFullPathNameW(name.data(), 0, nullptr, nullptr);
+    if (size == 0) return fileName;
+    std::vector<wchar_t> path(size);
+    const DWORD written = GetFullPathNameW(name.data(), size, path.data(), nullptr);
+    return written > 0 && written < size ? Utf8(path.data(), static_cast<int>(written)) : fileName;
 }
 
 }  // namespace pg::win32

@@ -1,0 +1,60 @@
+#include "pixgrab/JsonReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include "utils/WindowInfo.h"
+
+namespace pg {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+std::string Dump(const TJson& object) { return object.dump(-1, ' ', false, TJson::error_handler_t::replace); }
+
+void Write(const std::string& text) { Platform().WriteStdOut(text.data(), text.size()); }
+
+}  // namespace
+
+std::string ErrorJson(const std::string& text) {
+    TJson object;
+    object["error"] = text;
+    return Dump(object);
+}
+
+void WriteCaptureJson(const TReportedCapture& capture, const TDelivered& delivered, bool withData) {
+    TPlatform& system = Platform();
+    TJson object;
+    object["file"] = capture.File.empty() ? TJson() : TJson(system.FullPathUtf8(capture.File));
+    object["format"] = capture.Format.empty() ? TJson() : TJson(capture.Format);
+    object["width"] = delivered.Width;
+    object["height"] = delivered.Height;
+    const TRect& rect = delivered.Rect;
+    object["rect"] = {rect.Left, rect.Top, rect.Right, rect.Bottom};
+    object["scale"] = delivered.Scale;
+    object["monitor"] = MonitorIndexOf(rect, system.MonitorRects());
+    if (capture.Window != 0) {
+        const TWindowInfo info = ReadWindowInfo(capture.Window);
+        object["window"] = {{"handle", static_cast<int64_t>(info.Handle)},
+                            {"pid", info.ProcessId},
+                            {"process", info.Process},
+                            {"title", info.Title},
+                            {"class", info.ClassName}};
+    } else {
+        object["window"] = nullptr;
+    }
+    object["cursor"] = nullptr;
+    object["bytes"] = delivered.Bytes;
+    std::string text = Dump(object);
+    if (withData) {
+        // Base64 needs no escaping: the text goes out between the quotes as it is.
+        text.back() = ',';
+        Write(text + "\"data\":\"");
+        Write(delivered.Base64);
+        Write("\"}\r\n");
+    } else {
+        Write(text + "\r\n");
+    }
+}
+
+}  // namespace pg

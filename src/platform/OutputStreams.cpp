@@ -1,0 +1,86 @@
+#include "OutputStreams.h"
+
+#include <cstring>
+
+#include "Exception.h"
+#include "System.h"
+
+namespace pg {
+
+int32_t TForwardStream::Read(void*, int32_t) { throw EReadError("Stream read error"); }
+
+int32_t TForwardStream::Seek(int32_t offset, uint16_t origin) {
+    if (offset != 0 || origin == soFromBeginning) throw EStreamError("Stream seek error");
+    return written_;
+}
+
+TStdOutStream::TStdOutStream() : piece_(new char[kPiece]) {}
+
+int32_t TStdOutStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    int32_t left = count;
+    while (left > 0) {
+        if (used_ == kPiece) Flush();
+        const int32_t part = left < kPiece - used_ ? left : kPiece - used_;
+        std::memcpy(piece_.get() + used_, bytes, static_cast<size_t>(part));
+        used_ += part;
+        bytes += part;
+        left -= part;
+    }
+    written_ += count;
+    return count;
+}
+
+void TStdOutStream::Flush() {
+    if (used_ == 0) return;
+    Platform().WriteStdOut(piece_.get(), static_cast<size_t>(used_));
+    used_ = 0;
+}
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void AppendQuantum(std::string& text, uint8_t a, uint8_t b, uint8_t c) {
+    const uint32_t bits = (uint32_t{a} << 16) | (uint32_t{b} << 8) | c;
+    const char quantum[4] = {kAlphabet[bits >> 18], kAlphabet[(bits >> 12) & 63], kAlphabet[(bits >> 6) & 63],
+                             kAlphabet[bits & 63]};
+    text.append(quantum, 4);
+}
+
+}  // namespace
+
+int32_t TBase64Stream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const uint8_t* const end = bytes + count;
+    // Room for this write's text at once: a large write (a PNG's image data
+    // comes in one) then lands without the text being moved again.
+    const size_t needed = text_.size() + (static_cast<size_t>(count) + 2) / 3 * 4 + 4;
+    if (needed > text_.capacity()) text_.reserve(needed > 2 * text_.capacity() ? needed : 2 * text_.capacity());
+    // Complete the group of three begun by the last write.
+    while (pendingCount_ > 0 && bytes < end) {
+        if (pendingCount_ == 2) {
+            AppendQuantum(text_, pending_[0], pending_[1], *bytes++);
+            pendingCount_ = 0;
+        } else {
+            pending_[pendingCount_++] = *bytes++;
+        }
+    }
+    for (; end - bytes >= 3; bytes += 3) AppendQuantum(text_, bytes[0], bytes[1], bytes[2]);
+    while (bytes < end) pending_[pendingCount_++] = *bytes++;
+    written_ += count;
+    return count;
+}
+
+void TBase64Stream::Finish() {
+    if (pendingCount_ == 0) return;
+    const size_t at = text_.size();
+    AppendQuantum(text_, pending_[0], pendingCount_ == 2 ? pending_[1] : 0, 0);
+    text_[at + 3] = '=';
+    if (pendingCount_ == 1) text_[at + 2] = '=';
+    pendingCount_ = 0;
+}
+
+}  // namespace pg

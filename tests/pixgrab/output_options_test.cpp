@@ -1,0 +1,312 @@
+// The options that hand the picture to scripts, on the fake desktop: the
+// argument checks as one table, "-fn -" and "-base64" against the file of the
+// same capture, the object of "-json", "-scale"/"-maxsize" sizes, and
+// "-every" with "-count" (names, intervals, an interrupt between pictures).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pixgrab/CaptureSequence.h"
+#include "pixgrab/Driver.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/TempDir.h"
+#include "utils/WindowList.h"
+
+namespace pg {
+namespace {
+
+using fake::TFakeWindow;
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Width and height from a PNG's header chunk.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+    const auto at = [&](size_t k) {
+        return (uint32_t(uint8_t(png.at(k))) << 24) | (uint32_t(uint8_t(png.at(k + 1))) << 16) |
+               (uint32_t(uint8_t(png.at(k + 2))) << 8) | uint32_t(uint8_t(png.at(k + 3)));
+    };
+    return {at(16), at(20)};
+}
+
+std::string DecodeBase64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = (bits << 6) | uint32_t(alphabet.find(c));
+        if ((count += 6) >= 8) out += char((bits >> (count -= 8)) & 0xFF);
+    }
+    return out;
+}
+
+class OutputOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWindowList();
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.Path());
+        fake.CurrentDirectory = dir_.Str() + "/";
+        TFakeWindow w;
+        w.Title = "Target";
+        w.Rect = {20, 30, 220, 130};  // 200 x 100
+        w.Color = RGB(10, 200, 30);
+        window = fake.AddWindow(w);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_);
+        ResetWindowList();
+    }
+    // One run as a process of its own would make it: the window list starts empty.
+    int Run(const std::string& arguments) {
+        ResetWindowList();
+        fake.StdOut.clear();
+        fake.StdErr.clear();
+        fake.Calls.clear();
+        fake.CommandLine = "pixgrab.exe " + arguments;
+        return RunProgram();
+    }
+    bool Copied() const {
+        for (const std::string& call : fake.Calls)
+            if (call.rfind("BitBlt(", 0) == 0) return true;
+        return false;
+    }
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.insert(entry.path().filename());
+        return names;
+    }
+
+    fake::TFakeDesktopScope desktop;
+    fake::TFakePlatform& fake = desktop.platform;
+    WindowHandle window = 0;
+    support::TTempDir dir_{"pg_output"};
+
+private:
+    std::filesystem::path saved_;
+};
+
+// Every check of the new options' values and combinations: what the run
+// prints, where, and its exit code; none of them captures anything.
+TEST_F(OutputOptionsTest, ArgumentChecks) {
+    struct Case {
+        std::string Arguments;
+        int ExitCode;
+        std::string StdOut, StdErr;
+    };
+    const auto refused = [](const std::string& line) { return Crlf({line, "Terminating..."}); };
+    const std::string scale = refused("Scale must be a decimal number above 0 and at most 1");
+    const std::string maxsize = refused("Maxsize must be a whole number of pixels, 16 or more");
+    const std::string every = refused("Every must be 10 to 86400000 milliseconds");
+    const std::string count = refused("Count must be 1 to 100000");
+    const std::string needsTf = Crlf({"-every and -count need -tf: the clipboard holds one picture"});
+    const Case cases[] = {
+        // Combinations: one line, exit 1, before any capture.
+        {"-c -tf -json -fn -", 1,
+         "{\"error\":\"-json and -fn - would share standard output: use -base64 for the picture\"}\r\n", ""},
+        {"-json -c -fn - -tf", 1,
+         "{\"error\":\"-json and -fn - would share standard output: use -base64 for the picture\"}\r\n", ""},
+        {"-c -tf -base64 -fn -", 1, "", Crlf({"-base64 and -fn - would both write the picture to standard output"})},
+        {"-c -base64", 1, "", Crlf({"-base64 needs -tf: without it the picture goes to the clipboard"})},
+        {"-c -tf -every 100", 1, Crlf({"-every needs -count"}), ""},
+        {"-c -every 100 -count 2", 1, needsTf, ""},
+        {"-c -count 2", 1, needsTf, ""},
+        {"-c -json -every 100 -count 2", 1,
+         "{\"error\":\"-every and -count need -tf: the clipboard holds one picture\"}\r\n", ""},
+        // Values out of range or malformed: the run ends as for an unknown argument.
+        {"-c -scale 0", 0, scale, ""},
+        {"-c -scale 1.5", 0, scale, ""},
+        {"-c -scale -0.5", 0, scale, ""},
+        {"-c -scale +0.5", 0, scale, ""},
+        {"-c -scale 0,5", 0, scale, ""},
+        {"-c -scale 5e-1", 0, scale, ""},
+        {"-c -scale nan", 0, scale, ""},
+        {"-c -scale inf", 0, scale, ""},
+        {"-c -scale", 0, scale, ""},
+        {"-c -maxsize 15", 0, maxsize, ""},
+        {"-c -maxsize 0", 0, maxsize, ""},
+        {"-c -maxsize 100.5", 0, maxsize, ""},
+        {"-c -maxsize 99999999999", 0, maxsize, ""},
+        {"-c -every 9", 0, every, ""},
+        {"-c -every 86400001", 0, every, ""},
+        {"-c -count 0", 0, count, ""},
+        {"-c -count 100001", 0, count, ""},
+        {"-c -json -count x", 0, "{\"error\":\"Count must be 1 to 100000\"}\r\n", ""},
+        {"-json -q", 0, "{\"error\":\"Unknown argument -q\"}\r\n", ""},
+        // Without -c nothing is refused: nothing would be captured.
+        {"-json -fn -", 0, "", ""},
+        // With "-fn -" every line goes to standard error, also those of
+        // arguments before it; a "-fn -" replaced by another name does not count.
+        {"-w nosuch -fn - -q", 0, "",
+         Crlf({"Window name to find is \"nosuch\"", "Sorry, window not found \"nosuch\" (check name spelling?)",
+               "Unknown argument -q", "Terminating..."})},
+        {"-fn - -fn x -q", 0, refused("Unknown argument -q"), ""},
+        // A value is never taken for an option: this names the file "-json".
+        {"-fn -json -q", 0, refused("Unknown argument -q"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        EXPECT_EQ(Run(c.Arguments), c.ExitCode);
+        EXPECT_EQ(fake.StdOut, c.StdOut);
+        EXPECT_EQ(fake.StdErr, c.StdErr);
+        EXPECT_FALSE(Copied());
+        EXPECT_TRUE(Files().empty());
+    }
+}
+
+TEST_F(OutputOptionsTest, AcceptedValues) {
+    EXPECT_EQ(Run("-scale 0.5 -maxsize 16 -every 10 -count 100000"), 0);
+    EXPECT_EQ(fake.StdOut, "");
+    EXPECT_DOUBLE_EQ(Options.Scale, 0.5);
+    EXPECT_EQ(Options.MaxSize, 16);
+    EXPECT_EQ(Options.EveryMilliseconds, 10u);
+    EXPECT_EQ(Options.Count, 100000u);
+    for (const char* value : {".25", "1", "1.0", "0.0001"}) {
+        EXPECT_EQ(Run(std::string("-scale ") + value), 0) << value;
+        EXPECT_EQ(fake.StdOut, "") << value;
+    }
+    EXPECT_DOUBLE_EQ(Options.Scale, 0.0001);
+    EXPECT_EQ(Run("-every 86400000 -count 1 -maxsize 2147483647"), 0);
+    EXPECT_EQ(fake.StdOut, "");
+}
+
+TEST_F(OutputOptionsTest, StandardOutputGetsTheBytesOfTheFileAndTheLinesGoToStandardError) {
+    ASSERT_EQ(Run("-c -w Target -tf -fn shot"), 0);
+    const std::string file = ReadFile("shot.png");
+    ASSERT_FALSE(file.empty());
+    ASSERT_EQ(Run("-c -w Target -tf -fn - -dir somewhere"), 0);
+    EXPECT_EQ(fake.StdOut, file);
+    EXPECT_EQ(fake.StdErr, Crlf({"Window name to find is \"Target\"", "Found window with name \"Target\"",
+                                 "Handle of this window is \"" + std::to_string(window) + "\"",
+                                 "Will capture window \"Target\"", "Will use png file type.",
+                                 "Will write to standard output.",
+                                 "Will not use directory somewhere: the picture goes to standard output.",
+                                 std::string("Seems everything ok ? if not - contact ") + SupportContact}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"shot.png"}));
+
+    ASSERT_EQ(Run("-c -w Target -tf -base64 -silent"), 0);
+    ASSERT_GE(fake.StdOut.size(), 2u);
+    EXPECT_EQ(fake.StdOut.substr(fake.StdOut.size() - 2), "\r\n");
+    const std::string text = fake.StdOut.substr(0, fake.StdOut.size() - 2);
+    EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    EXPECT_EQ(DecodeBase64(text), file);
+    EXPECT_EQ(Files(), (std::set<std::string>{"shot.png"}));
+
+    // A standard output that takes nothing fails the run.
+    fake.FailStdOut = true;
+    EXPECT_EQ(Run("-c -w Target -tf -fn -"), 1);
+    EXPECT_NE(fake.StdErr.find("Stream write error"), std::string::npos);
+}
+
+TEST_F(OutputOptionsTest, JsonDescribesThePictureAndCarriesTheBase64Data) {
+    fake.Windows.at(window).ProcessId = 4242;
+    fake.ProcessImages[4242] = "C:\\Apps\\target.exe";
+    ASSERT_EQ(Run("-c -w Target -tf -fn shot -json -maxsize 100"), 0);
+    const nlohmann::json object = nlohmann::json::parse(fake.StdOut);
+    EXPECT_EQ(fake.StdOut.substr(fake.StdOut.size() - 2), "\r\n");
+    EXPECT_EQ(object["file"], dir_.Str() + "/shot.png");
+    EXPECT_EQ(object["format"], "png");
+    EXPECT_EQ(object["width"], 100);
+    EXPECT_EQ(object["height"], 50);
+    EXPECT_EQ(object["rect"], nlohmann::json({20, 30, 220, 130}));
+    EXPECT_DOUBLE_EQ(object["scale"].get<double>(), 0.5);
+    EXPECT_EQ(object["monitor"], 0);
+    EXPECT_EQ(object["window"]["handle"], window);
+    EXPECT_EQ(object["window"]["pid"], 4242);
+    EXPECT_EQ(object["window"]["process"], "target.exe");
+    EXPECT_EQ(object["window"]["title"], "Target");
+    EXPECT_TRUE(object["cursor"].is_null());
+    const std::string file = ReadFile("shot.png");
+    EXPECT_EQ(object["bytes"], file.size());
+    EXPECT_EQ(PngSize(file), std::make_pair(100u, 50u));
+    EXPECT_FALSE(object.contains("data"));
+    EXPECT_EQ(fake.StdErr, "");
+
+    ASSERT_EQ(Run("-c -tf -base64 -json -scale 0.5"), 0);
+    const nlohmann::json screen = nlohmann::json::parse(fake.StdOut);
+    EXPECT_TRUE(screen["file"].is_null());
+    EXPECT_TRUE(screen["window"].is_null());
+    EXPECT_EQ(screen["width"], 320);
+    EXPECT_EQ(screen["height"], 240);
+    EXPECT_EQ(screen["rect"], nlohmann::json({0, 0, 640, 480}));
+    const std::string png = DecodeBase64(screen["data"].get<std::string>());
+    EXPECT_EQ(screen["bytes"], png.size());
+    EXPECT_EQ(PngSize(png), std::make_pair(320u, 240u));
+
+    // The clipboard: no file, no format, no bytes; a list asked for stays.
+    ASSERT_EQ(Run("-l -c -json"), 0);
+    const size_t listEnd = fake.StdOut.find("\r\n");
+    EXPECT_EQ(fake.StdOut.substr(0, listEnd), "Target");
+    const nlohmann::json clip = nlohmann::json::parse(fake.StdOut.substr(listEnd + 2));
+    EXPECT_TRUE(clip["file"].is_null());
+    EXPECT_TRUE(clip["format"].is_null());
+    EXPECT_EQ(clip["bytes"], 0);
+    EXPECT_EQ(clip["width"], 640);
+}
+
+TEST_F(OutputOptionsTest, JsonOfARunThatFailsIsTheErrorWithTheExitCode) {
+    fake.FailStdOut = false;
+    ASSERT_EQ(Run("-c -tf -json -fn " + std::string(300, 'x')), 0);
+    EXPECT_EQ(fake.StdOut, "{\"error\":\"Whoho, filename is too long, terminating.\"}\r\n");
+}
+
+TEST_F(OutputOptionsTest, EveryNamesEachPictureAndWaitsFromTheStartOfTheLast) {
+    ASSERT_EQ(Run("-c -w Target -tf -every 200 -count 3 -fn shot -ff bmp"), 0);
+    EXPECT_EQ(Files(), (std::set<std::string>{"shot_000001.bmp", "shot_000002.bmp", "shot_000003.bmp"}));
+    std::vector<std::string> order;
+    for (const std::string& call : fake.Calls)
+        if (call.rfind("DeferInterrupts", 0) == 0 || call.rfind("WaitUnless", 0) == 0 || call.rfind("BitBlt", 0) == 0)
+            order.push_back(call.substr(0, call.find('(')) == "BitBlt" ? "BitBlt" : call);
+    EXPECT_EQ(order, (std::vector<std::string>{"DeferInterrupts()", "BitBlt", "WaitUnlessInterrupted(200)", "BitBlt",
+                                               "WaitUnlessInterrupted(200)", "BitBlt"}));
+    const std::string out = fake.StdOut;
+    EXPECT_NE(out.find(Crlf({"Will write to file shot_000003.bmp", "Took 3 pictures."})), std::string::npos);
+
+    // Generated names, one per picture, from the clock of each.
+    fake.ClockReadings = {TSystemTime{2024, 1, 31, 13, 45, 2, 123}, TSystemTime{2024, 1, 31, 13, 45, 2, 123},
+                          TSystemTime{2024, 1, 31, 13, 45, 2, 323}, TSystemTime{2024, 1, 31, 13, 45, 2, 323}};
+    ASSERT_EQ(Run("-c -tf -every 200 -count 2 -silent"), 0);
+    EXPECT_TRUE(Files().count("20240131_134502123.png"));
+    EXPECT_TRUE(Files().count("20240131_134502323.png"));
+}
+
+// Ctrl+C while the run waits for the next picture: the pictures taken are
+// whole, no further one is begun, and the run ends well with the count.
+// (On Windows the console control handler raises the flag and the wait ends.)
+TEST_F(OutputOptionsTest, InterruptEndsTheRunBetweenPictures) {
+    fake.InterruptAt = fake.Clock + 300;  // during the wait before the third picture
+    ASSERT_EQ(Run("-c -w Target -tf -every 200 -count 5 -fn shot"), 0);
+    EXPECT_EQ(Files(), (std::set<std::string>{"shot_000001.png", "shot_000002.png"}));
+    EXPECT_NE(fake.StdOut.find(Crlf({"Took 2 pictures.",
+                                     std::string("Seems everything ok ? if not - contact ") + SupportContact})),
+              std::string::npos);
+
+    // An interrupt during a picture lets it finish and stops before the next.
+    fake.InterruptAt = UINT32_MAX;
+    fake.InterruptChecks = 0;
+    fake.InterruptAfterChecks = 1;
+    ASSERT_EQ(Run("-c -w Target -tf -every 10 -count 5 -fn other -json"), 0);
+    EXPECT_TRUE(Files().count("other_000001.png"));
+    EXPECT_FALSE(Files().count("other_000002.png"));
+    EXPECT_EQ(nlohmann::json::parse(fake.StdOut)["file"], dir_.Str() + "/other_000001.png");
+}
+
+}  // namespace
+}  // namespace pg
