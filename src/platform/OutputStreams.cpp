@@ -60,16 +60,21 @@ int32_t TBase64Stream::Write(const void* buffer, int32_t count) {
     const size_t needed = text_.size() + (static_cast<size_t>(count) + 2) / 3 * 4 + 4;
     if (needed > text_.capacity()) text_.reserve(needed > 2 * text_.capacity() ? needed : 2 * text_.capacity());
     // Complete the group of three begun by the last write.
-    while (pendingCount_ > 0 && bytes < end) {
-        if (pendingCount_ == 2) {
-            AppendQuantum(text_, pending_[0], pending_[1], *bytes++);
-            pendingCount_ = 0;
-        } else {
-            pending_[pendingCount_++] = *bytes++;
-        }
+    if (pendingCount_ == 1 && bytes < end) {
+        pending_[1] = *bytes++;
+        pendingCount_ = 2;
     }
-    for (; end - bytes >= 3; bytes += 3) AppendQuantum(text_, bytes[0], bytes[1], bytes[2]);
-    while (bytes < end) pending_[pendingCount_++] = *bytes++;
+    if (pendingCount_ == 2 && bytes < end) {
+        AppendQuantum(text_, pending_[0], pending_[1], *bytes++);
+        pendingCount_ = 0;
+    }
+    if (pendingCount_ == 0) {
+        for (; end - bytes >= 3; bytes += 3) AppendQuantum(text_, bytes[0], bytes[1], bytes[2]);
+        // One or two bytes left over wait for the next write.
+        pendingCount_ = static_cast<int>(end - bytes);
+        if (pendingCount_ > 0) pending_[0] = bytes[0];
+        if (pendingCount_ > 1) pending_[1] = bytes[1];
+    }
     written_ += count;
     return count;
 }

@@ -75,7 +75,7 @@ TEST_F(OutputOptionsE2e, StandardOutputHoldsTheFileAndTheLinesGoToStandardError)
 
     const TRunResult out = RunPixgrab({"-c", "-w", kTitle, "-tf", "-fn", "-", "-dir", "C:\\"}, dir);
     ASSERT_EQ(out.ExitCode, 0) << out.Describe();
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.StdOut.begin(), out.StdOut.end()))
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == out.StdOut)
         << "standard output differs from the file: " << out.StdOut.size() << " against " << bytes.size() << " bytes";
     EXPECT_NE(out.StdErr.find("Will write to standard output.\r\n"), std::string::npos) << out.StdErr;
     EXPECT_NE(out.StdErr.find("Will not use directory c:\\: the picture goes to standard output.\r\n"),
