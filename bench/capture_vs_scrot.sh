@@ -12,7 +12,8 @@
 # every run starts warm, and reports
 # the median and the best wall time of each tool, the ratio, and the ratio
 # after Wine's own start-up cost (noop.exe, a program that does nothing) is
-# subtracted; with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
+# subtracted; then what the options for scripts cost beside the plain capture
+# to a file ("-small", "-fn -", "-base64", "-maxsize 1280"); with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
 # build/windows-timing) it also prints where the time of one capture goes.
 set -euo pipefail
 
@@ -84,15 +85,19 @@ time_once() {
 }
 
 cd "$work"
-# The four commands take turns in every round, so that a change in the
-# machine's load falls on all of them alike; one warm-up round is not counted.
-commands=(noop pixgrab bmp scrot)
+# The commands take turns in every round, so that a change in the machine's
+# load falls on all of them alike; one warm-up round is not counted.
+commands=(noop pixgrab bmp scrot small stdout base64 maxsize)
 run_one() {
     case $1 in
         noop) wine "$noop" ;;
         pixgrab) wine "$pixgrab" -c -tf -fn pixgrab_shot -silent ;;
         bmp) wine "$pixgrab" -c -tf -fn pixgrab_shot -ff bmp -silent ;;  # the copy without the PNG encoder
         scrot) scrot -o "$work/scrot_shot.png" ;;
+        small) wine "$pixgrab" -c -tf -fn small_shot -small -silent ;;
+        stdout) wine "$pixgrab" -c -tf -fn - -silent >"$work/stdout_shot.png" ;;
+        base64) wine "$pixgrab" -c -tf -base64 -silent >"$work/base64_shot.txt" ;;
+        maxsize) wine "$pixgrab" -c -tf -fn maxsize_shot -maxsize 1280 -silent ;;
     esac
 }
 for c in "${commands[@]}"; do run_one "$c" >/dev/null 2>&1 || true; : >"$work/$c.times"; done
@@ -148,6 +153,21 @@ awk -v runs="$runs" -v noop="$noop_ms" -v pg="$pixgrab_ms" -v sc="$scrot_ms" -v 
 awk -v noop="$noop_best" -v pg="$pixgrab_best" -v sc="$scrot_best" 'BEGIN {
     printf "best of %s: noop %.1f, pixgrab %.1f, scrot %.1f ms\n", "the runs", noop, pg, sc
     printf "  ratio (pixgrab - noop) / scrot, best runs %6.2f\n", (pg - noop) / sc
+}'
+# The options for scripts beside the plain capture to a file: "-small" at
+# most 0.7 times the file's size and 1.5 times its time; standard output and
+# base64 no dearer than the file; "-maxsize 1280" cheaper (fewer pixels).
+awk -v noop="$noop_ms" -v pg="$pixgrab_ms" -v pgsize="$(size_of pixgrab_shot.png)" \
+    -v small="$(median <"$work/small.times")" -v smallsize="$(size_of small_shot.png)" \
+    -v out="$(median <"$work/stdout.times")" -v outsize="$(size_of stdout_shot.png)" \
+    -v b64="$(median <"$work/base64.times")" -v b64size="$(size_of base64_shot.txt)" \
+    -v max="$(median <"$work/maxsize.times")" -v maxsize="$(size_of maxsize_shot.png)" \
+    -v maxdims="$(dims_of maxsize_shot.png)" 'BEGIN {
+    printf "options for scripts, median (ms), and beside -c -tf after start-up (noop) is taken off\n"
+    printf "  -small                     %9.1f   %d bytes (%.2f of the file), time %.2f\n", small, smallsize, smallsize / pgsize, (small - noop) / (pg - noop)
+    printf "  -fn - (standard output)    %9.1f   %d bytes, time %.2f\n", out, outsize, (out - noop) / (pg - noop)
+    printf "  -base64                    %9.1f   %d characters, time %.2f\n", b64, b64size, (b64 - noop) / (pg - noop)
+    printf "  -maxsize 1280              %9.1f   %s, %d bytes, time %.2f\n", max, maxdims, maxsize, (max - noop) / (pg - noop)
 }'
 if [[ -n $phases ]]; then
     echo "phases of the timing build (fastest of 5 runs; ms since the previous mark, since main):"
