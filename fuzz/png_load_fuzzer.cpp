@@ -6,7 +6,9 @@
 // hostile build (PIXGRAB_FUZZ_HOSTILE) takes every header and inputs of many
 // small chunks, bounded only by the image's own pixel limit, and runs with a
 // tight time and memory limit: a unit that takes long or much memory is a
-// finding too.
+// finding too, and so is an image that keeps, besides its pixels, more than
+// a small multiple of its input's size.
+#include <sanitizer/allocator_interface.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -89,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pg::TMemoryStream stream;
     if (!input.empty()) stream.WriteBuffer(input.data(), static_cast<int32_t>(input.size()));
     stream.SetPosition(0);
+#if defined(PIXGRAB_FUZZ_HOSTILE)
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
     pg::TPNGImage image;
     image.OnProgress = [](pg::TGraphic&, pg::TProgressStage, uint8_t percent, bool, const pg::TRect&,
                           const std::string&) {
@@ -103,5 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The codec's, zlib's, the stream's or the bitmap's error: expected.
     } catch (const std::bad_alloc&) {
     }
+#if defined(PIXGRAB_FUZZ_HOSTILE)
+    // What the image holds after the load, read in full or in part: its
+    // chunks (an object and the body of each; a chunk is 12 bytes or more
+    // of input) and its pixels.
+    constexpr size_t kPerInputByte = 64;
+    const size_t pixels = size_t(image.RowStride()) * size_t(image.Height());
+    const size_t held = __sanitizer_get_current_allocated_bytes() - before;
+    if (held > kPerInputByte * size + pixels + (size_t{1} << 20)) __builtin_trap();
+#endif
     return 0;
 }

@@ -35,7 +35,8 @@ ASAN_OPTIONS="quarantine_size_mb=64:${ASAN_OPTIONS:-}" "$build/fuzz/png_load_fuz
   -max_total_time="$small_seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
   -artifact_prefix="$build/artifacts/" -print_final_stats=1
 
-# Hostile seeds: headers of huge or empty sizes and streams of thousands of
+# Hostile seeds: headers of huge or empty sizes, a huge picture whose image
+# data ends before its first row or fails there, and streams of thousands of
 # small chunks, each a valid stream (right CRCs) so that mutations start there.
 hostile_corpus="$build/corpus-hostile"
 hostile_seeds="$build/seeds-hostile"
@@ -57,6 +58,15 @@ seeds = {
                        *([chunk(b"IDAT")] * 2000), chunk(b"IEND")),
     "many-gamma": png(ihdr(1, 1, 8, 2), *([chunk(b"gAMA", struct.pack(">I", 45455))] * 3000),
                       chunk(b"IDAT", zlib.compress(b"\0\1\2\3")), chunk(b"IEND")),
+    "many-text-chunks": png(ihdr(1, 1, 8, 0), *([chunk(b"tEXt", b"a\0b")] * 16000),
+                            chunk(b"IDAT", zlib.compress(b"\0\7")), chunk(b"IEND")),
+    "many-unknown-chunks": png(ihdr(1, 1, 8, 0), *([chunk(b"abCD", b"x")] * 20000),
+                               chunk(b"IDAT", zlib.compress(b"\0\7")), chunk(b"IEND")),
+    "rgb-16384x16384-empty-data": png(ihdr(16384, 16384, 8, 2), chunk(b"IDAT"), chunk(b"IEND")),
+    "rgb-16384x16384-filter-5": png(ihdr(16384, 16384, 8, 2), chunk(b"IDAT", zlib.compress(b"\5" + bytes(99))),
+                                    chunk(b"IEND")),
+    "grey-16384x16384-one-row": png(ihdr(16384, 16384, 8, 0), chunk(b"IDAT", zlib.compress(bytes(16385))),
+                                    chunk(b"IEND")),
 }
 for name, data in seeds.items():
     open(f"{out}/{name}.png", "wb").write(data)

@@ -46,14 +46,23 @@ void SetBodyUInt32(TMemoryStream& body, int32_t offset, uint32_t value) {
 // 32-bit signed offsets.
 constexpr int64_t kMaxBitmapBytes = INT32_MAX;
 
-bool IsAllowedBitDepth(uint8_t depth) {
-    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+// The depths the PNG standard allows for each colour type: grey samples of
+// 1 to 16 bits, palette indices of 1 to 8, and 8 or 16 bits for the types
+// with more than one sample per pixel.
+bool IsAllowedBitDepth(uint8_t depth, TColorType colorType) {
+    switch (colorType) {
+        case TColorType::Grey: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case TColorType::Palette: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case TColorType::RGB:
+        case TColorType::GreyAlpha:
+        case TColorType::RGBAlpha: return depth == 8 || depth == 16;
+    }
+    return false;
 }
 
 // The bitmap keeps at most 8 bits a sample and no alpha: grey and palette
 // images become palette bitmaps (2-bit samples widened to 4 bits), colour
-// images 24-bit ones. Colour images below 8 bits, which the PNG standard does
-// not allow, leave the bitmap's format alone (pfCustom).
+// images 24-bit ones.
 TPixelFormat DecodedFormatOf(TColorType colorType, uint8_t depth) {
     switch (colorType) {
         case TColorType::Grey:
@@ -62,9 +71,25 @@ TPixelFormat DecodedFormatOf(TColorType colorType, uint8_t depth) {
             if (depth == 1) return TPixelFormat::pf1bit;
             return depth <= 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit;
         case TColorType::RGB:
-        case TColorType::RGBAlpha: return depth >= 8 ? TPixelFormat::pf24bit : TPixelFormat::pfCustom;
+        case TColorType::RGBAlpha: break;
     }
-    return TPixelFormat::pfCustom;
+    return TPixelFormat::pf24bit;
+}
+
+// One more than the highest palette index that the pixels of an indexed
+// bitmap of depth bits use. Rows that are drawn while the image is saved are
+// not there yet, so every index of the depth counts as used then.
+int32_t IndicesUsed(const TPNGImage& image, uint8_t depth) {
+    const int32_t top = (1 << depth) - 1;
+    if (image.RowSource() != nullptr) return top + 1;
+    const int64_t width = image.Width();
+    int32_t highest = 0;
+    for (int32_t y = 0; y < image.Height() && highest < top; ++y) {
+        const uint8_t* row = image.ScanLine(y);
+        for (int64_t bit = 0; bit < width * depth; bit += depth)
+            highest = std::max(highest, (row[bit / 8] >> (8 - depth - bit % 8)) & top);
+    }
+    return image.Height() > 0 && width > 0 ? highest + 1 : 0;
 }
 
 }  // namespace
@@ -134,14 +159,20 @@ void TChunkIHDR::SetHeaderByte(int32_t field, uint8_t value) {
 }
 
 // The rules run in the order in which their errors win: the decoder's tests
-// expect an unknown colour type to be reported before a bad depth, and a row
-// that cannot be addressed before a bitmap that is too large. A new rule goes
-// where its error should stand in that order.
+// expect an unknown colour type to be reported before a bad depth, the
+// methods before the sizes, and a row that cannot be addressed before a
+// bitmap that is too large. A new rule goes where its error should stand in
+// that order. Every rule comes before the decoder makes the bitmap.
 TPNGLayout TChunkIHDR::CheckedLayout() const {
     const uint8_t colorType = HeaderByte(hfColorType);
     const uint8_t depth = HeaderByte(hfBitDepth);
     if (!IsKnownColorType(colorType)) RaisePNGError(PNGUnknownColorType);
-    if (!IsAllowedBitDepth(depth)) RaisePNGError(PNGInvalidBitDepthText);
+    if (!IsAllowedBitDepth(depth, static_cast<TColorType>(colorType))) RaisePNGError(PNGInvalidBitDepthText);
+    // Deflate and the five row filters are the only methods there are; data
+    // of another method would be read as if it were theirs.
+    if (HeaderByte(hfCompression) != 0) RaisePNGError(PNGUnknownCompressionText);
+    if (HeaderByte(hfFilterMethod) != 0) RaisePNGError(PNGUnknownFilterMethodText);
+    if (HeaderByte(hfInterlace) > 1) RaisePNGError(PNGUnknownInterlace);
     // A PNG image has at least one pixel; a header without any would only
     // make the decoder walk rows of nothing.
     if (Width() == 0 || Height() == 0) RaisePNGError(PNGEmptyImageText);
@@ -160,12 +191,11 @@ TPNGLayout TChunkIHDR::CheckedLayout() const {
     if (layout.Width > uint32_t{INT32_MAX} || rowBytes + 1 > INT32_MAX) RaisePNGError(PNGRowTooLargeText);
     layout.RowBytes = static_cast<int32_t>(rowBytes);
 
-    // The bitmap of the image, in the format the decoder gives it (or the
-    // one it already has), must be addressable as one block, and with the
-    // two row buffers of the decoder it must stay within that bound too.
+    // The bitmap of the image, in the format the decoder gives it, must be
+    // addressable as one block, and with the two row buffers of the decoder
+    // it must stay within that bound too.
     if (layout.Height > uint32_t{INT32_MAX}) RaisePNGError(PNGBitmapTooLargeText);
-    const int64_t bits = layout.BitmapFormat != TPixelFormat::pfCustom ? BitsPerPixelOf(layout.BitmapFormat)
-                                                                        : Image().BitsPerPixel();
+    const int64_t bits = BitsPerPixelOf(layout.BitmapFormat);
     const int64_t stride = ((int64_t{layout.Width} * bits + 31) / 32) * 4;
     const int64_t height = layout.Height;
     const int64_t rowBuffers = 2 * (rowBytes + 1);
@@ -227,17 +257,23 @@ void TChunkPLTE::SaveToStream(TStream& stream) {
     if (palette == 0) return;
 
     // At most 256 entries, and for a palette image no more than its bit depth
-    // can index.
+    // can index, but as many as its pixels use: a pixel whose index has no
+    // entry makes the whole file invalid, so the missing entries are written
+    // black.
     int32_t count = std::min(PaletteEntryCount(palette), 256);
+    int32_t used = 0;
     TChunkIHDR& header = Header();
     if (header.IsColorType(TColorType::Palette)) {
         const uint8_t depth = header.HeaderByte(hfBitDepth);
-        if (depth >= 1 && depth <= 8) count = std::min(count, 1 << depth);
+        if (depth >= 1 && depth <= 8) {
+            count = std::min(count, 1 << depth);
+            if (count < 1 << depth) used = IndicesUsed(image, depth);
+        }
     }
-    if (count <= 0) return;
 
-    TPaletteEntry entries[256];
-    count = GetPaletteEntries(palette, 0, count, entries);
+    TPaletteEntry entries[256] = {};
+    if (count > 0) count = GetPaletteEntries(palette, 0, count, entries);
+    count = std::max(count, used);
     if (count <= 0) return;
 
     const TChunkGAMA* gamma = GammaChunk();
@@ -320,6 +356,12 @@ uint32_t TChunkGAMA::Gamma() const { return BodyUInt32(*this, 0); }
 
 void TChunkGAMA::SetGamma(uint32_t value) { SetBodyUInt32(Data(), 0, value); }
 
+bool TChunkGAMA::Applies() const { return BodySize(*this) == 4 && Gamma() != 0; }
+
+void TChunkGAMA::SaveToStream(TStream& stream) {
+    if (Applies()) TChunk::SaveToStream(stream);
+}
+
 long double Power(long double base, long double exponent) {
     if (base <= 0) return 0;
     return std::exp(exponent * std::log(base));
@@ -355,9 +397,7 @@ const TChunkClassInfo TChunkTEXT::ClassInfo{"TChunkTEXT", &CreateChunk<TChunkTEX
 
 TChunkTEXT::TChunkTEXT(TChunkList& owner) : TChunk(owner, &ClassInfo) {
     SetChunkType(ChunkName("tEXt"));
-    const uint8_t body[2] = {0, 0};
-    Data().WriteBuffer(body, 2);
-    Data().SetPosition(0);
+    EnsureBody(Data(), 2);
 }
 
 }  // namespace pg

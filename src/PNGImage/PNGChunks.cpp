@@ -55,6 +55,12 @@ const char* const PNGLayoutMismatchText =
     "The image could not be saved because its header does not describe its pixel format.";
 const char* const PNGIncompleteTransparencyText = "The transparency information of the image is incomplete.";
 const char* const PNGNoChunkRegistryText = "The chunk class registry does not exist.";
+const char* const PNGUnknownCompressionText =
+    "The image could not be loaded because it has an unknown compression method.";
+const char* const PNGUnknownFilterMethodText = "The image could not be loaded because it has an unknown filter method.";
+const char* const PNGHeaderLengthText = "The image header is invalid: it is not 13 bytes long.";
+const char* const PNGInvalidChunkTypeText = "The image has a chunk whose type is not four letters.";
+const char* const PNGNoFirstRowText = "The image data ends before the first row.";
 const char* const PNGDrawingText = "Drawing...";
 
 const char* PNGString(int32_t number) {
@@ -94,6 +100,27 @@ uint32_t ReadBigEndian(TStream& stream) {
 }
 
 bool IsCritical(const TChunkName& code) { return (static_cast<uint8_t>(code[0]) & 0x20u) == 0; }
+
+bool IsLetters(const TChunkName& code) {
+    return std::all_of(code.begin(), code.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+// The order and size rules of the chunks that shape the picture, checked
+// before a body is read: a header that is not the first chunk or not 13
+// bytes long, and a palette that is empty, repeated, or comes after the image
+// data (where the rows would already have been drawn without it) would make
+// the decoder work from a header or palette that is not the file's. Chunks
+// of other types have no such rules here.
+void CheckPlace(const TChunkList& chunks, TChunkClass chunkClass, uint32_t length, bool imageDataRead) {
+    if (chunkClass == &TChunkIHDR::ClassInfo) {
+        if (chunks.Count() > 0) RaisePNGError(PNGMissingIHDR);
+        if (length != 13) RaisePNGError(PNGHeaderLengthText);
+    } else if (chunkClass == &TChunkPLTE::ClassInfo) {
+        if (length == 0 || imageDataRead || chunks.IndexOfClass(&TChunkPLTE::ClassInfo) >= 0)
+            RaisePNGError(PNGInvalidPalette);
+    }
+}
 
 }  // namespace
 
@@ -144,7 +171,9 @@ TChunkIHDR& TChunk::Header() const {
 
 TChunkGAMA* TChunk::GammaChunk() const {
     const int32_t index = owner_.IndexOfClass(&TChunkGAMA::ClassInfo);
-    return index < 0 ? nullptr : static_cast<TChunkGAMA*>(&owner_.Item(index));
+    if (index < 0) return nullptr;
+    auto& gamma = static_cast<TChunkGAMA&>(owner_.Item(index));
+    return gamma.Applies() ? &gamma : nullptr;
 }
 
 int32_t TChunk::Index() const { return owner_.IndexOf(this); }
@@ -291,6 +320,9 @@ TChunk& TChunkList::LoadChunk(TStream& stream, int64_t& remaining) {
     stream.ReadBuffer(code.data(), 4);
     remaining -= 8;
 
+    // A type of other bytes than letters is no chunk of any kind: the
+    // stream is damaged (or is no PNG stream) from here on.
+    if (!IsLetters(code)) RaisePNGError(PNGInvalidChunkTypeText);
     const int32_t classIndex = ChunkClasses != nullptr ? ChunkClasses->IndexOfType(code) : -1;
     if (classIndex < 0 && IsCritical(code)) RaisePNGError(PNGUnknownCriticalChunk);
 
@@ -300,23 +332,20 @@ TChunk& TChunkList::LoadChunk(TStream& stream, int64_t& remaining) {
     const auto bodyLength = static_cast<int32_t>(length);
 
     const TChunkClass chunkClass = classIndex >= 0 ? ChunkClasses->Item(classIndex).ChunkClass : nullptr;
-    if (chunkClass == &TChunkIDAT::ClassInfo) {
-        const int32_t first = FirstOf(&TChunkIDAT::ClassInfo);
-        if (first >= 0) return AppendImageData(Item(first), code, stream, bodyLength, remaining);
-    }
+    const int32_t firstImageData = FirstOf(&TChunkIDAT::ClassInfo);
+    CheckPlace(*this, chunkClass, length, firstImageData >= 0);
+    if (chunkClass == &TChunkIDAT::ClassInfo && firstImageData >= 0)
+        return AppendImageData(Item(firstImageData), code, stream, bodyLength, remaining);
 
     std::unique_ptr<TChunk> chunk =
         chunkClass != nullptr ? chunkClass->Create(*this) : std::make_unique<TChunk>(*this);
     chunk->SetChunkType(code);
-    if (bodyLength > 0) {
-        // The body is read over whatever the constructor preset, into memory
-        // of its own size: the memory stream's growth steps would make every
-        // small chunk cost a page.
-        TMemoryStream& body = chunk->Data();
-        if (body.Size() < bodyLength) body.SetSize(bodyLength);
-        stream.ReadBuffer(body.Memory(), bodyLength);
-    }
-    chunk->Data().SetPosition(0);
+    // The body is exactly the bytes read, in memory of their own size: no
+    // byte the constructor preset stays behind a shorter body.
+    TMemoryStream& body = chunk->Data();
+    body.SetSize(bodyLength);
+    if (bodyLength > 0) stream.ReadBuffer(body.Memory(), bodyLength);
+    body.SetPosition(0);
 
     const uint32_t storedCRC = ReadBigEndian(stream);
     if (storedCRC != ChunkCRC(code, chunk->Data().Memory(), bodyLength)) RaisePNGError(PNGInvalidCRC);

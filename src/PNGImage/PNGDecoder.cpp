@@ -261,10 +261,10 @@ const uint8_t* GammaMapForRows(const TChunk& chunk) {
     return gamma != nullptr ? gamma->GammaTable : nullptr;
 }
 
-// The current and the previous row, each behind its filter-type byte. Both
-// start zeroed, so that data ending early leaves zeros in the bitmap and not
-// whatever the memory held. An image without rows gets one-byte buffers: a
-// huge width with a height of 0 must not allocate a huge row.
+// The current and the previous row, each behind its filter-type byte. The
+// previous row starts zeroed: the first row of the image has nothing above
+// it. An image without rows gets one-byte buffers: a huge width with a height
+// of 0 must not allocate a huge row.
 class TRowBuffers {
 public:
     explicit TRowBuffers(const TPNGLayout& layout)
@@ -287,32 +287,77 @@ private:
     uint8_t* previous_;
 };
 
+// Reads the filtered rows out of the image data and undoes their filters.
+// Data that ends early is taken leniently, but nothing is made up for what it
+// does not hold: a row cut short keeps the whole pixels it got and is zero
+// from there on, and the rows after it are not delivered at all, so that
+// they stay as the new bitmap has them, zero (black). The first row is read
+// before the bitmap is made (Prime): data without a whole first row holds no
+// picture and is refused before any pixel memory is asked for.
+class TRowReader {
+public:
+    TRowReader(TChunkIDAT& chunk, TZDecompressionStream& source, TRowBuffers& buffers, int32_t pixelBytes)
+        : chunk_(chunk), source_(source), buffers_(buffers), pixelBytes_(pixelBytes) {}
+
+    void Prime(int32_t rowBytes) {
+        if (Read(rowBytes) != rowBytes + 1) RaisePNGError(PNGNoFirstRowText);
+        primed_ = true;
+    }
+
+    // The next reconstructed row, or null when the data ended before it.
+    const uint8_t* Next(int32_t rowBytes) {
+        uint8_t* current = buffers_.Current();
+        if (primed_) {
+            primed_ = false;
+            return current + 1;
+        }
+        if (ended_) return nullptr;
+        const int32_t got = Read(rowBytes);
+        if (got == rowBytes + 1) return current + 1;
+        ended_ = true;
+        if (got == 0) return nullptr;
+        const int32_t kept = (got - 1) / pixelBytes_ * pixelBytes_;
+        std::memset(current + 1 + kept, 0, static_cast<size_t>(rowBytes - kept));
+        return current + 1;
+    }
+
+private:
+    // Reads up to a row and reconstructs the bytes it got; returns their
+    // number, the filter-type byte included.
+    int32_t Read(int32_t rowBytes) {
+        uint8_t* current = buffers_.Current();
+        const int32_t got = source_.Read(current, rowBytes + 1);
+        if (got > 0) chunk_.UnfilterRow(current[0], current + 1, got - 1, pixelBytes_, buffers_.Previous() + 1);
+        return got;
+    }
+
+    TChunkIDAT& chunk_;
+    TZDecompressionStream& source_;
+    TRowBuffers& buffers_;
+    int32_t pixelBytes_;
+    bool primed_ = false;
+    bool ended_ = false;
+};
+
 // What one decoding of the image data works with.
 struct TDecodeRun {
     TChunkIDAT& Chunk;
     TPNGImage& Image;
-    TZDecompressionStream& Source;
+    TRowReader& Rows;
     const TPNGLayout& Layout;
     const uint8_t* GammaMap;
     bool ReportProgress;
     TRowBuffers& Buffers;
 };
 
-// Reads one filtered row of rowBytes into the current buffer and undoes its filter.
-uint8_t* ReadRow(const TDecodeRun& run, int32_t rowBytes) {
-    uint8_t* current = run.Buffers.Current();
-    run.Source.Read(current, rowBytes + 1);
-    run.Chunk.UnfilterRow(current[0], current + 1, rowBytes, run.Layout.PixelBytes, run.Buffers.Previous() + 1);
-    return current + 1;
-}
-
 void DecodeRows(const TDecodeRun& run) {
     const auto width = static_cast<int32_t>(run.Layout.Width);
     const auto height = static_cast<int32_t>(run.Layout.Height);
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* row = ReadRow(run, run.Layout.RowBytes);
-        run.Chunk.StoreRow(ScanLineOrNull(run.Image, r), row, run.GammaMap, run.Layout.RowBytes);
-        run.Buffers.Swap();
+        if (const uint8_t* row = run.Rows.Next(run.Layout.RowBytes)) {
+            run.Chunk.StoreRow(ScanLineOrNull(run.Image, r), row, run.GammaMap, run.Layout.RowBytes);
+            run.Buffers.Swap();
+        }
         // The rectangle is the row above the one just stored (top r - 1,
         // bottom r); progress handlers have always been given that one.
         if (run.ReportProgress)
@@ -333,7 +378,8 @@ void DecodePasses(const TDecodeRun& run) {
             const int32_t passRowBytes = run.Layout.RowBytesOf(static_cast<uint32_t>(passWidth));
             run.Buffers.ClearPrevious(passRowBytes);
             for (int64_t r = pass.StartRow; r < height; r += pass.RowStep) {
-                const uint8_t* row = ReadRow(run, passRowBytes);
+                const uint8_t* row = run.Rows.Next(passRowBytes);
+                if (row == nullptr) continue;
                 run.Chunk.StorePassRow(ScanLineOrNull(run.Image, r), row, run.GammaMap, p + 1, passRowBytes,
                                        pass.ColumnStep, pass.StartColumn);
                 run.Buffers.Swap();
@@ -399,7 +445,7 @@ int32_t UnfilterVector(uint8_t filterType, uint8_t* row, int32_t length, int32_t
 void TChunkIDAT::PrepareBitmap() {
     TPNGImage& image = Image();
     const TPNGLayout layout = Header().CheckedLayout();
-    if (layout.BitmapFormat != TPixelFormat::pfCustom) image.SetPixelFormat(layout.BitmapFormat);
+    image.SetPixelFormat(layout.BitmapFormat);
 
     switch (layout.ColorType) {
         case TColorType::Grey:
@@ -554,17 +600,21 @@ void TChunkIDAT::AfterLoad() {
     const TPNGLayout layout = Header().CheckedLayout();
     const bool reportProgress = static_cast<bool>(image.OnProgress);
     TRowBuffers buffers(layout);
+    TRowReader rows(*this, *source, buffers, layout.PixelBytes);
+    // The first row of the first pass: every image has it.
+    const uint32_t firstWidth =
+        layout.Interlace == 1 ? static_cast<uint32_t>(PassWidth(kPasses[0], layout.Width)) : layout.Width;
+    rows.Prime(layout.RowBytesOf(firstWidth));
 
     PrepareBitmap();
     image.SetWidth(static_cast<int32_t>(layout.Width));
     image.SetHeight(static_cast<int32_t>(layout.Height));
 
-    const TDecodeRun run{*this, image, *source, layout, gammaMap, reportProgress, buffers};
-    switch (layout.Interlace) {
-        case 0: DecodeRows(run); break;
-        case 1: DecodePasses(run); break;
-        default: RaisePNGError(PNGUnknownInterlace);
-    }
+    const TDecodeRun run{*this, image, rows, layout, gammaMap, reportProgress, buffers};
+    if (layout.Interlace == 1)
+        DecodePasses(run);
+    else
+        DecodeRows(run);
 }
 
 // --- TPNGImage: reading ------------------------------------------------------------

@@ -50,6 +50,11 @@ extern const char* const PNGEmptyRowsText;
 extern const char* const PNGLayoutMismatchText;
 extern const char* const PNGIncompleteTransparencyText;
 extern const char* const PNGNoChunkRegistryText;
+extern const char* const PNGUnknownCompressionText;
+extern const char* const PNGUnknownFilterMethodText;
+extern const char* const PNGHeaderLengthText;
+extern const char* const PNGInvalidChunkTypeText;
+extern const char* const PNGNoFirstRowText;
 extern const char* const PNGDrawingText;  // the decoder's progress message
 // Raises EPNGImageException with "Portable Graphics Network format handler
 // error" CR LF CR LF text.
@@ -110,7 +115,9 @@ public:
 
     TPNGImage& Image() const;
     TChunkIHDR& Header() const;       // chunk 0 of the owner list
-    TChunkGAMA* GammaChunk() const;   // first chunk of exactly class TChunkGAMA, or null
+    // The first chunk of exactly class TChunkGAMA when its gamma applies
+    // (TChunkGAMA::Applies), else null.
+    TChunkGAMA* GammaChunk() const;
     int32_t Index() const;
 
 protected:
@@ -227,10 +234,10 @@ struct TPNGLayout {
     uint32_t Height = 0;       // at most INT32_MAX
     TColorType ColorType = TColorType::Grey;
     uint8_t BitDepth = 8;      // 1, 2, 4, 8 or 16
-    uint8_t Interlace = 0;     // as stored: the decoder refuses an unknown method only after sizing the bitmap
+    uint8_t Interlace = 0;     // 0 or 1 (Adam7)
     int32_t PixelBytes = 1;    // filter distance, 1 to 8
     int32_t RowBytes = 0;      // at most INT32_MAX - 1
-    TPixelFormat BitmapFormat = TPixelFormat::pfCustom;  // the decoder's bitmap; pfCustom keeps the bitmap's
+    TPixelFormat BitmapFormat = TPixelFormat::pf24bit;  // the decoder's bitmap
 
     // Bytes of a row of width pixels of this layout (width at most Width, so
     // the result is at most RowBytes).
@@ -297,6 +304,10 @@ public:
 
     uint32_t Gamma() const;
     void SetGamma(uint32_t value);
+    // A gamma of 0, or a body of another length than 4 bytes, says nothing
+    // about the picture: such a chunk is not applied and not written.
+    bool Applies() const;
+    void SaveToStream(TStream& stream) override;
 
     uint8_t GammaTable[256] = {};         // stored sample -> shown sample (reading)
     uint8_t InverseGammaTable[256] = {};  // shown sample -> stored sample (writing)

@@ -149,10 +149,13 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
     if (end > INT32_MAX) throw EStreamError("Out of memory while expanding memory stream");
     if (end > size_) {
         if (end > capacity_) {
-            // Grow geometrically so a stream written in small pieces stays linear.
-            int64_t want = std::max<int64_t>(end, int64_t{capacity_} + capacity_ / 2);
-            want = std::min<int64_t>((want + 0xFFF) & ~int64_t{0xFFF}, INT32_MAX);
-            SetCapacity(static_cast<int32_t>(want));
+            // The first write into an empty stream gets room of its own size
+            // only: a chunk body written whole must not cost more than itself.
+            // A stream written in pieces grows by half again each time (at
+            // least 64 bytes), so that its writes stay linear.
+            const int64_t want =
+                capacity_ == 0 ? end : std::max({end, int64_t{capacity_} + capacity_ / 2, int64_t{64}});
+            SetCapacity(static_cast<int32_t>(std::min<int64_t>(want, INT32_MAX)));
         }
         // A write beyond the end leaves zeros in the gap, not stale memory.
         if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));

@@ -53,8 +53,10 @@ protected:
     int32_t position_ = 0;
 };
 
-// Growable stream in memory. Growth failures raise EStreamError
-// "Out of memory while expanding memory stream".
+// Growable stream in memory. SetSize and the first write into an empty
+// stream give it room of exactly that size; later writes past the room grow
+// it by half again. Growth failures raise EStreamError "Out of memory while
+// expanding memory stream".
 class TMemoryStream : public TCustomMemoryStream {
 public:
     TMemoryStream() = default;

@@ -14,7 +14,6 @@
 
 #ifndef _WIN32
 #include <sched.h>
-#include <sys/mman.h>
 
 #include <system_error>
 #endif
@@ -33,41 +32,16 @@ TPortablePlatform& PortablePlatform() {
 TPlatform* g_platform = nullptr;
 
 // Zero-filled memory; its device context is a token no one can draw into.
-// A large store is mapped with its pages already present where the system
-// offers that: every pixel is about to be written, and one request that
-// brings in all pages costs less than a fault per page.
+// A large block comes from the system as pages that are brought in only when
+// first written: a picture whose rows never come (a file that ends early)
+// costs no memory for them.
 class THeapPixelStore final : public TPixelStore {
 public:
-    explicit THeapPixelStore(size_t size) {
-#if defined(MAP_POPULATE)
-        constexpr size_t kPrefaultFrom = size_t{1} << 20;
-        if (size >= kPrefaultFrom) {
-            void* memory =
-                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (memory != MAP_FAILED) {
-                bits_ = static_cast<uint8_t*>(memory);
-                mapped_ = size;
-                return;
-            }
-        }
-#endif
-        bits_ = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
-    }
-    ~THeapPixelStore() override {
-#if defined(MAP_POPULATE)
-        if (mapped_ != 0) {
-            munmap(bits_, mapped_);
-            return;
-        }
-#endif
-        std::free(bits_);
-    }
+    explicit THeapPixelStore(size_t size) { bits_ = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)); }
+    ~THeapPixelStore() override { std::free(bits_); }
     THeapPixelStore(const THeapPixelStore&) = delete;
     THeapPixelStore& operator=(const THeapPixelStore&) = delete;
     DCHandle DC() override { return 0; }
-
-private:
-    size_t mapped_ = 0;
 };
 
 int32_t CopyName(const char* name, char* buffer, int32_t maxCount) {

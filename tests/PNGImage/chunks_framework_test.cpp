@@ -257,12 +257,33 @@ TEST_F(LoadChunkTest, ZeroLengthChunkReadsNoBody) {
     EXPECT_EQ(stream.Position(), 12);
 }
 
-TEST_F(LoadChunkTest, ShortHeaderBodyKeepsThePresetBytes) {
+// A header of another length than 13 bytes is refused; a body shorter than
+// what a chunk class presets (gamma 4 bytes, text 2) is exactly the bytes
+// read, with no preset byte left behind it.
+TEST_F(LoadChunkTest, BodiesAreExactlyTheBytesRead) {
     Put(stream, Frame("IHDR", {0, 0, 0, 7, 0}));
-    auto& header = static_cast<TChunkIHDR&>(list.LoadChunk(stream));
-    EXPECT_EQ(header.Data().Size(), 13);
-    EXPECT_EQ(header.Width(), 7u);
-    EXPECT_EQ(header.HeaderByte(0), 0);
+    EXPECT_EQ(ErrorOf([&] { list.LoadChunk(stream); }), Message(PNGHeaderLengthText));
+    EXPECT_EQ(list.Count(), 0);
+    Put(stream, Concat({Frame("gAMA", {0, 1}), Frame("tEXt", {'a'})}));
+    auto& gamma = static_cast<TChunkGAMA&>(list.LoadChunk(stream));
+    EXPECT_EQ(Take(gamma.Data()), (Bytes{0, 1}));
+    EXPECT_FALSE(gamma.Applies());
+    EXPECT_EQ(Take(list.LoadChunk(stream).Data()), (Bytes{'a'}));
+}
+
+// A small body costs memory of its own size, read or copied, and not a page
+// of it (a file of many small chunks took a hundred times its size).
+TEST_F(LoadChunkTest, SmallBodiesTakeMemoryOfTheirOwnSize) {
+    Put(stream, Concat({Frame("tEXt", {'a', 0, 'b'}), Frame("abCD", {'x'})}));
+    for (const int32_t size : {3, 1}) {
+        TChunk& chunk = list.LoadChunk(stream);
+        EXPECT_EQ(chunk.Data().Capacity(), size);
+        TPNGImage other;
+        TChunk& copy = other.Chunks().AddNew(chunk.ClassType());
+        copy.Assign(chunk);
+        EXPECT_EQ(copy.Data().Capacity(), size);
+    }
+    EXPECT_EQ(TChunkTEXT(list).Data().Capacity(), 2);
 }
 
 TEST_F(LoadChunkTest, TruncatedStreamsFailWithTheReadError) {

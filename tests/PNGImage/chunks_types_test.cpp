@@ -1,5 +1,6 @@
 // Header, palette, transparency, gamma and text chunks.
 #include <cstring>
+#include <vector>
 
 #include "write_helpers.h"
 
@@ -167,6 +168,43 @@ TEST(PaletteChunk, WritesNoMoreEntriesThanTheDepthIndexes) {
     const auto chunks = Chunks(Save(image));
     ASSERT_EQ(Types(chunks), "IHDR PLTE IDAT IEND");
     EXPECT_EQ(chunks[1].Body, (Bytes{0, 0, 0, 1, 1, 1}));
+}
+
+// A pixel whose index the palette has no entry for would make the file
+// invalid (libpng and ImageMagick refuse it): the palette is written with
+// black entries up to the highest index used, and no further.
+TEST(PaletteChunk, PaletteIsPaddedUpToTheHighestIndexUsed) {
+    const struct {
+        TPixelFormat Format;
+        int32_t Entries;
+        uint8_t FirstByte;  // of the first row, the other pixels 0
+        size_t Written;      // entries
+    } cases[] = {
+        {TPixelFormat::pf8bit, 2, 200, 201},
+        {TPixelFormat::pf8bit, 2, 1, 2},
+        {TPixelFormat::pf4bit, 3, 0x09, 10},
+        {TPixelFormat::pf4bit, 3, 0x90, 10},
+        {TPixelFormat::pf1bit, 1, 0x40, 2},
+        {TPixelFormat::pf1bit, 1, 0x00, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << BitsPerPixelOf(c.Format) << " bits, " << c.Entries << " entries, first byte "
+                                        << int{c.FirstByte});
+        TPNGImage image;
+        image.SetPixelFormat(c.Format);
+        image.SetSize(5, 3);
+        const std::vector<TPaletteEntry> entries(static_cast<size_t>(c.Entries), TPaletteEntry{7, 8, 9, 0});
+        image.SetPalette(CreatePalette(entries.data(), c.Entries));
+        image.ScanLine(2)[0] = c.FirstByte;
+        const auto chunks = Chunks(Save(image));
+        ASSERT_EQ(Types(chunks), "IHDR PLTE IDAT IEND");
+        Bytes want;
+        for (size_t i = 0; i < c.Written; ++i) {
+            const uint8_t v = i < size_t(c.Entries) ? 7 : 0;
+            want.insert(want.end(), {v, uint8_t(v ? 8 : 0), uint8_t(v ? 9 : 0)});
+        }
+        EXPECT_EQ(chunks[1].Body, want);
+    }
 }
 
 TEST(PaletteChunk, IndexedImageWithoutPaletteWritesNoPaletteChunk) {

@@ -2,6 +2,7 @@
 // output file whole; what it writes passes pngcheck.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +51,49 @@ TEST_F(ConverterTest, MaxPixelsRaisesTheLimit) {
     EXPECT_FALSE(std::filesystem::exists(File("out.bmp")));
     EXPECT_EQ(Run("--max-pixels 9 '" + File("in.png") + "' '" + File("out.bmp") + "'"), 0);
     EXPECT_EQ(ReadFile(File("out.bmp")).size(), 54u + 1024u + 3u * 4u) << "8-bit BMP with its grey colour table";
+}
+
+// Only a decimal count from 1 to 2^40 is a pixel limit; anything else (a
+// sign, a value past 64 bits that would have been taken as no limit at all,
+// blanks, another base) gives the usage text and exit code 2.
+TEST_F(ConverterTest, MaxPixelsTakesOnlyACount) {
+    Write("in.png", Stream({Chunk("IHDR", IHDRBody(3, 3, 8, 0)), Chunk("IDAT", Deflate(Bytes(12, 0))),
+                            Chunk("IEND", {})}));
+    const std::string files = " '" + File("in.png") + "' '" + File("out.bmp") + "'";
+    for (const char* value : {"-1", "0", "18446744073709551617", "99999999999999999999999", "1099511627777", "+9",
+                              " 9", "9 ", "0x10", "1e3", "", "9.0"}) {
+        SCOPED_TRACE(std::string("'") + value + "'");
+        const std::string errors = File("errors.txt");
+        const std::string command = "'" + tool_ + "' --max-pixels '" + value + "'" + files + " 2>'" + errors + "'";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+        const Bytes text = ReadFile(errors);
+        EXPECT_EQ(std::string(text.begin(), text.end()).rfind("usage: pngconv", 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(File("out.bmp")));
+    }
+    for (const char* value : {"9", "0009", "1099511627776"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Run(std::string("--max-pixels ") + value + files), 0);
+    }
+}
+
+// A BMP whose colour table has 2 entries but whose pixels use index 200
+// becomes a PNG that pngcheck, libpng and ImageMagick take: its palette is
+// padded with black entries up to index 200.
+TEST_F(ConverterTest, PaletteIsPaddedForEveryIndexTheBmpUses) {
+    Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0};
+    bmp.resize(46, 0);
+    bmp.insert(bmp.end(), {2, 0, 0, 0, 0, 0, 0, 0});                 // 2 colours used
+    bmp.insert(bmp.end(), {0, 0, 255, 0, 255, 255, 255, 0});         // red, white
+    bmp.insert(bmp.end(), {0, 1, 200, 1, 1, 0, 1, 0});               // two rows of 4 pixels
+    bmp[2] = static_cast<uint8_t>(bmp.size());
+    Write("in.bmp", bmp);
+    ASSERT_EQ(Run("'" + File("in.bmp") + "' '" + File("out.png") + "'"), 0);
+    const std::string out = "'" + File("out.png") + "'";
+    EXPECT_EQ(std::system(("pngcheck -q " + out + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("identify -regard-warnings " + out + " >/dev/null 2>&1").c_str()), 0);
+    const std::optional<TPngDecoded> decoded = ReadPng(ReadFile(File("out.png")));
+    ASSERT_TRUE(decoded.has_value());
 }
 
 // A BMP of height 0 has no pixels: no PNG is written for it, and the file

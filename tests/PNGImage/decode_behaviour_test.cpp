@@ -1,8 +1,9 @@
 // The decoder's rules on small streams framed by hand: stored bytes, grey
-// palettes, gamma, combinations outside the standard, Adam7 details,
+// palettes, gamma (and gamma chunks that say nothing), Adam7 details,
 // progress, transparency, the stream's position, the picture registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -136,51 +137,31 @@ TEST(DecodeStore, GammaChunkAfterTheImageDataStillApplies) {
     EXPECT_NE(BitmapPixel(after, 0, 0), 0u);
 }
 
-// --- combinations the standard does not allow ---------------------------------------------
+// --- gamma chunks that say nothing ----------------------------------------------------------
 
-TEST(DecodeStore, SixteenBitPaletteIndicesUseTheirHighByte) {
-    TPNGImage image;
-    Load(image, Stream({Chunk("IHDR", IHDRBody(2, 1, 16, 3)), Chunk("PLTE", {1, 2, 3, 4, 5, 6}),
-                        IDAT({0, 0x01, 0xFF, 0x00, 0x01}), IEND()}));
-    ASSERT_EQ(image.PixelFormat(), TPixelFormat::pf8bit);
-    EXPECT_EQ(image.ScanLine(0)[0], 1);
-    EXPECT_EQ(image.ScanLine(0)[1], 0);
-    const std::vector<TPaletteEntry> palette = PaletteOf(image);
-    ASSERT_EQ(palette.size(), 2u);
-    EXPECT_EQ(palette[1].peRed, 4);
-}
-
-TEST(DecodeStore, GreyAlphaBelowEightBitsGetsFormatAndPaletteButNoPixels) {
-    for (const uint8_t depth : {1, 2, 4}) {
-        SCOPED_TRACE(int{depth});
+// A gamma of 0, or a body of another length than 4 bytes, is ignored: the
+// pixels are those of the image without it, and a save does not write it.
+TEST(DecodeStore, GammaOfZeroOrOfAnotherLengthIsIgnored) {
+    const Bytes ihdr = Chunk("IHDR", IHDRBody(1, 1, 8, 2));
+    const struct {
+        const char* Name;
+        Bytes Body;
+    } cases[] = {
+        {"gamma 0", {0, 0, 0, 0}},
+        {"3 bytes", {0, 0xB1, 0x8F}},
+        {"5 bytes", {0, 0, 0xB1, 0x8F, 0}},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
         TPNGImage image;
-        // Rows of (2 * depth * 8) / 8 bytes for 8 pixels, all bits set.
-        const int32_t rowBytes = 2 * depth;
-        Bytes raw;
-        for (int r = 0; r < 2; ++r) {
-            raw.push_back(0);
-            raw.insert(raw.end(), static_cast<size_t>(rowBytes), 0xFF);
-        }
-        Load(image, Stream({Chunk("IHDR", IHDRBody(8, 2, depth, 4)), IDAT(raw), IEND()}));
-        EXPECT_EQ(image.PixelFormat(), depth == 1 ? TPixelFormat::pf1bit : TPixelFormat::pf4bit);
-        EXPECT_EQ(PaletteOf(image).size(), depth == 2 ? 16u : size_t{1} << depth);
-        for (int32_t y = 0; y < 2; ++y)
-            for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(BitmapPixel(image, x, y), 0u);
-    }
-}
-
-TEST(DecodeStore, TruecolourBelowEightBitsKeepsTheFormatAndStoresNothing) {
-    for (const bool interlace : {false, true}) {
-        TPNGImage image;
-        image.SetPixelFormat(TPixelFormat::pf32bit);
-        Bytes raw(64, 0);
-        raw[1] = 0xFF;
-        Load(image, Stream({Chunk("IHDR", IHDRBody(5, 3, 4, 2, interlace ? 1 : 0)), IDAT(raw), IEND()}));
-        EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf32bit);
-        EXPECT_EQ(image.Width(), 5);
-        EXPECT_EQ(image.Height(), 3);
-        for (int32_t y = 0; y < 3; ++y)
-            for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(image.ScanLine(y)[x], 0) << x;
+        Load(image, Stream({ihdr, Chunk("gAMA", c.Body), IDAT({0, 10, 20, 30}), IEND()}));
+        EXPECT_EQ(BitmapPixel(image, 0, 0), 30u | (20u << 8) | (10u << 16));
+        TMemoryStream saved;
+        image.SaveToStream(saved);
+        const Bytes bytes(saved.Memory(), saved.Memory() + saved.Size());
+        const Bytes type = {'g', 'A', 'M', 'A'};
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), type.begin(), type.end()), bytes.end());
     }
 }
 

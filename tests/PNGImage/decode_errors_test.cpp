@@ -119,8 +119,8 @@ std::vector<TDamaged> DamagedStreams() {
         {"bitmap of 10 GB",
          [] { return Stream({Chunk("IHDR", IHDRBody(100000, 100000, 8, 0)), IDAT({0}), IEND()}); },
          kBitmapTooLarge},
-        {"bitmap of 3 GB in the format the image already has (truecolour at depth 4)",
-         [] { return Stream({Chunk("IHDR", IHDRBody(30000, 30000, 4, 2)), IDAT({0}), IEND()}); },
+        {"bitmap of 3 GB in 24 bits (30000 x 30000 truecolour pixels)",
+         [] { return Stream({Chunk("IHDR", IHDRBody(30000, 30000, 8, 2)), IDAT({0}), IEND()}); },
          kBitmapTooLarge},
         {"no image data and 32768 x 65535 grey pixels: a bitmap of 2 GiB - 32 KiB, too large with its rows",
          [] { return Stream({Chunk("IHDR", IHDRBody(32768, 65535, 8, 0)), Chunk("IDAT", {}), IEND()}); },
@@ -133,6 +133,94 @@ std::vector<TDamaged> DamagedStreams() {
          std::string(PNGTooManyPixelsText) + " 268435456."},
         {"width 0 and 2^31-1 rows", [] { return Stream({Chunk("IHDR", IHDRBody(0, 0x7FFFFFFF, 8, 0)), IDAT({0}), IEND()}); },
          PNGEmptyImageText},
+        // No picture can be made of data without a whole first row, and no
+        // pixel memory is asked for before the first row is there.
+        {"16384 x 16384 truecolour pixels and empty image data",
+         [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), Chunk("IDAT", {}), IEND()}); },
+         PNGNoFirstRowText},
+        {"16384 x 16384 truecolour pixels and image data ending inside the first row",
+         [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), IDAT(Bytes(1000, 0)), IEND()}); },
+         PNGNoFirstRowText},
+        {"16384 x 16384 truecolour pixels and filter type 5 in the first row",
+         [] {
+             Bytes row(1 + 3 * 16384, 0);
+             row[0] = 5;
+             return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), IDAT(row), IEND()});
+         },
+         kBadFilter},
+        {"16384 x 16384 truecolour pixels and interlace method 2",
+         [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2, 2)), IDAT(Bytes(100, 0)), IEND()}); },
+         kBadInterlace},
+        {"interlaced image data ending inside the first row of the first pass",
+         [] { return Stream({Chunk("IHDR", IHDRBody(17, 3, 8, 2, 1)), IDAT({0, 1, 2, 3, 4, 5, 6, 7}), IEND()}); },
+         PNGNoFirstRowText},
+        {"empty image data", [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), Chunk("IDAT", {}), IEND()}); },
+         PNGNoFirstRowText},
+        // Headers and chunk orders the PNG standard does not allow.
+        {"truecolour at depth 4",
+         [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 4, 2)), IDAT(GreyRows()), IEND()}); }, kBadDepth},
+        {"grey with alpha at depth 4",
+         [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 4, 4)), IDAT(GreyRows()), IEND()}); }, kBadDepth},
+        {"truecolour with alpha at depth 1",
+         [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 1, 6)), IDAT(GreyRows()), IEND()}); }, kBadDepth},
+        {"palette at depth 16",
+         [] {
+             return Stream({Chunk("IHDR", IHDRBody(4, 3, 16, 3)), Chunk("PLTE", {1, 2, 3}), IDAT(GreyRows()), IEND()});
+         },
+         kBadDepth},
+        {"compression method 1",
+         [] {
+             Bytes header = IHDRBody(4, 3, 8, 0);
+             header[10] = 1;
+             return Stream({Chunk("IHDR", header), IDAT(GreyRows()), IEND()});
+         },
+         PNGUnknownCompressionText},
+        {"filter method 1",
+         [] {
+             Bytes header = IHDRBody(4, 3, 8, 0);
+             header[11] = 1;
+             return Stream({Chunk("IHDR", header), IDAT(GreyRows()), IEND()});
+         },
+         PNGUnknownFilterMethodText},
+        {"header of 12 bytes",
+         [] {
+             Bytes header = IHDRBody(4, 3, 8, 0);
+             header.pop_back();
+             return Stream({Chunk("IHDR", header), IDAT(GreyRows()), IEND()});
+         },
+         PNGHeaderLengthText},
+        {"header of 14 bytes",
+         [] {
+             Bytes header = IHDRBody(4, 3, 8, 0);
+             header.push_back(0);
+             return Stream({Chunk("IHDR", header), IDAT(GreyRows()), IEND()});
+         },
+         PNGHeaderLengthText},
+        {"second header", [=] { return Stream({ihdr, Chunk("IHDR", IHDRBody(1, 1, 8, 2)), IDAT(GreyRows()), IEND()}); },
+         kNoHeader},
+        {"palette after the image data",
+         [] {
+             return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 3)), IDAT(GreyRows()), Chunk("PLTE", {1, 2, 3}), IEND()});
+         },
+         kBadPalette},
+        {"empty palette",
+         [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 3)), Chunk("PLTE", {}), IDAT(GreyRows()), IEND()}); },
+         kBadPalette},
+        {"second palette",
+         [] {
+             return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 3)), Chunk("PLTE", Bytes(39, 1)), Chunk("PLTE", {1, 2, 3}),
+                            IDAT(GreyRows()), IEND()});
+         },
+         kBadPalette},
+        {"chunk type with a digit",
+         [=] { return Stream({ihdr, Chunk("tEX1", {'a', 0, 'b'}), IDAT(GreyRows()), IEND()}); },
+         PNGInvalidChunkTypeText},
+        {"chunk type of zero bytes",
+         [=] { return Stream({ihdr, Chunk(std::string(4, '\0'), {}), IDAT(GreyRows()), IEND()}); },
+         PNGInvalidChunkTypeText},
+        {"chunk type with a byte above 127",
+         [=] { return Stream({ihdr, Chunk(std::string("\xC9") + "DAT", {}), IDAT(GreyRows()), IEND()}); },
+         PNGInvalidChunkTypeText},
     };
 }
 
@@ -145,19 +233,32 @@ TEST(DecodeErrors, DamagedStreamsFailWithTheirText) {
     }
 }
 
-// Bit depths outside 1, 2, 4, 8 and 16 are refused for every colour type,
-// before the bitmap changes: no grey palette of more than 256 entries, no
-// division by a zero depth.
+// Bit depths the standard does not allow for a colour type are refused,
+// interlaced or not, before the bitmap changes: no grey palette of more than
+// 256 entries, no division by a zero depth, no colour picture of 4-bit
+// samples left black, no 16-bit palette index.
 TEST(DecodeErrors, BitDepthsOutsideTheStandardFail) {
-    for (const uint8_t colorType : {0, 2, 3, 4, 6}) {
-        for (const uint8_t depth : {0, 3, 5, 7, 9, 12, 15, 17, 32, 255}) {
-            SCOPED_TRACE(testing::Message() << "colour type " << int{colorType} << ", depth " << int{depth});
-            TPNGImage image;
-            const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(3, 2, depth, colorType)),
-                                        Chunk("PLTE", {1, 2, 3}), IDAT(Bytes(40, 0)), IEND()});
-            EXPECT_EQ(MessageOf([&] { Load(image, bytes); }), CodecMessage(kBadDepth));
-            EXPECT_EQ(image.Width(), 0);
-            EXPECT_EQ(image.Palette(), 0);
+    const std::vector<uint8_t> never = {0, 3, 5, 7, 9, 12, 15, 17, 32, 255};
+    const struct {
+        uint8_t ColorType;
+        std::vector<uint8_t> Depths;
+    } cases[] = {{0, {}}, {2, {1, 2, 4}}, {3, {16}}, {4, {1, 2, 4}}, {6, {1, 2, 4}}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> depths = never;
+        depths.insert(depths.end(), c.Depths.begin(), c.Depths.end());
+        for (const uint8_t depth : depths) {
+            for (const uint8_t interlace : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "colour type " << int{c.ColorType} << ", depth " << int{depth}
+                                                << ", interlace " << int{interlace});
+                TPNGImage image;
+                image.SetPixelFormat(TPixelFormat::pf32bit);
+                const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(3, 2, depth, c.ColorType, interlace)),
+                                            Chunk("PLTE", {1, 2, 3}), IDAT(Bytes(40, 0)), IEND()});
+                EXPECT_EQ(MessageOf([&] { Load(image, bytes); }), CodecMessage(kBadDepth));
+                EXPECT_EQ(image.Width(), 0);
+                EXPECT_EQ(image.Palette(), 0);
+                EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf32bit);
+            }
         }
     }
 }
@@ -202,13 +303,21 @@ TEST(DecodeErrors, FilterErrorKeepsTheRowsAboveIt) {
     EXPECT_EQ(BitmapPixel(image, 0, 2), 0u);
 }
 
-TEST(DecodeErrors, InterlaceErrorComesAfterTheBitmapGotItsSize) {
-    TPNGImage image;
-    EXPECT_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0, 2)), IDAT(GreyRows()), IEND()})),
-                 EPNGImageException);
-    EXPECT_EQ(image.Width(), 4);
-    EXPECT_EQ(image.Height(), 3);
-    EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf8bit);
+// The interlace method is a header rule like the others: refused before the
+// bitmap is made, and so is a first row that cannot be read.
+TEST(DecodeErrors, InterlaceAndFirstRowErrorsComeBeforeTheBitmapChanges) {
+    Bytes badFirstRow = GreyRows();
+    badFirstRow[0] = 5;
+    for (const Bytes& bytes : {Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0, 2)), IDAT(GreyRows()), IEND()}),
+                               Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT(badFirstRow), IEND()}),
+                               Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT({0, 1, 2}), IEND()})}) {
+        TPNGImage image;
+        const TPixelFormat before = image.PixelFormat();
+        EXPECT_THROW(Load(image, bytes), EPNGImageException);
+        EXPECT_EQ(image.Width(), 0);
+        EXPECT_EQ(image.Height(), 0);
+        EXPECT_EQ(image.PixelFormat(), before);
+    }
 }
 
 TEST(DecodeErrors, MissingPaletteEvenWhenEveryRowIsValid) {
@@ -253,7 +362,7 @@ TEST(DecodeErrors, StreamEndingInsideAChunkFrameFails) {
 // address space; returns what the load gave: 0 the expected error, 1 no
 // error, 2 another error.
 template <typename ExpectedError>
-int LoadUnderAddressLimit(const Bytes& bytes) {
+int LoadUnderAddressLimit(const Bytes& bytes, bool alsoCopy = false) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
@@ -265,6 +374,7 @@ int LoadUnderAddressLimit(const Bytes& bytes) {
         try {
             TPNGImage image;
             Load(image, bytes);
+            if (alsoCopy) TPNGImage().Assign(image);
             code = 1;
         } catch (const ExpectedError&) {
             code = 0;
@@ -317,21 +427,141 @@ TEST(DecodeErrors, ManySmallChunksLoadWithinABoundOfMemory) {
     bytes.insert(bytes.end(), end.begin(), end.end());
     EXPECT_EQ(LoadUnderAddressLimit<EPNGImageException>(bytes), 1);
 }
+
+// 200,000 text chunks of 3 bytes and 200,000 unknown chunks of 1 byte (a
+// 5.4 MB file) load, and are copied into another image as a conversion to
+// PNG copies them, within 256 MiB: every body takes memory of its own size,
+// where it used to take a page (1.6 GB in all).
+TEST(DecodeErrors, SmallChunkBodiesTakeMemoryOfTheirSize) {
+    Bytes bytes = Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 0))});
+    const Bytes text = Chunk("tEXt", {'a', 0, 'b'}), unknown = Chunk("abCD", {'x'});
+    for (int i = 0; i < 200000; ++i) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.insert(bytes.end(), unknown.begin(), unknown.end());
+    }
+    const Bytes end = pg::support::Concat({IDAT({0, 7}), IEND()});
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    EXPECT_EQ(LoadUnderAddressLimit<EPNGImageException>(bytes, /*alsoCopy=*/true), 1);
+}
+
+// A picture of 16384 x 16384 grey pixels (a bitmap of 256 MiB) whose image
+// data ends after its first row loads, and the rows that never came cost no
+// memory: the bitmap's pages come only as rows are stored.
+TEST(DecodeTruncatedStream, RowsThatNeverComeCostNoMemory) {
+    Bytes firstRow(16385, 9);
+    firstRow[0] = 0;  // no filter
+    const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 0)), IDAT(firstRow), IEND()});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        TPNGImage image;
+        Load(image, bytes);
+        getrusage(RUSAGE_SELF, &after);
+        const bool whole = image.Height() == 16384 && image.ScanLine(0)[0] == 9 && image.ScanLine(1)[0] == 0;
+        _exit(whole && after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 1);  // kilobytes
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 #endif
 
 // --- data that ends early: lenient, and nothing uninitialised reaches the bitmap --------
 
-TEST(DecodeTruncated, DataEndingInsideTheFirstRowLeavesZeros) {
-    // Only the filter byte and two samples of the first 4-pixel row.
+// Image data that ends after its first row is taken leniently, but nothing
+// is made up for what it does not hold: the rows it gives are the file's, a
+// row it cuts short keeps its first bytes and is black from there, and the
+// rows after the end are black, whatever filters the rows before them used.
+struct TTruncation {
+    const char* Name;
+    uint8_t Filter;  // of every row
+    bool Interlaced;
+    size_t Kept;     // bytes of filtered rows (filter-type bytes included) left in the data
+};
+
+void PrintTo(const TTruncation& c, std::ostream* os) { *os << c.Name; }
+
+class DecodeTruncated : public testing::TestWithParam<TTruncation> {};
+
+TEST_P(DecodeTruncated, RowsAfterTheEndAreBlack) {
+    const TTruncation& c = GetParam();
+    constexpr uint32_t kWidth = 9, kHeight = 12;  // 27 bytes of truecolour samples a row
+    TPngRecipe recipe;
+    recipe.Width = kWidth;
+    recipe.Height = kHeight;
+    recipe.ColorType = 2;
+    recipe.Interlace = c.Interlaced;
+    recipe.Filters = c.Filter == 0 ? PNG_FILTER_NONE : c.Filter == 1 ? PNG_FILTER_SUB : c.Filter == 2 ? PNG_FILTER_UP
+                     : c.Filter == 3 ? PNG_FILTER_AVG : PNG_FILTER_PAETH;
+    const Bytes file = WritePng(recipe);
+    const std::optional<TPngDecoded> ref = ReadPng(file);
+    ASSERT_TRUE(ref.has_value());
+    // The filtered rows libpng wrote, cut and deflated again.
+    Bytes compressed;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = (uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+            compressed.insert(compressed.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                              file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + length;
+    }
+    Bytes filtered(size_t{1} << 16);
+    uLongf filteredSize = filtered.size();
+    ASSERT_EQ(uncompress(filtered.data(), &filteredSize, compressed.data(), compressed.size()), Z_OK);
+    ASSERT_LT(c.Kept, filteredSize);
+    filtered.resize(c.Kept);
+
     TPNGImage image;
-    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT({0, 10, 20}), IEND()})));
-    ASSERT_EQ(image.Height(), 3);
-    const uint32_t first[] = {10, 20, 0, 0};
-    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(BitmapPixel(image, x, 0), first[x]) << x;
-    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(BitmapPixel(image, x, 1), 0u) << x;
+    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(kWidth, kHeight, 8, 2, c.Interlaced ? 1 : 0)),
+                                        IDAT(filtered), IEND()})));
+    ASSERT_EQ(image.Height(), int32_t{kHeight});
+    // Which pixels the kept bytes hold: pass by pass (one pass of every row
+    // and column when not interlaced), row by row, each row behind its
+    // filter-type byte.
+    struct TPass {
+        uint32_t Row, Column, RowStep, ColumnStep;
+    };
+    const std::vector<TPass> passes =
+        c.Interlaced ? std::vector<TPass>{{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                          {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}}
+                     : std::vector<TPass>{{0, 0, 1, 1}};
+    std::vector<std::vector<bool>> delivered(kHeight, std::vector<bool>(kWidth, false));
+    size_t at = 0;
+    for (const TPass& pass : passes) {
+        if (pass.Column >= kWidth || pass.Row >= kHeight) continue;
+        for (uint32_t y = pass.Row; y < kHeight; y += pass.RowStep) {
+            ++at;  // the filter-type byte
+            for (uint32_t x = pass.Column; x < kWidth; x += pass.ColumnStep, at += 3)
+                delivered[y][x] = at + 3 <= c.Kept;
+        }
+    }
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const Bytes& row = ref->Rows[y];
+            const uint32_t want =
+                delivered[y][x] ? row[3 * x + 2] | (uint32_t{row[3 * x + 1]} << 8) | (uint32_t{row[3 * x]} << 16) : 0;
+            EXPECT_EQ(BitmapPixel(image, static_cast<int32_t>(x), static_cast<int32_t>(y)), want)
+                << "x " << x << ", y " << y;
+        }
+    }
 }
 
-TEST(DecodeTruncated, CutCompressedStreamKeepsTheRowsItHolds) {
+// Rows of 28 bytes (a filter-type byte and 9 pixels of 3 bytes), cut after
+// row 5, inside row 6, or one byte before the end; interlaced (347 bytes in
+// all), inside the last pass or inside the fourth.
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeTruncated,
+    testing::Values(TTruncation{"NoneAfterRow5", 0, false, 6 * 28}, TTruncation{"SubInsideRow6", 1, false, 6 * 28 + 14},
+                    TTruncation{"UpAfterRow5", 2, false, 6 * 28}, TTruncation{"UpInsideRow6", 2, false, 6 * 28 + 13},
+                    TTruncation{"AverageOneByteShort", 3, false, 12 * 28 - 1},
+                    TTruncation{"PaethAfterRow5", 4, false, 6 * 28},
+                    TTruncation{"InterlacedUpInTheLastPass", 2, true, 200},
+                    TTruncation{"InterlacedPaethInsideTheFourthPass", 4, true, 40}),
+    [](const testing::TestParamInfo<TTruncation>& info) { return std::string(info.param.Name); });
+
+TEST(DecodeTruncatedStream, CutCompressedStreamKeepsTheRowsItHolds) {
     TPngRecipe recipe;
     recipe.Width = 64;
     recipe.Height = 64;
@@ -361,14 +591,6 @@ TEST(DecodeTruncated, CutCompressedStreamKeepsTheRowsItHolds) {
                               (uint32_t{ref->Rows[0][3 * x]} << 16);
         EXPECT_EQ(BitmapPixel(image, static_cast<int32_t>(x), 0), want) << x;
     }
-}
-
-TEST(DecodeTruncated, NoImageDataBytesAtAll) {
-    TPNGImage image;
-    ASSERT_NO_THROW(Load(image, Stream({Chunk("IHDR", IHDRBody(5, 4, 8, 2)), Chunk("IDAT", {}), IEND()})));
-    EXPECT_EQ(image.Width(), 5);
-    for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(BitmapPixel(image, x, y), 0u);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(RowLayout, RowBytesAndPixelBytes) {
     } cases[] = {
         {10, 1, 3, 2, 1},  {10, 4, 3, 5, 1},  {10, 8, 3, 10, 1}, {10, 8, 2, 30, 3},  {10, 16, 2, 60, 6},
         {10, 8, 6, 40, 4}, {3, 2, 0, 1, 1},   {10, 16, 0, 20, 2}, {10, 16, 4, 40, 4}, {10, 16, 6, 80, 8},
-        {10, 1, 0, 2, 1},  {10, 2, 2, 7, 1},
+        {10, 1, 0, 2, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RowBytesFor(c.Width, c.Depth, c.ColorType), c.Row) << c.Width << " " << int(c.Depth);
@@ -73,6 +73,16 @@ TEST(RowLayout, RowBytesAndPixelBytes) {
     }
     EXPECT_EQ(RowBytesFor(10, 8, 5), -1);
     EXPECT_EQ(PixelBytesFor(8, 5), 0);
+    // Truecolour at depth 2 has a row size by the same rule, but is no header
+    // the codec takes.
+    EXPECT_EQ(RowBytesFor(10, 2, 2), 7);
+    EXPECT_EQ(PixelBytesFor(2, 2), 1);
+    TPNGImage image;
+    HeaderOf(image).SetHeaderByte(0, 2);
+    HeaderOf(image).SetHeaderByte(1, 2);
+    HeaderOf(image).SetWidth(10);
+    HeaderOf(image).SetHeight(1);
+    EXPECT_EQ(ErrorOf([&] { DataOf(image).RowBytes(); }), Message(PNGInvalidBitDepthText));
 }
 
 TEST(RowLayout, UnknownColourTypeAndHugeWidthsAreCodecErrors) {

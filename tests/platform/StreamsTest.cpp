@@ -92,6 +92,20 @@ TEST(MemoryStream, GrowingPastTwoGigabytesIsRefused) {
     EXPECT_THROW(stream.Write("y", 1), EStreamError);
 }
 
+// A body written in one piece takes memory of its own size; only a stream
+// written in pieces gets room to grow into.
+TEST(MemoryStream, FirstWriteGetsRoomOfItsOwnSize) {
+    TMemoryStream stream;
+    stream.WriteBuffer("abc", 3);
+    EXPECT_EQ(stream.Capacity(), 3);
+    stream.WriteBuffer("d", 1);
+    EXPECT_GE(stream.Capacity(), 4);
+    EXPECT_LE(stream.Capacity(), 64);
+    stream.Clear();
+    stream.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(stream.Capacity(), 10);
+}
+
 TEST(MemoryStream, ManySmallWritesGrowGeometrically) {
     TMemoryStream stream;
     std::vector<int32_t> capacities;

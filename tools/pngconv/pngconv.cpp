@@ -2,9 +2,9 @@
 // format, each format chosen by its file extension through the picture
 // registry (BMP to PNG, PNG to BMP, ...). The output replaces an earlier file
 // only once it is complete.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -53,21 +53,28 @@ int Convert(const std::string& input, const std::string& output, uint64_t maxPix
     return 0;
 }
 
+// A pixel count: decimal digits only (no sign, no blanks), from 1 to 2^40,
+// far beyond any bitmap the codec can make; anything else is no limit at all
+// and gives the usage text rather than an image without one.
+bool ParsePixelCount(const char* text, uint64_t& value) {
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    return error == std::errc() && stop == end && stop != text && value >= 1 && value <= (uint64_t{1} << 40);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     uint64_t maxPixels = pg::TPNGImage::DefaultMaxPixels;
     int first = 1;
     if (argc == 5 && std::strcmp(argv[1], "--max-pixels") == 0) {
-        char* end = nullptr;
-        maxPixels = std::strtoull(argv[2], &end, 10);
-        if (*argv[2] == '\0' || *end != '\0') argc = 0;  // not a number: the usage text
+        if (!ParsePixelCount(argv[2], maxPixels)) argc = 0;  // the usage text
         first = 3;
     }
     if (argc - first != 2) {
         std::fprintf(stderr, "usage: pngconv [--max-pixels N] IN OUT\n"
                              "Converts a picture file; the formats follow the extensions (.bmp, .png).\n"
-                             "A PNG of more than N pixels (default %llu, 16384 x 16384) is refused.\n",
+                             "A PNG of more than N pixels (1 to 2^40, default %llu, 16384 x 16384) is refused.\n",
                      static_cast<unsigned long long>(pg::TPNGImage::DefaultMaxPixels));
         return 2;
     }
