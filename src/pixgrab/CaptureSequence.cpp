@@ -74,6 +74,46 @@ bool TakePicture(const TOptions& options, const TPictureOutput& output) {
     return true;
 }
 
+// "-every" with "-count": the pictures, each named when it is taken (with
+// "-fn NAME" NAME_000001 on, else by the clock), until the count is reached,
+// a name is too long, or Ctrl+C or the closing of the console asks to stop;
+// that request waits for the picture being taken and ends the run before the
+// next one. False when the window closed.
+bool TakeSeries(TOptions& options, TPictureOutput& output, const std::string& baseName) {
+    TPlatform& system = Platform();
+    system.DeferInterrupts();
+    bool captured = true;
+    uint32_t taken = 0;
+    uint32_t start = system.GetTickCount();
+    while (taken < options.Count) {
+        if (taken > 0) {
+            // The next picture starts the interval after the start of the
+            // last one, or at once when that one took longer.
+            const uint32_t elapsed = system.GetTickCount() - start;
+            const bool early = elapsed < options.EveryMilliseconds;
+            if (early ? system.WaitUnlessInterrupted(options.EveryMilliseconds - elapsed) : system.InterruptRequested())
+                break;
+            start = early ? start + options.EveryMilliseconds : system.GetTickCount();
+        }
+        if (output.Destination == TDestination::File) {
+            const std::string name = baseName.empty() ? NameFromClock() : baseName + "_" + Digits(taken + 1, 6);
+            options.FileName = name + "." + options.FileFormat;
+            if (!options.Directory.empty()) options.FileName = options.Directory + "\\" + options.FileName;
+            PrintLine(options, "Will write to file " + options.FileName);
+            if (options.FileName.size() > MaxFileNameLength) {
+                PrintFailure(options, "Whoho, filename is too long, terminating.");
+                break;
+            }
+            output.FileName = options.FileName;
+        }
+        captured = TakePicture(options, output);
+        if (!captured) break;
+        ++taken;
+    }
+    PrintLine(options, "Took " + std::to_string(taken) + (taken == 1 ? " picture." : " pictures."));
+    return captured;
+}
+
 }  // namespace
 
 bool CaptureSequence(TOptions& options) {
@@ -89,7 +129,8 @@ bool CaptureSequence(TOptions& options) {
     // Several pictures are named one by one as they are taken.
     const bool repeated = options.Count > 0;
     const std::string baseName = options.FileName;
-    if (options.FileName.empty() && !repeated) options.FileName = NameFromClock();
+    if (options.FileName.empty() && !repeated && destination != TDestination::Base64)
+        options.FileName = NameFromClock();
 
     if (options.FileFormat != "png" && options.FileFormat != "bmp") {
         PrintLine(options, "Will use png file type.");
@@ -143,43 +184,7 @@ bool CaptureSequence(TOptions& options) {
     output.MaxSize = options.MaxSize;
     output.Small = options.Small;
 
-    bool captured = true;
-    if (!repeated) {
-        captured = TakePicture(options, output);
-    } else {
-        // Ctrl+C and the closing of the console wait for the picture being
-        // taken and end the run before the next one.
-        system.DeferInterrupts();
-        uint32_t taken = 0;
-        uint32_t start = system.GetTickCount();
-        while (taken < options.Count) {
-            if (taken > 0) {
-                // The next picture starts the interval after the start of the
-                // last one, or at once when that one took longer.
-                const uint32_t elapsed = system.GetTickCount() - start;
-                const bool interrupted = elapsed < options.EveryMilliseconds
-                                             ? system.WaitUnlessInterrupted(options.EveryMilliseconds - elapsed)
-                                             : system.InterruptRequested();
-                if (interrupted) break;
-                start = elapsed < options.EveryMilliseconds ? start + options.EveryMilliseconds : system.GetTickCount();
-            }
-            if (toFile) {
-                const std::string name = baseName.empty() ? NameFromClock() : baseName + "_" + Digits(taken + 1, 6);
-                options.FileName = name + "." + options.FileFormat;
-                if (!options.Directory.empty()) options.FileName = options.Directory + "\\" + options.FileName;
-                PrintLine(options, "Will write to file " + options.FileName);
-                if (options.FileName.size() > MaxFileNameLength) {
-                    PrintFailure(options, "Whoho, filename is too long, terminating.");
-                    break;
-                }
-                output.FileName = options.FileName;
-            }
-            captured = TakePicture(options, output);
-            if (!captured) break;
-            ++taken;
-        }
-        PrintLine(options, "Took " + std::to_string(taken) + (taken == 1 ? " picture." : " pictures."));
-    }
+    const bool captured = repeated ? TakeSeries(options, output, baseName) : TakePicture(options, output);
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
