@@ -176,11 +176,14 @@ TEST(ParallelEncode, SmallFileEncodingIsDeterministicAndSmallerThanLibpng) {
         const Decoded decoded = DecodeWithLibpng(one);
         ASSERT_TRUE(decoded.Ok) << decoded.Error;
         ASSERT_EQ(decoded.RGB.size(), picture.Pixels.size());
-        for (size_t i = 0; i < picture.Pixels.size(); i += 3)
+        for (size_t i = 0; i < picture.Pixels.size(); i += 3) {
             ASSERT_TRUE(decoded.RGB[i] == picture.Pixels[i + 2] && decoded.RGB[i + 1] == picture.Pixels[i + 1] &&
                         decoded.RGB[i + 2] == picture.Pixels[i])
                 << picture.Name << " byte " << i;
-        if (picture.Name == "photo") EXPECT_LE(double(one.size()), 0.7 * double(usual));
+        }
+        if (picture.Name == "photo") {
+            EXPECT_LE(double(one.size()), 0.7 * double(usual));
+        }
         std::printf("%s: default %zu, small %zu, libpng %zu bytes\n", picture.Name.c_str(), usual, one.size(),
                     libpng.size());
     }
