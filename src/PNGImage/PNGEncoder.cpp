@@ -59,8 +59,9 @@ uint64_t SignedSum(const uint8_t* p, size_t n) {
         // min(v, 256 - v) byte by byte, then summed in two 64-bit lanes.
         total = _mm_add_epi64(total, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
     }
-    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
-          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), total);
+    sum = lanes[0] + lanes[1];
 #endif
     for (; k < n; ++k) sum += p[k] < 128 ? p[k] : 256u - p[k];
     return sum;
