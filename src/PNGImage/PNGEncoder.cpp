@@ -148,9 +148,6 @@ struct TEncodeJob {
     int32_t DictionaryRows = 0;  // rows before a segment whose filtered bytes prime its compressor
     int32_t Segments = 1;
     uint8_t* Body = nullptr;     // the reserved IDAT body
-    TRowSource* Source = nullptr;          // draws the rows while they are encoded, or null
-    std::atomic<int32_t> Drawn{0};         // rows the source has drawn
-    std::atomic<bool> Drawing{false};      // a worker is in the source's DrawRows
     std::vector<size_t> Offsets, Bounds, Sizes, Lengths;
     std::vector<uint32_t> Adlers;
     std::vector<std::exception_ptr> Errors;
@@ -246,41 +243,6 @@ void EncodeSegment(TEncodeJob& job, TWorkerMemory& memory, int32_t s) {
                                                job.Body + job.Offsets[s], job.Bounds[s]);
 }
 
-// Makes sure the rows above end are there to be read when a source draws
-// them during the save. The first worker to need rows that are not drawn yet
-// draws every row up to the end of its segment; one that needs them while
-// another draws waits for it, yielding the processor, which matters most to
-// the drawer when that is a copy the display server makes. The bands are
-// drawn in order, and the drawing overlaps the encoding of the segments above
-// them. False when the save has failed meanwhile.
-bool AwaitRows(TEncodeJob& job, int32_t end) {
-    if (job.Source == nullptr) return true;
-    while (job.Drawn.load(std::memory_order_acquire) < end) {
-        if (job.Failed.load(std::memory_order_relaxed)) return false;
-        bool idle = false;
-        if (!job.Drawing.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
-            Platform().YieldThread();
-            continue;
-        }
-        struct TRelease {
-            std::atomic<bool>& Flag;
-            ~TRelease() { Flag.store(false, std::memory_order_release); }
-        } release{job.Drawing};
-        const int32_t drawn = job.Drawn.load(std::memory_order_relaxed);
-        if (drawn < end) {
-            try {
-                job.Source->DrawRows(drawn, end - drawn);
-            } catch (...) {
-                // Marked before the flag is released, so no one draws after a failed band.
-                job.Failed = true;
-                throw;
-            }
-            job.Drawn.store(end, std::memory_order_release);
-        }
-    }
-    return true;
-}
-
 // One worker: takes the next segment until none is left or one has failed.
 // Segments are taken in order, so every segment before a failed one is
 // finished, and the first failure in segment order is the same on every run.
@@ -290,8 +252,6 @@ void RunEncodeWorker(TEncodeJob& job) {
         const int32_t s = job.Next.fetch_add(1);
         if (s >= job.Segments) break;
         try {
-            const auto end = static_cast<int32_t>(std::min<int64_t>(job.Height, int64_t{s + 1} * job.SegmentRows));
-            if (!AwaitRows(job, end)) break;
             if (!memory.Block) memory.Allocate(job, job.Image->Filters());
             EncodeSegment(job, memory, s);
         } catch (...) {
@@ -340,7 +300,6 @@ void TChunkIDAT::EncodeImage() {
     job.Height = height;
     job.RowBytes = rowBytes;
     job.PixelBytes = pixelBytes;
-    job.Source = image.RowSource();
     const uint64_t filteredRow = static_cast<uint64_t>(rowBytes) + 1;
     job.SegmentRows = static_cast<int32_t>(std::max<uint64_t>(1, kSegmentBytes / filteredRow));
     job.DictionaryRows = static_cast<int32_t>((TZDeflateSegment::DictionarySize + filteredRow - 1) / filteredRow);
