@@ -141,8 +141,9 @@ constexpr uint64_t kSegmentBytes = 256 * 1024;
 struct TEncodeJob {
     TChunkIDAT* Chunk = nullptr;
     const TPNGImage* Image = nullptr;
-    const uint8_t* GammaMap = nullptr;  // for 24-bit rows when the list has a gamma chunk
+    const uint8_t* GammaMap = nullptr;  // for colour rows when the list has a gamma chunk
     bool Indexed = false;
+    int32_t SourcePixelBytes = 3;       // of a colour bitmap's rows: 3, or 4 with an unused fourth byte
     int32_t Width = 0, Height = 0, RowBytes = 0, PixelBytes = 0;
     int32_t SegmentRows = 1;     // rows per segment (the last may have fewer)
     int32_t DictionaryRows = 0;  // rows before a segment whose filtered bytes prime its compressor
@@ -188,26 +189,32 @@ struct TWorkerMemory {
     }
 };
 
-// Row y as the PNG stream holds it before filtering: an indexed row as the
-// bitmap has it, a 24-bit row rebuilt in red, green, blue order.
-const uint8_t* RawRow(const TEncodeJob& job, TWorkerMemory& memory, int32_t y) {
-    const uint8_t* source = job.Image->ScanLine(y);
-    if (job.Indexed) return source;
-    uint8_t* out = memory.Conversion;
-    if (job.GammaMap != nullptr) {
-        const uint8_t* map = job.GammaMap;
-        for (int32_t x = 0; x < job.Width; ++x, source += 3, out += 3) {
+// A colour row of Step-byte pixels (blue, green, red, and for 4 bytes an
+// unused one) in red, green, blue order, through the gamma map when there is one.
+template <int Step>
+void RgbRow(const uint8_t* source, uint8_t* out, int32_t width, const uint8_t* map) {
+    if (map != nullptr) {
+        for (int32_t x = 0; x < width; ++x, source += Step, out += 3) {
             out[0] = map[source[2]];
             out[1] = map[source[1]];
             out[2] = map[source[0]];
         }
     } else {
-        for (int32_t x = 0; x < job.Width; ++x, source += 3, out += 3) {
+        for (int32_t x = 0; x < width; ++x, source += Step, out += 3) {
             out[0] = source[2];
             out[1] = source[1];
             out[2] = source[0];
         }
     }
+}
+
+// Row y as the PNG stream holds it before filtering: an indexed row as the
+// bitmap has it, a colour row rebuilt in red, green, blue order.
+const uint8_t* RawRow(const TEncodeJob& job, TWorkerMemory& memory, int32_t y) {
+    const uint8_t* source = job.Image->ScanLine(y);
+    if (job.Indexed) return source;
+    if (job.SourcePixelBytes == 4) RgbRow<4>(source, memory.Conversion, job.Width, job.GammaMap);
+    else RgbRow<3>(source, memory.Conversion, job.Width, job.GammaMap);
     return memory.Conversion;
 }
 
@@ -286,7 +293,8 @@ void TChunkIDAT::EncodeImage() {
     const TPixelFormat format = image.PixelFormat();
     const TPNGFormat written = WrittenFormatOf(format);
     const bool indexed = written.ColorType == TColorType::Palette;
-    const bool matches = (indexed || format == TPixelFormat::pf24bit) && int64_t{layout.Width} == image.Width() &&
+    const bool colour = format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit;
+    const bool matches = (indexed || colour) && int64_t{layout.Width} == image.Width() &&
                          layout.ColorType == written.ColorType && layout.BitDepth == written.BitDepth;
     if (!matches) RaisePNGError(PNGLayoutMismatchText);
     if (height > 0 && rowBytes == 0) RaisePNGError(PNGEmptyRowsText);
@@ -296,6 +304,7 @@ void TChunkIDAT::EncodeImage() {
     job.Image = &image;
     job.GammaMap = gamma != nullptr ? gamma->InverseGammaTable : nullptr;
     job.Indexed = indexed;
+    job.SourcePixelBytes = format == TPixelFormat::pf32bit ? 4 : 3;
     job.Width = image.Width();
     job.Height = height;
     job.RowBytes = rowBytes;

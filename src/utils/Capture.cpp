@@ -102,12 +102,13 @@ void TakePicture(const TCaptureTarget& target, bool toFile, const std::string& f
     };
 
     if (toFile && fileFormat == "png") {
-        // The screen is copied straight into the image that is saved, as the
-        // 24-bit rows the PNG writer wants: the copy converts the pixels as it
-        // goes, so the picture is neither copied into a second bitmap nor
-        // converted by a pass of its own before it is encoded.
+        // The screen is copied straight into the image that is saved, in the
+        // screen's own 32-bit layout: a copy that converts to 24 bits is not
+        // one moment everywhere (Wine takes it in parts), and the encoding
+        // workers convert each row as they read it, so the picture is neither
+        // copied into a second bitmap nor converted by a pass of its own.
         TPNGImage image;
-        image.SetPixelFormat(TPixelFormat::pf24bit);
+        image.SetPixelFormat(TPixelFormat::pf32bit);
         image.SetSize(width, height);
         PG_PHASE("image's pixel memory");
         fill(image);

@@ -230,4 +230,22 @@ TEST_F(ParallelEncodeThreads, WorkerOutOfMemoryReachesTheCallerAfterEveryWorkerE
     EXPECT_TRUE(DecodeWithLibpng(Save(image)).Ok);
 }
 
+// A picture of many segments in 32-bit rows, as a screen copy gives it, is
+// converted row by row by the workers into the file of its 24-bit copy.
+TEST_F(ParallelEncodeThreads, ThirtyTwoBitRowsGiveTheFileOfTheirTwentyFourBitCopy) {
+    TPNGImage narrow;
+    Paint(narrow, ImageCase{"", TPixelFormat::pf24bit, 300, 1900, false});  // 9 segments
+    narrow.SetWorkers(1);
+    const Bytes expected = Save(narrow);
+    TPNGImage wide;
+    wide.Assign(narrow);
+    wide.SetPixelFormat(TPixelFormat::pf32bit);
+    for (int32_t y = 0; y < wide.Height(); ++y)
+        for (int32_t x = 0; x < wide.Width(); ++x) wide.ScanLine(y)[4 * x + 3] = static_cast<uint8_t>(x + y);
+    for (int workers : {1, 3}) {
+        wide.SetWorkers(workers);
+        EXPECT_EQ(Save(wide), expected) << workers << " workers";
+    }
+}
+
 }  // namespace

@@ -196,6 +196,29 @@ TEST_F(CaptureOutputTest, ClipboardGetsTheWindowAsBitmap) {
     EXPECT_AREA(image, 0, 16, 16, 130, kFill);
 }
 
+// The clipboard's bitmap read back in its 32-bit form: programs that honour
+// the fourth byte as opacity (on Windows it is what the copy left: 0) must
+// get an opaque picture.
+TEST_F(CaptureOutputTest, ClipboardPictureIsOpaque) {
+    TWinHost host({Popup("pg capture opaque", 170, 140, 120, 90, kFill)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", "-w", "pg capture opaque"},
+                                                  std::vector<std::string>{"-c"}}) {
+        const TRunResult run = RunPixgrab(args, dir);
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        const TRunResult read = RunWine(HelperExe("clipread"), {WinPath(dir + "/alpha.bmp")});
+        ASSERT_EQ(read.ExitCode, 0) << read.Describe();
+        const std::vector<uint8_t> b = ReadFileBytes(dir + "/alpha.bmp");
+        ASSERT_GE(b.size(), 54u);
+        ASSERT_EQ(b[28], 32) << "the 32-bit form";
+        const size_t offset = Le32(b, 10), width = Le32(b, 18), height = Le32(b, 22);
+        ASSERT_EQ(b.size(), offset + width * height * 4);
+        size_t transparent = 0;
+        for (size_t k = offset + 3; k < b.size(); k += 4) transparent += b[k] != 0xFF;
+        EXPECT_EQ(transparent, 0u) << "of " << width * height << " pixels";
+    }
+}
+
 TEST_F(CaptureOutputTest, CoveredPartShowsTheCoveringWindow) {
     // The second window is created later and lies on top of the first one's
     // bottom-right corner: (250,180) is (150,80) inside the first.
@@ -432,6 +455,44 @@ TEST_F(CaptureOutputTest, HungWindowIsCapturedWithoutWaitingForIt) {
         ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
         EXPECT_EQ(image.Width, 220);
         EXPECT_EQ(image.Height, 140);
+    }
+}
+
+// A picture is one moment of the screen. A window that fills its client area
+// with a new solid colour about every millisecond comes out in exactly one
+// colour, by window and as the whole screen, in PNG and in BMP (a picture
+// pieced together from several copies shows bands of several colours).
+TEST_F(CaptureOutputTest, FlickeringWindowComesOutInOneColour) {
+    TWindowRecipe recipe = Popup("pg capture flicker", 40, 30, 800, 600, kFill);
+    recipe.Flicker = true;
+    TWinHost host({recipe});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    struct Case {
+        const char* name;
+        bool wholeScreen;
+        const char* format;
+    };
+    for (const Case& c : {Case{"window_png", false, "png"}, Case{"window_bmp", false, "bmp"},
+                          Case{"screen_png", true, "png"}, Case{"screen_bmp", true, "bmp"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-c", "-tf", "-fn", c.name, "-ff", c.format};
+        if (!c.wholeScreen) args.insert(args.begin() + 1, {"-w", "pg capture flicker"});
+        const TRunResult run = RunPixgrab(args, dir);
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        TImage image;
+        std::string error;
+        const std::string file = dir + "/" + c.name + "." + c.format;
+        int bits = 0;
+        bool bottomUp = false;
+        ASSERT_TRUE(std::string(c.format) == "png" ? DecodePng(file, image, error)
+                                                   : DecodeBmp(file, image, bits, bottomUp, error))
+            << error;
+        const int left = c.wholeScreen ? 40 : 0, top = c.wholeScreen ? 30 : 0;
+        ASSERT_GE(image.Width, left + 800);
+        ASSERT_GE(image.Height, top + 600);
+        const uint32_t first = image.At(left, top);
+        EXPECT_NE(first, kFill) << "the window flickers";
+        EXPECT_AREA(image, left, top, left + 800, top + 600, first);
     }
 }
 

@@ -164,12 +164,13 @@ TEST_F(CaptureWindowTest, PngFileHoldsTheScreenAreaWithTheCoveringWindow) {
 }
 
 TEST_F(CaptureWindowTest, PngCaptureCopiesTheScreenIntoTheSavedImageOnly) {
-    // One pixel store, 24 bits deep, filled by the one copy from the screen:
-    // no second bitmap and no store for a conversion of the picture.
+    // One pixel store, 32 bits deep as the screen, filled by the one copy
+    // from the screen: no second bitmap and no store for a conversion of the
+    // picture (the encoder converts each row as it reads it).
     fake.Calls.clear();
     CaptureWindow(window, true, dir.File("once.png"), "png");
     EXPECT_EQ(CallsNamed(fake.Calls, {"CreatePixelStore"}, support::TCallForm::WholeCall),
-              (std::vector<std::string>{"CreatePixelStore(200,150,Bgr24)"}));
+              (std::vector<std::string>{"CreatePixelStore(200,150,Bgrx32)"}));
     EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
 }
 
