@@ -217,8 +217,12 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
     SetHeight(static_cast<uint32_t>(image.Height()));
     const TPNGFormat written = WrittenFormatOf(image.PixelFormat());
     // The encoder reads the bitmap's rows as they are, so a colour bitmap is
-    // first brought to the 24 bits a pixel that it writes.
-    if (written.ColorType == TColorType::RGB) image.SetPixelFormat(TPixelFormat::pf24bit);
+    // first brought to the 24 bits a pixel that it writes; a 32-bit one (the
+    // screen's own layout) is read as it is, its workers dropping the fourth
+    // byte as they bring each row into PNG order, rather than converted in a
+    // pass of its own.
+    if (written.ColorType == TColorType::RGB && image.PixelFormat() != TPixelFormat::pf32bit)
+        image.SetPixelFormat(TPixelFormat::pf24bit);
     SetHeaderByte(hfColorType, static_cast<uint8_t>(written.ColorType));
     SetHeaderByte(hfBitDepth, written.BitDepth);
     TChunk::SaveToStream(stream);

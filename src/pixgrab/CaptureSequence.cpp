@@ -84,17 +84,19 @@ bool CaptureSequence(TOptions& options) {
 
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     PG_PHASE("capture sequence before the copy");
-    const bool captured = CaptureWindow(options.TargetWindow, options.ToFile, options.FileName, options.FileFormat,
-                                        options.DrawItself ? &drawItself : nullptr);
+    const TCaptureResult result = CaptureWindow(options.TargetWindow, options.ToFile, options.FileName,
+                                                options.FileFormat, options.DrawItself ? &drawItself : nullptr);
     PG_PHASE("capture returned");
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
-    if (!captured) {
+    if (result != TCaptureResult::Captured) {
         // Not a message for -silent to hide: the run failed, as an escaping
         // error would, and a script has to learn of it.
-        static constexpr char kClosed[] = "Window closed before the capture\r\n";
-        system.WriteStdErr(kClosed, sizeof kClosed - 1);
+        const std::string line = result == TCaptureResult::WindowMinimized
+                                     ? "Window is minimized, nothing of it is on the screen\r\n"
+                                     : "Window closed before the capture\r\n";
+        system.WriteStdErr(line.data(), line.size());
         return false;
     }
     PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);
