@@ -13,7 +13,7 @@ PACKAGES=(
   wine wine64
   xvfb xauth
   pngcheck imagemagick scrot
-  python3 dpkg-dev zip
+  python3 dpkg-dev
   clang libclang-rt-14-dev
 )
 
