@@ -45,7 +45,8 @@ add_custom_command(OUTPUT "${pg_notices}"
     --zlib-dir "${PIXGRAB_ZLIB_DIR}"
     --title "pixgrab ${PROJECT_VERSION} (${pg_package_arch}): third-party notices"
     --output "${pg_notices}"
-  DEPENDS pixgrab "${CMAKE_CURRENT_LIST_DIR}/notices.py"
+  # dpkg's status file changes with every package installed or upgraded.
+  DEPENDS pixgrab "${CMAKE_CURRENT_LIST_DIR}/notices.py" /var/lib/dpkg/status
   COMMENT "Writing THIRD-PARTY-NOTICES.txt from the link map and the packages used"
   VERBATIM)
 add_custom_target(pixgrab_notices ALL DEPENDS "${pg_notices}")
