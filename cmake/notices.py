@@ -62,7 +62,7 @@ def parse_link_map(map_path, link_dir):
             if match:
                 archive = Path(os.path.normpath(link_dir / match.group(1)))
                 members.setdefault(archive, set()).add(match.group(2))
-        elif line.startswith("LOAD ") and line.endswith(".o"):
+        elif line.startswith("LOAD ") and line.endswith((".o", ".obj")):
             objects.append(Path(os.path.normpath(link_dir / line[5:])))
     if not members:
         fail(f"{map_path} lists no archive members: not a GNU ld map?")
@@ -83,10 +83,9 @@ def headers_of(depfile):
     """The prerequisites of a make-style dependency file, resolved against the
     directory the compiler ran in (the one holding CMakeFiles)."""
     text = depfile.read_text(errors="replace").replace("\\\n", " ")
-    compile_dir = depfile
-    while compile_dir.name != "CMakeFiles":
-        compile_dir = compile_dir.parent
-    compile_dir = compile_dir.parent
+    compile_dir = next((d.parent for d in depfile.parents if d.name == "CMakeFiles"), None)
+    if compile_dir is None:
+        fail(f"{depfile} is not in a CMakeFiles directory")
     files = []
     for rule in text.splitlines():
         if ":" not in rule:
@@ -98,8 +97,13 @@ def headers_of(depfile):
     return files
 
 
-def project_headers(members):
+def project_headers(members, objects):
     headers = []
+    for obj in objects:  # linked directly rather than from an archive
+        depfile = Path(f"{obj}.d")
+        if not depfile.is_file():
+            fail(f"no dependency file for {obj}")
+        headers.extend(headers_of(depfile))
     for archive, names in members.items():
         for name in sorted(names):
             if name.endswith(".res"):  # compiled resources: the project's own manifest and version
@@ -154,6 +158,7 @@ def main():
     linked = set()
     outside = set()
     project_archives = {}
+    project_objects = []
     for path in [*members, *objects]:
         real = path.resolve()
         if zlib_dir and inside(real, zlib_dir):
@@ -168,10 +173,12 @@ def main():
         elif any(inside(real, d) for d in project):
             if path in members:
                 project_archives[path] = members[path]
+            else:
+                project_objects.append(path)
         else:
             outside.add(real)
             linked.add(real)
-    for header in project_headers(project_archives):
+    for header in project_headers(project_archives, project_objects):
         real = header.resolve()
         if zlib_dir and inside(real, zlib_dir):
             continue  # zlib's own headers: the library is counted above
