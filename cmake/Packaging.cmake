@@ -52,14 +52,12 @@ add_custom_command(OUTPUT "${pg_notices}"
 add_custom_target(pixgrab_notices ALL DEPENDS "${pg_notices}")
 
 install(TARGETS pixgrab RUNTIME DESTINATION .)
-install(FILES README.md LICENSE DESTINATION . )
+install(FILES README.md LICENSE DESTINATION .)
 install(FILES "${pg_notices}" DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME pixgrab)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_FILE_NAME "pixgrab-${PROJECT_VERSION}-${pg_package_arch}")
-# The files at the top of the zip, as a user unpacking it next to others expects.
+# pixgrab.exe and its papers at the top of the zip, with no folder around them.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageReproducible.cmake")
 set(CPACK_PIXGRAB_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
