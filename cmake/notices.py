@@ -31,7 +31,8 @@ from pathlib import Path
 # Library Exception; the exception is in their copyright file, the licence it
 # adds to is not (Debian keeps it in common-licenses), so it is appended.
 APPENDED_LICENCES = {
-    "GCC Runtime Library Exception": Path("/usr/share/common-licenses/GPL-3"),
+    "GCC Runtime Library Exception": (Path("/usr/share/common-licenses/GPL-3"),
+                                      "the licence the GCC Runtime Library Exception adds to"),
 }
 ZLIB_SOURCE_DOC_PACKAGE = "zlib1g-dev"
 RULE = "=" * 78
@@ -211,15 +212,15 @@ def main():
         out.append(f"  {number}. {names}")
     appended = [licence for marker, licence in APPENDED_LICENCES.items()
                 if any(marker in s["text"] for s in sections.values())]
-    for licence in appended:
-        out.append(f"  Appendix: {licence.name}, the licence the GCC Runtime Library Exception adds to")
+    for licence, why in appended:
+        out.append(f"  Appendix: {licence.name}, {why}")
     for number, section in enumerate(sections.values(), 1):
         out += ["", RULE, f"{number}. " + ", ".join(section["packages"]), RULE]
         for package in section["packages"]:
             files = ", ".join(sorted(used[package], key=lambda name: (name == "headers", name)))
             out.append(f"{package} {package_version(package)}: {files}")
         out += ["", section["text"].rstrip("\n")]
-    for licence in appended:
+    for licence, _ in appended:
         out += ["", RULE, f"Appendix: {licence.name}", RULE, "", licence.read_text().rstrip("\n")]
 
     args.output.write_text("\n".join(out) + "\n")
