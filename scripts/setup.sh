@@ -8,7 +8,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config ccache
-  libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev nlohmann-json3-dev
+  libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev nlohmann-json3-dev libstb-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine64
   xvfb xauth
