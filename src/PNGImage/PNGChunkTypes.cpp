@@ -77,11 +77,9 @@ TPixelFormat DecodedFormatOf(TColorType colorType, uint8_t depth) {
 }
 
 // One more than the highest palette index that the pixels of an indexed
-// bitmap of depth bits use. Rows that are drawn while the image is saved are
-// not there yet, so every index of the depth counts as used then.
+// bitmap of depth bits use.
 int32_t IndicesUsed(const TPNGImage& image, uint8_t depth) {
     const int32_t top = (1 << depth) - 1;
-    if (image.RowSource() != nullptr) return top + 1;
     const int64_t width = image.Width();
     int32_t highest = 0;
     for (int32_t y = 0; y < image.Height() && highest < top; ++y) {
