@@ -116,8 +116,8 @@ scrot_best=$(best_of <"$work/scrot.times")
 
 # Where the time goes: the timing build (configure with -DPIXGRAB_TIMING=ON,
 # default build/windows-timing) prints its phases; the fastest of 5 runs. The
-# screen is copied band by band while the image data is encoded, so the copy
-# is part of the encoding phase.
+# screen is copied once, before the image data is encoded: the copy is a
+# phase of its own.
 timing=${PIXGRAB_TIMING_BUILD_DIR:-$root/build/windows-timing}/pixgrab.exe
 phases=
 if [[ -f $timing ]]; then

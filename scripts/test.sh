@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds every preset, runs the
+# The test command: installs what is missing, builds every preset, checks
+# that the release package builds to the same bytes twice, runs the
 # unit and end-to-end tests (the latter under Wine on a virtual X display),
 # the unit tests again under AddressSanitizer/UBSan, and the fuzzer. What each
 # step builds or runs is its preset's business (CMakePresets.json); this script
@@ -35,6 +36,7 @@ step "setup" scripts/setup.sh
 step "build native" build_preset native
 step "build windows (x86_64)" build_preset windows
 step "build windows-i686 (compile only)" build_preset windows-i686
+step "release: the package built twice is the same (scripts/check-reproducible.sh)" scripts/check-reproducible.sh
 
 echo
 echo "=== wine environment"

@@ -77,11 +77,9 @@ TPixelFormat DecodedFormatOf(TColorType colorType, uint8_t depth) {
 }
 
 // One more than the highest palette index that the pixels of an indexed
-// bitmap of depth bits use. Rows that are drawn while the image is saved are
-// not there yet, so every index of the depth counts as used then.
+// bitmap of depth bits use.
 int32_t IndicesUsed(const TPNGImage& image, uint8_t depth) {
     const int32_t top = (1 << depth) - 1;
-    if (image.RowSource() != nullptr) return top + 1;
     const int64_t width = image.Width();
     int32_t highest = 0;
     for (int32_t y = 0; y < image.Height() && highest < top; ++y) {
@@ -217,8 +215,12 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
     SetHeight(static_cast<uint32_t>(image.Height()));
     const TPNGFormat written = WrittenFormatOf(image.PixelFormat());
     // The encoder reads the bitmap's rows as they are, so a colour bitmap is
-    // first brought to the 24 bits a pixel that it writes.
-    if (written.ColorType == TColorType::RGB) image.SetPixelFormat(TPixelFormat::pf24bit);
+    // first brought to the 24 bits a pixel that it writes; a 32-bit one (the
+    // screen's own layout) is read as it is, its workers dropping the fourth
+    // byte as they bring each row into PNG order, rather than converted in a
+    // pass of its own.
+    if (written.ColorType == TColorType::RGB && image.PixelFormat() != TPixelFormat::pf32bit)
+        image.SetPixelFormat(TPixelFormat::pf24bit);
     SetHeaderByte(hfColorType, static_cast<uint8_t>(written.ColorType));
     SetHeaderByte(hfBitDepth, written.BitDepth);
     TChunk::SaveToStream(stream);

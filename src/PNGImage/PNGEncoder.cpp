@@ -177,16 +177,14 @@ constexpr uint64_t kSegmentBytes = 256 * 1024;
 struct TEncodeJob {
     TChunkIDAT* Chunk = nullptr;
     const TPNGImage* Image = nullptr;
-    const uint8_t* GammaMap = nullptr;  // for 24-bit rows when the list has a gamma chunk
+    const uint8_t* GammaMap = nullptr;  // for colour rows when the list has a gamma chunk
     bool Indexed = false;
+    int32_t SourcePixelBytes = 3;       // of a colour bitmap's rows: 3, or 4 with an unused fourth byte
     int32_t Width = 0, Height = 0, RowBytes = 0, PixelBytes = 0;
     int32_t SegmentRows = 1;     // rows per segment (the last may have fewer)
     int32_t DictionaryRows = 0;  // rows before a segment whose filtered bytes prime its compressor
     int32_t Segments = 1;
     uint8_t* Body = nullptr;     // the reserved IDAT body
-    TRowSource* Source = nullptr;          // draws the rows while they are encoded, or null
-    std::atomic<int32_t> Drawn{0};         // rows the source has drawn
-    std::atomic<bool> Drawing{false};      // a worker is in the source's DrawRows
     std::vector<size_t> Offsets, Bounds, Sizes, Lengths;
     std::vector<uint32_t> Adlers;
     std::vector<std::exception_ptr> Errors;
@@ -227,26 +225,32 @@ struct TWorkerMemory {
     }
 };
 
-// Row y as the PNG stream holds it before filtering: an indexed row as the
-// bitmap has it, a 24-bit row rebuilt in red, green, blue order.
-const uint8_t* RawRow(const TEncodeJob& job, TWorkerMemory& memory, int32_t y) {
-    const uint8_t* source = job.Image->ScanLine(y);
-    if (job.Indexed) return source;
-    uint8_t* out = memory.Conversion;
-    if (job.GammaMap != nullptr) {
-        const uint8_t* map = job.GammaMap;
-        for (int32_t x = 0; x < job.Width; ++x, source += 3, out += 3) {
+// A colour row of Step-byte pixels (blue, green, red, and for 4 bytes an
+// unused one) in red, green, blue order, through the gamma map when there is one.
+template <int Step>
+void RgbRow(const uint8_t* source, uint8_t* out, int32_t width, const uint8_t* map) {
+    if (map != nullptr) {
+        for (int32_t x = 0; x < width; ++x, source += Step, out += 3) {
             out[0] = map[source[2]];
             out[1] = map[source[1]];
             out[2] = map[source[0]];
         }
     } else {
-        for (int32_t x = 0; x < job.Width; ++x, source += 3, out += 3) {
+        for (int32_t x = 0; x < width; ++x, source += Step, out += 3) {
             out[0] = source[2];
             out[1] = source[1];
             out[2] = source[0];
         }
     }
+}
+
+// Row y as the PNG stream holds it before filtering: an indexed row as the
+// bitmap has it, a colour row rebuilt in red, green, blue order.
+const uint8_t* RawRow(const TEncodeJob& job, TWorkerMemory& memory, int32_t y) {
+    const uint8_t* source = job.Image->ScanLine(y);
+    if (job.Indexed) return source;
+    if (job.SourcePixelBytes == 4) RgbRow<4>(source, memory.Conversion, job.Width, job.GammaMap);
+    else RgbRow<3>(source, memory.Conversion, job.Width, job.GammaMap);
     return memory.Conversion;
 }
 
@@ -282,41 +286,6 @@ void EncodeSegment(TEncodeJob& job, TWorkerMemory& memory, int32_t s) {
                                                job.Body + job.Offsets[s], job.Bounds[s]);
 }
 
-// Makes sure the rows above end are there to be read when a source draws
-// them during the save. The first worker to need rows that are not drawn yet
-// draws every row up to the end of its segment; one that needs them while
-// another draws waits for it, yielding the processor, which matters most to
-// the drawer when that is a copy the display server makes. The bands are
-// drawn in order, and the drawing overlaps the encoding of the segments above
-// them. False when the save has failed meanwhile.
-bool AwaitRows(TEncodeJob& job, int32_t end) {
-    if (job.Source == nullptr) return true;
-    while (job.Drawn.load(std::memory_order_acquire) < end) {
-        if (job.Failed.load(std::memory_order_relaxed)) return false;
-        bool idle = false;
-        if (!job.Drawing.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
-            Platform().YieldThread();
-            continue;
-        }
-        struct TRelease {
-            std::atomic<bool>& Flag;
-            ~TRelease() { Flag.store(false, std::memory_order_release); }
-        } release{job.Drawing};
-        const int32_t drawn = job.Drawn.load(std::memory_order_relaxed);
-        if (drawn < end) {
-            try {
-                job.Source->DrawRows(drawn, end - drawn);
-            } catch (...) {
-                // Marked before the flag is released, so no one draws after a failed band.
-                job.Failed = true;
-                throw;
-            }
-            job.Drawn.store(end, std::memory_order_release);
-        }
-    }
-    return true;
-}
-
 // One worker: takes the next segment until none is left or one has failed.
 // Segments are taken in order, so every segment before a failed one is
 // finished, and the first failure in segment order is the same on every run.
@@ -326,8 +295,6 @@ void RunEncodeWorker(TEncodeJob& job) {
         const int32_t s = job.Next.fetch_add(1);
         if (s >= job.Segments) break;
         try {
-            const auto end = static_cast<int32_t>(std::min<int64_t>(job.Height, int64_t{s + 1} * job.SegmentRows));
-            if (!AwaitRows(job, end)) break;
             if (!memory.Block) memory.Allocate(job, job.Image->Filters());
             EncodeSegment(job, memory, s);
         } catch (...) {
@@ -362,7 +329,8 @@ void TChunkIDAT::EncodeImage() {
     const TPixelFormat format = image.PixelFormat();
     const TPNGFormat written = WrittenFormatOf(format);
     const bool indexed = written.ColorType == TColorType::Palette;
-    const bool matches = (indexed || format == TPixelFormat::pf24bit) && int64_t{layout.Width} == image.Width() &&
+    const bool colour = format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit;
+    const bool matches = (indexed || colour) && int64_t{layout.Width} == image.Width() &&
                          layout.ColorType == written.ColorType && layout.BitDepth == written.BitDepth;
     if (!matches) RaisePNGError(PNGLayoutMismatchText);
     if (height > 0 && rowBytes == 0) RaisePNGError(PNGEmptyRowsText);
@@ -372,11 +340,11 @@ void TChunkIDAT::EncodeImage() {
     job.Image = &image;
     job.GammaMap = gamma != nullptr ? gamma->InverseGammaTable : nullptr;
     job.Indexed = indexed;
+    job.SourcePixelBytes = format == TPixelFormat::pf32bit ? 4 : 3;
     job.Width = image.Width();
     job.Height = height;
     job.RowBytes = rowBytes;
     job.PixelBytes = pixelBytes;
-    job.Source = image.RowSource();
     const uint64_t filteredRow = static_cast<uint64_t>(rowBytes) + 1;
     job.SegmentRows = static_cast<int32_t>(std::max<uint64_t>(1, kSegmentBytes / filteredRow));
     job.DictionaryRows = static_cast<int32_t>((TZDeflateSegment::DictionarySize + filteredRow - 1) / filteredRow);

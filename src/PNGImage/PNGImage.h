@@ -380,18 +380,6 @@ long double Power(long double base, long double exponent);
 
 // --- the image --------------------------------------------------------------------
 
-// Rows of an image that are drawn while the image is saved, such as a copy
-// of the screen that runs alongside the encoding. The encoder asks for
-// consecutive bands of rows from the top, one call at a time, from whichever
-// of its threads needs them first, and reads no row before the call that
-// draws it has returned. A call that throws fails the save with its
-// exception.
-class TRowSource {
-public:
-    virtual ~TRowSource() = default;
-    virtual void DrawRows(int32_t first, int32_t count) = 0;
-};
-
 // How the encoder picks each row's filter among those of the image's set.
 enum class TFilterChoice : uint8_t {
     // The form with the most bytes that close a run of five equal bytes;
@@ -428,10 +416,6 @@ public:
     // for one per processor. The file does not depend on it.
     int Workers() const { return workers_; }
     void SetWorkers(int value) { workers_ = value > 0 ? value : 0; }
-    // Where the rows come from during the next saves (not owned); null, the
-    // default, when the bitmap already holds them.
-    TRowSource* RowSource() const { return rowSource_; }
-    void SetRowSource(TRowSource* source) { rowSource_ = source; }
     TChunkList& Chunks() { return *chunks_; }
     const TChunkList& Chunks() const { return *chunks_; }
     // The most pixels (width times height) the header check lets this image
@@ -455,7 +439,6 @@ private:
     ZStrategy strategy_ = ZStrategy::Default;
     bool interlacing_ = false;
     int workers_ = 0;
-    TRowSource* rowSource_ = nullptr;
     uint64_t maxPixels_ = DefaultMaxPixels;
     // The colour type and depth the chunk list was last read or written
     // with; unknown (false) for a list made here.

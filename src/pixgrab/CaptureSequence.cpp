@@ -50,15 +50,16 @@ std::string NameFromClock() {
 }
 
 // Takes one picture and delivers it; with "-json" prints its object, and a
-// base64 picture without "-json" as its line. False when the window closed
-// before the capture.
-bool TakePicture(const TOptions& options, const TPictureOutput& output) {
+// base64 picture without "-json" as its line. Anything but Captured when
+// there was nothing to capture.
+TCaptureResult TakePicture(const TOptions& options, const TPictureOutput& output) {
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     TDelivered delivered;
     PG_PHASE("capture sequence before the copy");
-    if (!CaptureWindow(options.TargetWindow, output, delivered, options.DrawItself ? &drawItself : nullptr))
-        return false;
+    const TCaptureResult result =
+        CaptureWindow(options.TargetWindow, output, delivered, options.DrawItself ? &drawItself : nullptr);
     PG_PHASE("capture returned");
+    if (result != TCaptureResult::Captured) return result;
     const bool base64 = output.Destination == TDestination::Base64;
     if (options.Json) {
         TReportedCapture capture;
@@ -71,18 +72,18 @@ bool TakePicture(const TOptions& options, const TPictureOutput& output) {
         system.WriteStdOut(delivered.Base64.data(), delivered.Base64.size());
         system.WriteStdOut("\r\n", 2);
     }
-    return true;
+    return TCaptureResult::Captured;
 }
 
 // "-every" with "-count": the pictures, each named when it is taken (with
 // "-fn NAME" NAME_000001 on, else by the clock), until the count is reached,
 // a name is too long, or Ctrl+C or the closing of the console asks to stop;
 // that request waits for the picture being taken and ends the run before the
-// next one. False when the window closed.
-bool TakeSeries(TOptions& options, TPictureOutput& output, const std::string& baseName) {
+// next one. Anything but Captured when a picture found nothing to capture.
+TCaptureResult TakeSeries(TOptions& options, TPictureOutput& output, const std::string& baseName) {
     TPlatform& system = Platform();
     system.DeferInterrupts();
-    bool captured = true;
+    TCaptureResult result = TCaptureResult::Captured;
     uint32_t taken = 0;
     uint32_t start = system.GetTickCount();
     while (taken < options.Count) {
@@ -106,12 +107,12 @@ bool TakeSeries(TOptions& options, TPictureOutput& output, const std::string& ba
             }
             output.FileName = options.FileName;
         }
-        captured = TakePicture(options, output);
-        if (!captured) break;
+        result = TakePicture(options, output);
+        if (result != TCaptureResult::Captured) break;
         ++taken;
     }
     PrintLine(options, "Took " + std::to_string(taken) + (taken == 1 ? " picture." : " pictures."));
-    return captured;
+    return result;
 }
 
 }  // namespace
@@ -184,17 +185,19 @@ bool CaptureSequence(TOptions& options) {
     output.MaxSize = options.MaxSize;
     output.Small = options.Small;
 
-    const bool captured = repeated ? TakeSeries(options, output, baseName) : TakePicture(options, output);
+    const TCaptureResult result = repeated ? TakeSeries(options, output, baseName) : TakePicture(options, output);
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
-    if (!captured) {
+    if (result != TCaptureResult::Captured) {
         // Not a message for -silent to hide: the run failed, as an escaping
         // error would, and a script has to learn of it.
-        static constexpr char kClosed[] = "Window closed before the capture";
-        system.WriteStdErr(kClosed, sizeof kClosed - 1);
+        const std::string line = result == TCaptureResult::WindowMinimized
+                                     ? "Window is minimized, nothing of it is on the screen"
+                                     : "Window closed before the capture";
+        system.WriteStdErr(line.data(), line.size());
         system.WriteStdErr("\r\n", 2);
-        if (options.Json) PrintFailure(options, kClosed);
+        if (options.Json) PrintFailure(options, line);
         return false;
     }
     PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);

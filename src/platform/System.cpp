@@ -182,12 +182,6 @@ void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
 #endif
 }
 
-void TPlatform::YieldThread() {
-#ifndef _WIN32
-    std::this_thread::yield();
-#endif
-}
-
 // std::rename replaces an existing target in one step on POSIX systems; the
 // Windows backend has its own move.
 bool TPortablePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {

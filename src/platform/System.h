@@ -47,6 +47,7 @@ using TEnumWindowsProc = int32_t (*)(WindowHandle window, intptr_t extra);
 
 enum : uint32_t {
     RDW_INVALIDATE = 0x0001,
+    RDW_ERASE = 0x0004,
     RDW_ALLCHILDREN = 0x0080,
     RDW_UPDATENOW = 0x0100,
     RDW_FRAME = 0x0400,
@@ -58,6 +59,12 @@ constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t SMTO_ABORTIFHUNG = 0x0002;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 constexpr uint16_t CF_BITMAP = 2;
+
+// What became of a message sent with a time limit: answered; not answered
+// in time (the window's thread is hung, or so busy it might as well be); or
+// refused at once for another reason (a window of a higher integrity level
+// refuses with ERROR_ACCESS_DENIED, a closed one is not there).
+enum class TSendResult : uint8_t { Answered, TimedOut, Refused };
 constexpr uint32_t PW_RENDERFULLCONTENT = 2;  // PrintWindow: also what the GPU composes
 
 // How the bytes of one row of pixels are laid out. A bit count alone does not
@@ -128,6 +135,13 @@ public:
     virtual bool IsZoomed(WindowHandle) { return false; }
     // The monitors' rectangles in the order the system enumerates them.
     virtual std::vector<TRect> MonitorRects() { return {}; }
+    // The work area (the monitor less the taskbar and docked bars) of the
+    // monitor that holds the largest part of the window, or the nearest one
+    // (MonitorFromWindow, GetMonitorInfo); false when it cannot be read.
+    virtual bool GetMonitorWorkArea(WindowHandle, TRect&) { return false; }
+    // The rectangle the window takes when it is restored, in screen
+    // coordinates (GetWindowPlacement); false when it cannot be read.
+    virtual bool GetRestoredRect(WindowHandle, TRect&) { return false; }
     // The window draws itself, children included, into the device context.
     virtual bool PrintWindow(WindowHandle, DCHandle, uint32_t /*flags*/) { return false; }
 
@@ -146,10 +160,14 @@ public:
     virtual bool DwmFlush() { return false; }
     virtual int32_t GetSystemMetrics(int32_t) { return 0; }
     virtual bool IsIconic(WindowHandle) { return false; }
+    // True when the system animates windows as they are minimized and
+    // restored (SPI_GETANIMATION's iMinAnimate).
+    virtual bool AnimatesMinimizing() { return false; }
     // Sends the message and waits at most timeoutMs for the window's thread
-    // to answer it; false when it did not answer (hung, or gone).
-    virtual bool SendMessageTimeoutA(WindowHandle, uint32_t /*message*/, uint32_t /*flags*/, uint32_t /*timeoutMs*/) {
-        return true;
+    // to answer it.
+    virtual TSendResult SendMessageTimeoutA(WindowHandle, uint32_t /*message*/, uint32_t /*flags*/,
+                                            uint32_t /*timeoutMs*/) {
+        return TSendResult::Answered;
     }
     // ShowWindow that only posts the command to the window's thread.
     virtual bool ShowWindowAsync(WindowHandle, int32_t) { return false; }
@@ -215,9 +233,6 @@ public:
     // must not throw. Without threads (a Windows build without its backend)
     // only task(0) runs.
     virtual void RunThreads(int count, const std::function<void(int)>& task);
-    // Lets another thread that is ready to run have the processor: what a
-    // task of RunThreads does while it waits a moment for another one.
-    virtual void YieldThread();
 
     // --- files: safe replacement ---
     // Moves the file source over target in one step, replacing a file of that

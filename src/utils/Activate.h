@@ -10,9 +10,10 @@
 namespace pg {
 
 // Raises the window while the input state of the foreground window's thread
-// is attached to the window's own thread (only when the two differ); the
-// attachment is undone before returning. Then waits, a second at most, until
-// the screen shows the window (a restored one has settled). A window whose
+// is attached to the window's own thread (only when the two differ and the
+// foreground window answers); the attachment is undone before returning.
+// Then waits, a second at most, until the screen shows the window (a
+// restored one has finished its animation and settled). A window whose
 // thread does not answer is not waited for: it only gets the show command
 // posted. Failures of the calls are ignored.
 void ActivateWindow(WindowHandle window);

@@ -31,52 +31,42 @@ private:
     DCHandle dc_;
 };
 
-// Copies the part of area that lies on the screen into the bitmap, area's
-// top-left corner going to the bitmap's left edge at row `row`. What lies
+// Copies what the screen shows inside rect into the bitmap, which has its
+// size, in one BitBlt: the picture is one moment of the screen. What lies
 // outside the virtual screen is undefined in a copy from the screen (Wine
 // even turns the whole copy black), so it is left out and stays black, as
-// the new bitmap is. target is the bitmap's device context, made beforehand:
-// creating it can fail, and the screen's context should not be held while it
-// does.
-void CopyScreenArea(DCHandle target, const TRect& area, int32_t row, const TRect& screen) {
-    const TRect shown = Intersection(area, screen);
+// the new bitmap is.
+void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
+    // Made before the screen's context is taken: creating it can fail, and
+    // the screen's context should not be held while it does.
+    const DCHandle target = bitmap.Canvas().Handle();
+    PG_PHASE("bitmap's device context");
+    const TRect shown = Intersection(rect, screen);
     if (IsEmptyRect(shown)) return;  // wholly off-screen: all black
 
     bool copied = false;
     {
         TScreenDC screenDC;
         if (screenDC.Handle() != 0)
-            copied = Platform().BitBlt(target, shown.Left - area.Left, row + shown.Top - area.Top,
-                                       shown.Right - shown.Left, shown.Bottom - shown.Top, screenDC.Handle(),
-                                       shown.Left, shown.Top, SRCCOPY);
+            copied = Platform().BitBlt(target, shown.Left - rect.Left, shown.Top - rect.Top, shown.Right - shown.Left,
+                                       shown.Bottom - shown.Top, screenDC.Handle(), shown.Left, shown.Top, SRCCOPY);
     }
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
     if (!copied) throw EOSError("Cannot copy the screen area of the window");
+    PG_PHASE("screen copied (BitBlt)");
 }
 
-// The screen copy of a picture, by bands of rows: a PNG capture hands it to
-// the encoder, which asks for each band while it encodes the rows above, so
-// that the copy and the encoding share the processors; any other capture
-// draws all rows at once. Each band is taken with a screen context of its
-// own, on the thread that asks for it.
-class TScreenRows final : public TRowSource {
-public:
-    TScreenRows(TBitmap& bitmap, const TRect& rect, const TRect& screen)
-        : target_(bitmap.Canvas().Handle()), rect_(rect), screen_(screen) {
-        PG_PHASE("bitmap's device context");
-    }
-    void DrawRows(int32_t first, int32_t count) override {
-        const TRect band{rect_.Left, rect_.Top + first, rect_.Right, rect_.Top + first + count};
-        CopyScreenArea(target_, band, first, screen_);
-    }
-
-private:
-    DCHandle target_;
-    TRect rect_, screen_;
-};
-
 void ToClipboard(TBitmap& bitmap) {
+    // Programs that read the clipboard's 32-bit form take the fourth byte of
+    // a pixel as its opacity, and a screen copy leaves it 0: the picture
+    // would paste fully transparent.
+    if (bitmap.BitsPerPixel() == 32) {
+        for (int32_t y = 0; y < bitmap.Height(); ++y) {
+            uint8_t* row = bitmap.ScanLine(y);
+            for (int32_t x = 0; x < bitmap.Width(); ++x) row[4 * x + 3] = 0xFF;
+        }
+    }
     uint16_t format = 0;
     BitmapHandle data = 0;
     PaletteHandle palette = 0;
@@ -88,6 +78,13 @@ void ToClipboard(TBitmap& bitmap) {
     // SetAsHandle frees it before it raises.
     Clipboard().SetAsHandle(format, data);
 }
+
+// What one capture copies, settled before a pixel is touched.
+struct TCaptureTarget {
+    WindowHandle Window = 0;  // the window captured, or the desktop window for the whole screen
+    TRect Rect;               // screen coordinates
+    bool Answers = true;      // the window's thread answered the probe (the desktop's is the system's)
+};
 
 // Hands the finished picture to where the output says, as a BMP or PNG file
 // by its class (a TPNGImage writes PNG): the encoded bytes go straight into
@@ -123,13 +120,84 @@ void Deliver(TBitmap& picture, const TPictureOutput& output, TDelivered& deliver
     }
 }
 
+// Takes the picture of the target, makes it smaller when the output asks for
+// it, and delivers it. The window draws itself when asked to and able to;
+// else the screen is copied once, into the picture that is delivered or
+// resampled.
+void TakePicture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
+                 const TDrawItself* drawItself) {
+    const int32_t width = target.Rect.Right - target.Rect.Left;
+    const int32_t height = target.Rect.Bottom - target.Rect.Top;
+    const TScaledSize size = ScaledSize(width, height, output.Scale, output.MaxSize);
+    const bool scaled = size.Width != width || size.Height != height;
+    delivered = TDelivered{};
+    delivered.Rect = target.Rect;
+    delivered.Width = size.Width;
+    delivered.Height = size.Height;
+    delivered.Scale = size.Factor;
+    const auto fill = [&](TBitmap& picture) {
+        if (drawItself != nullptr) {
+            // PrintWindow waits for the window's thread; one that did not
+            // answer the probe would hold the capture as long as it hangs.
+            if (!target.Answers) {
+                if (drawItself->ScreenFallback) drawItself->ScreenFallback();
+            } else if (DrawWindowItself(target.Window, target.Rect, picture, *drawItself)) {
+                return;
+            }
+        }
+        CopyScreenArea(picture, target.Rect, VirtualScreen());
+    };
+    const bool png = output.Destination != TDestination::Clipboard && output.Format == "png";
+
+    if (png && !scaled) {
+        // The screen is copied straight into the image that is saved, in the
+        // screen's own 32-bit layout: a copy that converts to 24 bits is not
+        // one moment everywhere (Wine takes it in parts), and the encoding
+        // workers convert each row as they read it, so the picture is neither
+        // copied into a second bitmap nor converted by a pass of its own.
+        TPNGImage image;
+        if (output.Small) UseSmallFileEncoding(image);
+        image.SetPixelFormat(TPixelFormat::pf32bit);
+        image.SetSize(width, height);
+        PG_PHASE("image's pixel memory");
+        fill(image);
+        Deliver(image, output, delivered);
+        PG_PHASE("picture delivered");
+        return;
+    }
+
+    TBitmap bitmap;
+    // A picture to be shrunk is copied in the 32-bit layout it is resampled in.
+    if (scaled) bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+    fill(bitmap);
+    if (!scaled) {
+        Deliver(bitmap, output, delivered);
+        return;
+    }
+    // The smaller picture is made as what is written: a PNG image for a PNG.
+    std::unique_ptr<TBitmap> picture = png ? std::make_unique<TPNGImage>() : std::make_unique<TBitmap>();
+    if (png && output.Small) UseSmallFileEncoding(static_cast<TPNGImage&>(*picture));
+    ResizePicture(bitmap, *picture, size.Width, size.Height);
+    PG_PHASE("picture scaled");
+    Deliver(*picture, output, delivered);
+}
+
 }  // namespace
 
 void RefreshWindow(WindowHandle window) {
     TPlatform& system = Platform();
-    system.InvalidateRect(window, nullptr, true);
-    system.UpdateWindow(window);
-    system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    // Marked for repainting, frame and children too, but not painted from
+    // here: RDW_UPDATENOW and UpdateWindow would wait for every thread that
+    // owns one of those windows, however long it hangs.
+    system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    // The first answer finds the thread back in its message loop, where the
+    // pending paint is the next thing it does; the second comes once that is
+    // done. Each waits a bounded moment.
+    for (int probe = 0; probe < 2; ++probe)
+        if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs) != TSendResult::Answered)
+            return;
 }
 
 bool CaptureRectangle(WindowHandle window, TRect& rect) {
@@ -141,86 +209,40 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
     return VisibleBounds(window, rect);
 }
 
-bool CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
-                   const TDrawItself* drawItself) {
+TCaptureResult CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
+                             const TDrawItself* drawItself) {
     TPlatform& system = Platform();
-    if (!system.IsWindow(window)) return false;
-    // The repaint waits on the window's thread; a hung one would hold the
-    // capture for as long as it hangs, so it is copied as the screen shows it.
-    if (!WindowHangs(window)) RefreshWindow(window);
-    PG_PHASE("window refreshed");
+    if (!system.IsWindow(window)) return TCaptureResult::WindowClosed;
 
-    TRect rect;
+    TCaptureTarget target;
+    target.Window = window;
+    // The whole screen is copied as it is shown: a repaint of the desktop
+    // would wait on every program that has a window.
+    if (window != system.GetDesktopWindow()) {
+        // A minimized window shows nothing but its taskbar button.
+        if (system.IsIconic(window)) return TCaptureResult::WindowMinimized;
+        // A window whose thread does not answer is copied as the screen shows it.
+        target.Answers = !WindowHangs(window);
+        if (target.Answers) RefreshWindow(window);
+        PG_PHASE("window refreshed");
+    }
+
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (!CaptureRectangle(window, rect)) return false;
-    const int64_t width = int64_t{rect.Right} - rect.Left;
-    const int64_t height = int64_t{rect.Bottom} - rect.Top;
+    if (!CaptureRectangle(window, target.Rect)) return TCaptureResult::WindowClosed;
+    const int64_t width = int64_t{target.Rect.Right} - target.Rect.Left;
+    const int64_t height = int64_t{target.Rect.Bottom} - target.Rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
     // a valid file); reporting beats writing a broken file.
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
-    const TScaledSize size =
-        ScaledSize(static_cast<int32_t>(width), static_cast<int32_t>(height), output.Scale, output.MaxSize);
-    const bool scaled = size.Width != width || size.Height != height;
-    delivered = TDelivered{};
-    delivered.Rect = rect;
-    delivered.Width = size.Width;
-    delivered.Height = size.Height;
-    delivered.Scale = size.Factor;
-
-    // The window draws itself when asked to and able to; else the screen is copied.
-    const auto drewItself = [&](TBitmap& picture) {
-        return drawItself != nullptr && DrawWindowItself(window, rect, picture, *drawItself);
-    };
-    const bool png = output.Destination != TDestination::Clipboard && output.Format == "png";
-
-    if (png && !scaled) {
-        // The screen is copied straight into the image that is saved, as the
-        // 24-bit rows the PNG writer wants: the copy converts the pixels as it
-        // goes, so the picture is neither copied into a second bitmap nor
-        // converted by a pass of its own before it is encoded.
-        TPNGImage image;
-        if (output.Small) UseSmallFileEncoding(image);
-        image.SetPixelFormat(TPixelFormat::pf24bit);
-        image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
-        PG_PHASE("image's pixel memory");
-        if (drewItself(image)) {
-            Deliver(image, output, delivered);
-        } else {
-            TScreenRows screenRows(image, rect, VirtualScreen());
-            image.SetRowSource(&screenRows);
-            Deliver(image, output, delivered);
-        }
-        PG_PHASE("picture delivered");
-        return true;
-    }
-
-    TBitmap bitmap;
-    // A picture to be shrunk is copied in the 24 bits it is resampled in.
-    if (scaled) bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.SetWidth(static_cast<int32_t>(width));
-    bitmap.SetHeight(static_cast<int32_t>(height));
-    if (!drewItself(bitmap)) {
-        TScreenRows(bitmap, rect, VirtualScreen()).DrawRows(0, bitmap.Height());
-        PG_PHASE("screen copied (BitBlt)");
-    }
-    if (!scaled) {
-        Deliver(bitmap, output, delivered);
-        return true;
-    }
-    // The smaller picture is made as what is written: a PNG image for a PNG.
-    std::unique_ptr<TBitmap> picture = png ? std::make_unique<TPNGImage>() : std::make_unique<TBitmap>();
-    if (png && output.Small) UseSmallFileEncoding(static_cast<TPNGImage&>(*picture));
-    ResizePicture(bitmap, *picture, size.Width, size.Height);
-    PG_PHASE("picture scaled");
-    Deliver(*picture, output, delivered);
-    return true;
+    TakePicture(target, output, delivered, drawItself);
+    return TCaptureResult::Captured;
 }
 
-bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
-                   const TDrawItself* drawItself) {
+TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
+                             const std::string& fileFormat, const TDrawItself* drawItself) {
     TPictureOutput output;
     output.Destination = toFile ? TDestination::File : TDestination::Clipboard;
     output.FileName = fileName;

@@ -13,9 +13,11 @@
 
 namespace pg {
 
-// Asks the window and its children to repaint now, frame and all, so the
-// copy that follows does not catch stale pixels. Best effort: a window that
-// ignores the request is still captured as it stands.
+// Asks the window and its children to repaint, frame and all, and gives the
+// window's thread a bounded moment to do so, so the copy that follows does
+// not catch stale pixels. Best effort: a window that ignores the request, or
+// a child on a thread that hangs, is still captured as it stands; nothing
+// here waits on another thread without a bound.
 void RefreshWindow(WindowHandle window);
 
 // The rectangle that a capture of the window copies, in screen coordinates
@@ -24,12 +26,18 @@ void RefreshWindow(WindowHandle window);
 bool CaptureRectangle(WindowHandle window, TRect& rect);
 
 // "-printwindow": the window draws itself into the bitmap (PrintWindow), so
-// covered and off-screen parts come out whole. When it cannot (the call
-// fails, or the picture is entirely black, as GPU-drawn windows give it),
-// ScreenFallback is called and the screen copy is taken instead. The desktop
-// is always copied from the screen.
+// covered and off-screen parts come out whole. When it cannot (its thread
+// did not answer, the call fails, or the picture is entirely black, as
+// GPU-drawn windows give it), ScreenFallback is called and the screen copy
+// is taken instead. The desktop is always copied from the screen.
 struct TDrawItself {
     std::function<void()> ScreenFallback;
+};
+
+enum class TCaptureResult {
+    Captured,
+    WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
+    WindowMinimized,  // nothing of the window is on the screen
 };
 
 // Where the picture of a capture goes, and how it is shaped on the way.
@@ -61,18 +69,21 @@ struct TDelivered {
 
 // Copies what the screen shows inside the window's visible bounds (frame and
 // title bar included, the invisible resize borders not; for the desktop
-// window, all monitors), makes the picture smaller when the output asks for
-// it (a 24-bit picture, resampled before it is encoded) and delivers it as
-// the output says. Only the part on the screen is copied, the rest of the
-// picture is black. A window whose thread does not answer is copied without
-// the repaint. A handle that is no longer a window returns false at once,
-// having captured and written nothing (also when it closes before its
-// rectangle is read). Platform and codec errors pass to the caller.
-bool CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
-                   const TDrawItself* drawItself = nullptr);
+// window, all monitors) in one copy, one moment of the screen, and delivers
+// it: toFile false puts it on the clipboard as CF_BITMAP, opaque; toFile true
+// writes fileName as "bmp" or "png" (compared exactly; any other format
+// writes nothing). Only the part on the screen is copied, the rest of the
+// picture is black. The whole screen is copied as it is shown; a window is
+// first repainted when its thread answers, else copied as it stands. A
+// window that is gone or minimized returns at once, having captured and
+// written nothing. Platform and codec errors pass to the caller.
+// The picture is made smaller when the output asks for it (resampled before
+// it is encoded) and delivered as the output says.
+TCaptureResult CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
+                             const TDrawItself* drawItself = nullptr);
 
 // The same to the clipboard (toFile false) or to the file fileName.
-bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
-                   const TDrawItself* drawItself = nullptr);
+TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
+                             const std::string& fileFormat, const TDrawItself* drawItself = nullptr);
 
 }  // namespace pg

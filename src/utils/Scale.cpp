@@ -34,7 +34,10 @@ TScaledSize ScaledSize(int32_t width, int32_t height, double factor, int32_t max
 }
 
 void ResizePicture(const TBitmap& source, TBitmap& target, int32_t width, int32_t height) {
-    target.SetPixelFormat(TPixelFormat::pf24bit);
+    const bool wide = source.PixelFormat() == TPixelFormat::pf32bit;
+    if (!wide && source.PixelFormat() != TPixelFormat::pf24bit)
+        throw EInvalidGraphicOperation("Only 24-bit and 32-bit pictures are resampled");
+    target.SetPixelFormat(source.PixelFormat());
     target.SetSize(width, height);
     if (source.Height() == 0 || height == 0) return;
     // Rows are top-down and evenly spaced in both bitmaps, so the first row
@@ -42,10 +45,11 @@ void ResizePicture(const TBitmap& source, TBitmap& target, int32_t width, int32_
     const auto stride = [](const TBitmap& bitmap) {
         return bitmap.Height() > 1 ? static_cast<int>(bitmap.ScanLine(1) - bitmap.ScanLine(0)) : 0;
     };
-    // Blue, green, red samples are averaged alike, so their order does not matter.
+    // Blue, green, red (and the unused fourth byte) are averaged alike, so
+    // their order does not matter.
     const int done = stbir_resize_uint8_generic(
         source.ScanLine(0), source.Width(), source.Height(), stride(source), target.ScanLine(0), width, height,
-        stride(target), 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR,
+        stride(target), wide ? 4 : 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR,
         nullptr);
     if (!done) throw EOutOfMemory("Out of memory");
 }

@@ -22,8 +22,8 @@ struct TScaledSize {
 };
 TScaledSize ScaledSize(int32_t width, int32_t height, double factor, int32_t maxSize);
 
-// Resamples the 24-bit bitmap source into target, which is made a 24-bit
-// bitmap of the given size: each target pixel is the average of the source
+// Resamples the 24-bit or 32-bit bitmap source into target, which is made a
+// bitmap of the same format and the given size: each target pixel is the average of the source
 // area it covers (stb_image_resize's box filter), which keeps thin lines and
 // text legible when a screen is shrunk.
 void ResizePicture(const TBitmap& source, TBitmap& target, int32_t width, int32_t height);

@@ -62,8 +62,11 @@ TWindowInfo ReadWindowInfo(WindowHandle window) {
     if (info.ProcessId != 0) info.Process = FileNameOf(system.ProcessImagePath(info.ProcessId));
     info.ClassName = system.GetClassNameUtf8(window);
     info.Title = system.GetWindowTextUtf8(window);
-    CaptureRectangle(window, info.Rect);
-    info.State = system.IsIconic(window) ? "minimized" : system.IsZoomed(window) ? "maximized" : "normal";
+    const bool minimized = system.IsIconic(window);
+    // A minimized window is parked off the screen; where it comes back to is
+    // what a script can use.
+    if (!minimized || !system.GetRestoredRect(window, info.Rect)) CaptureRectangle(window, info.Rect);
+    info.State = minimized ? "minimized" : system.IsZoomed(window) ? "maximized" : "normal";
     info.Monitor = MonitorIndexOf(info.Rect, system.MonitorRects());
     return info;
 }

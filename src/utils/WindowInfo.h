@@ -17,7 +17,7 @@ struct TWindowInfo {
     std::string Process;        // file name of the executable, UTF-8; empty when unknown
     std::string ClassName;      // UTF-8
     std::string Title;          // UTF-8, whole
-    TRect Rect;                 // the capture rectangle
+    TRect Rect;                 // the capture rectangle; for a minimized window the restored one
     std::string State;          // "normal", "minimized" or "maximized"
     int32_t Monitor = 0;        // index of the monitor holding most of the window
 };

@@ -5,8 +5,11 @@ namespace pg {
 bool WindowHangs(WindowHandle window) {
     TPlatform& system = Platform();
     // IsHungAppWindow waits five seconds before it calls a window hung; a
-    // message that must be answered finds a hang that has just begun.
-    if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs)) return false;
+    // message that must be answered finds a hang that has just begun. A
+    // refusal (a window of a higher integrity level) came at once: that
+    // thread may well answer its own messages.
+    if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs) != TSendResult::TimedOut)
+        return false;
     return system.IsWindow(window);
 }
 
@@ -15,9 +18,19 @@ bool VisibleBounds(WindowHandle window, TRect& rect) {
     TRect frame;
     if (system.GetExtendedFrameBounds(window, frame) && !IsEmptyRect(frame)) {
         rect = frame;
-        return true;
+    } else if (!system.GetWindowRect(window, rect)) {
+        return false;
     }
-    return system.GetWindowRect(window, rect);
+    // A maximized window reaches past its monitor by its resize borders on
+    // every side, and programs that draw their own frame leave them in their
+    // frame bounds too: only the part on its monitor's work area is its own,
+    // the rest shows the neighbouring monitor or the taskbar.
+    TRect work;
+    if (system.IsZoomed(window) && system.GetMonitorWorkArea(window, work)) {
+        const TRect own = Intersection(rect, work);
+        if (!IsEmptyRect(own)) rect = own;
+    }
+    return true;
 }
 
 TRect VirtualScreen() {

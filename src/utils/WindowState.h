@@ -12,14 +12,17 @@ constexpr uint32_t kAnswerTimeoutMs = 250;
 
 // True when the window exists but its thread did not answer a harmless
 // message within kAnswerTimeoutMs. A repaint, a raise or a show command sent
-// to such a window would wait for as long as the hang lasts. A handle that is
-// no longer a window does not count as hung: the calls on it fail at once.
+// to such a window would wait for as long as the hang lasts. Only the time
+// running out counts: a handle that is no longer a window, or a window that
+// refuses this program's messages, does not count as hung (the calls on it
+// fail at once).
 bool WindowHangs(WindowHandle window);
 
 // The window's rectangle as the user sees it: the compositor's frame bounds
 // when it answers (they leave out the invisible resize borders that Windows
-// 10 and 11 add to the window rectangle), else the window rectangle. False
-// when the window is gone.
+// 10 and 11 add to the window rectangle), else the window rectangle; for a
+// maximized window no more than its monitor's work area. False when the
+// window is gone.
 bool VisibleBounds(WindowHandle window, TRect& rect);
 
 // The bounding rectangle of all monitors, in screen coordinates (its left and

@@ -58,7 +58,7 @@ TEST(HeaderChunk, SavingRefreshesTheFieldsAndConvertsDeepFormats) {
         {TPixelFormat::pf1bit, 3, 1, TPixelFormat::pf1bit},   {TPixelFormat::pf4bit, 3, 4, TPixelFormat::pf4bit},
         {TPixelFormat::pf8bit, 3, 8, TPixelFormat::pf8bit},   {TPixelFormat::pf15bit, 2, 8, TPixelFormat::pf24bit},
         {TPixelFormat::pf16bit, 2, 8, TPixelFormat::pf24bit}, {TPixelFormat::pf24bit, 2, 8, TPixelFormat::pf24bit},
-        {TPixelFormat::pf32bit, 2, 8, TPixelFormat::pf24bit}, {TPixelFormat::pfDevice, 2, 8, TPixelFormat::pf24bit},
+        {TPixelFormat::pf32bit, 2, 8, TPixelFormat::pf32bit}, {TPixelFormat::pfDevice, 2, 8, TPixelFormat::pf24bit},
     };
     for (const Case& c : cases) {
         TPNGImage image;

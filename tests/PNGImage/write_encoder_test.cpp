@@ -270,20 +270,27 @@ TEST(Image, WidthOrHeightZeroIsRefused) {
     EXPECT_EQ(ErrorOf([&] { Save(image); }), Message(PNGEmptyImageText));
 }
 
+// 32-bit rows (a screen copy's layout) are read as they are, their fourth
+// byte dropped, and give the bytes of the same picture in 24 bits.
 TEST(Image, TruecolourRowsAreRedGreenBlueAndGammaMapped) {
-    TPNGImage image;
-    image.SetPixelFormat(TPixelFormat::pf24bit);
-    image.SetSize(1, 2);
-    image.ScanLine(0)[0] = 1;  // blue
-    image.ScanLine(0)[1] = 2;  // green
-    image.ScanLine(0)[2] = 3;  // red
-    image.ScanLine(1)[0] = 200;
-    EXPECT_EQ(ImageData(Save(image)), (Bytes{0, 3, 2, 1, 0, 0, 0, 200}));
-    auto& gamma = static_cast<TChunkGAMA&>(image.InsertChunk(&TChunkGAMA::ClassInfo, 1));
-    for (int i = 0; i < 256; ++i) gamma.InverseGammaTable[i] = uint8_t(i + 100);
-    const Bytes png = Save(image);
-    EXPECT_EQ(Types(Chunks(png)), "IHDR gAMA IDAT IEND");
-    EXPECT_EQ(ImageData(png), (Bytes{0, 103, 102, 101, 0, 100, 100, 44}));
+    for (const TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+        SCOPED_TRACE(BitsPerPixelOf(format));
+        TPNGImage image;
+        image.SetPixelFormat(format);
+        image.SetSize(1, 2);
+        image.ScanLine(0)[0] = 1;  // blue
+        image.ScanLine(0)[1] = 2;  // green
+        image.ScanLine(0)[2] = 3;  // red
+        image.ScanLine(1)[0] = 200;
+        if (format == TPixelFormat::pf32bit) image.ScanLine(0)[3] = image.ScanLine(1)[3] = 0x5A;
+        EXPECT_EQ(ImageData(Save(image)), (Bytes{0, 3, 2, 1, 0, 0, 0, 200}));
+        EXPECT_EQ(image.PixelFormat(), format) << "no conversion pass";
+        auto& gamma = static_cast<TChunkGAMA&>(image.InsertChunk(&TChunkGAMA::ClassInfo, 1));
+        for (int i = 0; i < 256; ++i) gamma.InverseGammaTable[i] = uint8_t(i + 100);
+        const Bytes png = Save(image);
+        EXPECT_EQ(Types(Chunks(png)), "IHDR gAMA IDAT IEND");
+        EXPECT_EQ(ImageData(png), (Bytes{0, 103, 102, 101, 0, 100, 100, 44}));
+    }
 }
 
 TEST(Image, FilterChoiceInWrittenRows) {

@@ -1,8 +1,7 @@
 // The image data of a large image is filtered and deflated in segments on
 // several workers. What must hold: the same filtered rows as one pass over the
 // image, the same file whatever the number of workers, exactly today's stream
-// for an image of one segment, and hardly a larger file than one stream; and
-// the same file when the rows are drawn while the image is saved.
+// for an image of one segment, and hardly a larger file than one stream.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +10,6 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "../../bench/BenchImages.h"
@@ -268,80 +266,21 @@ TEST_F(ParallelEncodeThreads, WorkerOutOfMemoryReachesTheCallerAfterEveryWorkerE
     EXPECT_TRUE(DecodeWithLibpng(Save(image)).Ok);
 }
 
-// Draws a finished picture into the image being saved, band by band as the
-// encoder asks for rows, and keeps the bands it was asked for. A row that the
-// encoder read before its band was drawn would still be black and change the
-// file.
-class TCopyingRows final : public TRowSource {
-public:
-    TCopyingRows(TPNGImage& target, const TPNGImage& picture, int32_t failingRow = -1)
-        : target_(target), picture_(picture), failingRow_(failingRow) {}
-    void DrawRows(int32_t first, int32_t count) override {
-        if (inside_.exchange(true)) ++Overlaps;
-        Bands.emplace_back(first, count);
-        const bool fails = failingRow_ >= first && failingRow_ < first + count;
-        for (int32_t y = first; y < first + count && !fails; ++y)
-            std::memcpy(target_.ScanLine(y), picture_.ScanLine(y), size_t(target_.Width()) * 3);
-        inside_ = false;
-        if (fails) throw EOSError("Cannot copy the screen area of the window");
-    }
-    std::vector<std::pair<int32_t, int32_t>> Bands;  // first row, rows
-    int Overlaps = 0;                                 // calls that began while another ran
-
-private:
-    TPNGImage& target_;
-    const TPNGImage& picture_;
-    int32_t failingRow_;
-    std::atomic<bool> inside_{false};
-};
-
-TEST_F(ParallelEncodeThreads, RowsDrawnWhileSavingGiveTheFileOfTheFinishedPicture) {
-    const ImageCase picture{"", TPixelFormat::pf24bit, 300, 1900, false};  // 9 segments
-    TPNGImage finished;
-    Paint(finished, picture);
-    finished.SetWorkers(1);
-    const Bytes expected = Save(finished);
-    for (int workers : {1, 2, 3, 8}) {
-        TPNGImage image;
-        image.SetPixelFormat(TPixelFormat::pf24bit);
-        image.SetSize(picture.Width, picture.Height);
-        TCopyingRows source(image, finished);
-        image.SetRowSource(&source);
-        image.SetWorkers(workers);
-        EXPECT_EQ(Save(image), expected) << workers << " workers";
-        // Consecutive bands from the top, one at a time, every row once.
-        int32_t next = 0;
-        for (const auto& [first, count] : source.Bands) {
-            EXPECT_EQ(first, next) << workers << " workers";
-            EXPECT_GT(count, 0);
-            next = first + count;
-        }
-        EXPECT_EQ(next, picture.Height) << workers << " workers";
-        EXPECT_EQ(source.Overlaps, 0) << workers << " workers";
-    }
-}
-
-TEST_F(ParallelEncodeThreads, BandThatCannotBeDrawnFailsTheSaveAndNothingIsDrawnAfterIt) {
-    TPNGImage finished;
-    Paint(finished, ImageCase{"", TPixelFormat::pf24bit, 300, 1900, false});
-    for (int workers : {1, 2, 8}) {
-        TPNGImage image;
-        image.SetPixelFormat(TPixelFormat::pf24bit);
-        image.SetSize(300, 1900);
-        TCopyingRows source(image, finished, 1000);
-        image.SetRowSource(&source);
-        image.SetWorkers(workers);
-        std::string message;
-        try {
-            Save(image);
-        } catch (const EOSError& e) {
-            message = e.Message();
-        }
-        EXPECT_EQ(message, "Cannot copy the screen area of the window") << workers << " workers";
-        EXPECT_EQ(platform_.Running.load(), 0);
-        ASSERT_FALSE(source.Bands.empty());
-        const auto [first, count] = source.Bands.back();
-        EXPECT_TRUE(first <= 1000 && 1000 < first + count) << workers << " workers: band " << first;
+// A picture of many segments in 32-bit rows, as a screen copy gives it, is
+// converted row by row by the workers into the file of its 24-bit copy.
+TEST_F(ParallelEncodeThreads, ThirtyTwoBitRowsGiveTheFileOfTheirTwentyFourBitCopy) {
+    TPNGImage narrow;
+    Paint(narrow, ImageCase{"", TPixelFormat::pf24bit, 300, 1900, false});  // 9 segments
+    narrow.SetWorkers(1);
+    const Bytes expected = Save(narrow);
+    TPNGImage wide;
+    wide.Assign(narrow);
+    wide.SetPixelFormat(TPixelFormat::pf32bit);
+    for (int32_t y = 0; y < wide.Height(); ++y)
+        for (int32_t x = 0; x < wide.Width(); ++x) wide.ScanLine(y)[4 * x + 3] = static_cast<uint8_t>(x + y);
+    for (int workers : {1, 3}) {
+        wide.SetWorkers(workers);
+        EXPECT_EQ(Save(wide), expected) << workers << " workers";
     }
 }
 

@@ -345,6 +345,7 @@ std::string TWindowRecipe::Encode() const {
     if (HangSeconds > 0) recipe += " hang=" + std::to_string(HangSeconds);
     if (!WideTitle.empty()) recipe += " wtitle=" + PercentEncode(WideTitle);
     if (Pattern) recipe += " pattern";
+    if (Flicker) recipe += " flicker";
     return recipe;
 }
 

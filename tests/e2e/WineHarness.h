@@ -110,6 +110,7 @@ struct TWindowRecipe {
     int HangSeconds = 0;                // > 0: its thread stops answering for that long once shown (own thread)
     std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
     bool Pattern = false;               // colour bars and a checkerboard instead of Color
+    bool Flicker = false;               // a new solid colour about every millisecond (own thread)
 
     static TWindowRecipe Titled(const std::string& title) {
         TWindowRecipe recipe;

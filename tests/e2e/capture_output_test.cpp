@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "E2eCapture.h"
@@ -194,6 +195,29 @@ TEST_F(CaptureOutputTest, ClipboardGetsTheWindowAsBitmap) {
     EXPECT_AREA(image, 0, 0, 16, 16, kCorner);
     EXPECT_AREA(image, 16, 0, 180, 130, kFill);
     EXPECT_AREA(image, 0, 16, 16, 130, kFill);
+}
+
+// The clipboard's bitmap read back in its 32-bit form: programs that honour
+// the fourth byte as opacity (on Windows it is what the copy left: 0) must
+// get an opaque picture.
+TEST_F(CaptureOutputTest, ClipboardPictureIsOpaque) {
+    TWinHost host({Popup("pg capture opaque", 170, 140, 120, 90, kFill)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", "-w", "pg capture opaque"},
+                                                  std::vector<std::string>{"-c"}}) {
+        const TRunResult run = RunPixgrab(args, dir);
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        const TRunResult read = RunWine(HelperExe("clipread"), {WinPath(dir + "/alpha.bmp")});
+        ASSERT_EQ(read.ExitCode, 0) << read.Describe();
+        const std::vector<uint8_t> b = ReadFileBytes(dir + "/alpha.bmp");
+        ASSERT_GE(b.size(), 54u);
+        ASSERT_EQ(b[28], 32) << "the 32-bit form";
+        const size_t offset = Le32(b, 10), width = Le32(b, 18), height = Le32(b, 22);
+        ASSERT_EQ(b.size(), offset + width * height * 4);
+        size_t transparent = 0;
+        for (size_t k = offset + 3; k < b.size(); k += 4) transparent += b[k] != 0xFF;
+        EXPECT_EQ(transparent, 0u) << "of " << width * height << " pixels";
+    }
 }
 
 TEST_F(CaptureOutputTest, CoveredPartShowsTheCoveringWindow) {
@@ -432,6 +456,54 @@ TEST_F(CaptureOutputTest, HungWindowIsCapturedWithoutWaitingForIt) {
         ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
         EXPECT_EQ(image.Width, 220);
         EXPECT_EQ(image.Height, 140);
+    }
+}
+
+// A picture is one moment of the screen. A window that fills its client area
+// with a new solid colour about every millisecond comes out in exactly one
+// colour, by window and as the whole screen, in PNG and in BMP; a picture
+// pieced together from several copies shows bands of several colours every
+// time. Wine itself now and then puts a window's new pixels on the X screen
+// in parts (the X server reads them from shared memory while the next colour
+// is drawn), so the screen can show two colours at the moment of the copy:
+// each case gets up to three runs to see one colour.
+TEST_F(CaptureOutputTest, FlickeringWindowComesOutInOneColour) {
+    constexpr int kLeft = 40, kTop = 30, kWidth = 400, kHeight = 300;  // two encoding segments' worth of rows
+    TWindowRecipe recipe = Popup("pg capture flicker", kLeft, kTop, kWidth, kHeight, kFill);
+    recipe.Flicker = true;
+    TWinHost host({recipe});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    struct Case {
+        const char* name;
+        bool wholeScreen;
+        const char* format;
+    };
+    for (const Case& c : {Case{"window_png", false, "png"}, Case{"window_bmp", false, "bmp"},
+                          Case{"screen_png", true, "png"}, Case{"screen_bmp", true, "bmp"}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-c", "-tf", "-fn", c.name, "-ff", c.format};
+        if (!c.wholeScreen) args.insert(args.begin() + 1, {"-w", "pg capture flicker"});
+        const int left = c.wholeScreen ? kLeft : 0, top = c.wholeScreen ? kTop : 0;
+        std::set<uint32_t> colours;
+        for (int attempt = 0; attempt < 3 && colours.size() != 1; ++attempt) {
+            const TRunResult run = RunPixgrab(args, dir);
+            ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+            TImage image;
+            std::string error;
+            const std::string file = dir + "/" + c.name + "." + c.format;
+            int bits = 0;
+            bool bottomUp = false;
+            ASSERT_TRUE(std::string(c.format) == "png" ? DecodePng(file, image, error)
+                                                       : DecodeBmp(file, image, bits, bottomUp, error))
+                << error;
+            ASSERT_GE(image.Width, left + kWidth);
+            ASSERT_GE(image.Height, top + kHeight);
+            colours.clear();
+            for (int y = top; y < top + kHeight; ++y)
+                for (int x = left; x < left + kWidth; ++x) colours.insert(image.At(x, y));
+        }
+        EXPECT_EQ(colours.size(), 1u);
+        EXPECT_NE(*colours.begin(), kFill) << "the window flickers";
     }
 }
 

@@ -50,8 +50,8 @@ TEST(CaptureResources, ExecutableCarriesManifestAndVersion) {
         EXPECT_NE(exe.find(text), std::string::npos) << text;
     EXPECT_NE(exe.find(Utf16("VS_VERSION_INFO")), std::string::npos);
     EXPECT_EQ(VersionValue(exe, "ProductName"), "pixgrab");
-    EXPECT_EQ(VersionValue(exe, "FileVersion"), "2.0");
-    EXPECT_EQ(VersionValue(exe, "ProductVersion"), "2.0");
+    EXPECT_EQ(VersionValue(exe, "FileVersion"), "2.0.0");
+    EXPECT_EQ(VersionValue(exe, "ProductVersion"), "2.0.0");
 }
 
 }  // namespace

@@ -250,11 +250,12 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 
 TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) {
     fake.Monitors = {{0, 0, 640, 480}, {640, 0, 1280, 480}};
+    fake.WorkAreas = {{0, 0, 640, 450}, {640, 0, 1280, 450}};  // a taskbar at the bottom of each
     TFakeWindow editor;
     editor.Title = "Editor - notes.txt";
     editor.ClassName = "EditorFrame";
     editor.ProcessId = 42;
-    editor.Rect = {600, 10, 900, 210};  // more of it on the second monitor
+    editor.Rect = {632, -8, 1288, 458};  // maximized on the second monitor, 8 px past its work area
     editor.Maximized = true;
     const WindowHandle editorHandle = Add(editor);
     fake.ProcessImages[42] = "C:\\Program Files\\Editor\\editor.exe";
@@ -296,7 +297,7 @@ TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) 
         {"process", "editor.exe"},
         {"class", "EditorFrame"},
         {"title", "Editor - notes.txt"},
-        {"rect", {600, 10, 900, 210}},
+        {"rect", {640, 0, 1280, 450}},
         {"state", "maximized"},
         {"monitor", 1},
     };

@@ -348,6 +348,34 @@ TEST_F(SequenceTest, TargetClosedBeforeTheCaptureIsReportedWhenSilent) {
     EXPECT_EQ(fake.StdErr, "Window closed before the capture\r\n");
 }
 
+// Without "-activate" nothing of a minimized window is on the screen: Windows
+// parks it at (-32000,-32000), and a copy of that would be a black picture of
+// an icon's size. The run says so on standard error and writes nothing, as
+// for a window that closed, also with "-printwindow" and when silent.
+TEST_F(SequenceTest, MinimizedTargetWithoutActivateFailsAndWritesNothing) {
+    TFakeWindow t;
+    t.Title = "Minimized";
+    t.Rect = {20, 30, 220, 180};
+    t.Minimized = true;
+    const WindowHandle target = fake.AddWindow(t);
+    for (const bool drawItself : {false, true}) {
+        SCOPED_TRACE(drawItself ? "-printwindow" : "screen copy");
+        fake.Calls.clear();
+        fake.StdErr.clear();
+        Options = TOptions{};
+        Options.WindowFound = Options.ToFile = Options.Silent = true;
+        Options.WindowName = "Minimized";
+        Options.TargetWindow = target;
+        Options.DrawItself = drawItself;
+        EXPECT_FALSE(CaptureSequence(Options));
+        EXPECT_EQ(fake.StdErr, "Window is minimized, nothing of it is on the screen\r\n");
+        EXPECT_EQ(fake.StdOut, "");
+        EXPECT_TRUE(CallsNamed(fake.Calls, {"BitBlt", "PrintWindow", "CreatePixelStore"}).empty());
+        EXPECT_TRUE(Files().empty());
+        EXPECT_TRUE(fake.Window(target).Minimized);
+    }
+}
+
 // --- errors that escape ------------------------------------------------------------------
 
 TEST_F(SequenceTest, EscapingErrorSkipsTheClosingLineAndTheReturnOfTheForeground) {

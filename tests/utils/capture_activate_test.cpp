@@ -136,16 +136,51 @@ TEST_F(ActivateWindowTest, HungWindowOnlyGetsThePostedShowCommand) {
     EXPECT_EQ(fake.Clock, 250u);
 }
 
+// A foreground window that hangs would share its hang with the target once
+// their input is joined (Windows makes the activation wait for the input of
+// every joined thread): it is probed first and then left alone. A target
+// that refuses this program's messages (a window of a higher integrity
+// level, ERROR_ACCESS_DENIED) does not hang: it is raised and shown the
+// ordinary way.
+TEST_F(ActivateWindowTest, HungForegroundIsNotJoinedAndARefusingTargetIsNotHung) {
+    const WindowHandle front = Add("Front", 7);
+    const WindowHandle target = Add("Target", 9);
+    fake.Window(front).HungFor = 10000;
+    fake.Window(target).RefusesMessages = true;
+    ActivateOver(front, target);
+    const std::string t = std::to_string(target), f = std::to_string(front);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA", "AttachThreadInput", "BringWindowToTop", "ShowWindow",
+                                      "ShowWindowAsync"},
+                         TCallForm::WholeCall),
+              (std::vector<std::string>{"SendMessageTimeoutA(" + t + ",0x0,0x2,250)",
+                                        "SendMessageTimeoutA(" + f + ",0x0,0x2,250)", "BringWindowToTop(" + t + ")",
+                                        "SendMessageTimeoutA(" + t + ",0x0,0x2,250)", "ShowWindow(" + t + ",5)"}));
+    EXPECT_TRUE(fake.HungWaits.empty()) << fake.HungWaits.front();
+    EXPECT_EQ(fake.Clock, 250u) << "one probe of the hung foreground window";
+    EXPECT_EQ(fake.ZOrder.back(), target);
+
+    // What the fake would have seen had the input been joined.
+    fake.AttachThreadInput(7, 9, true);
+    fake.BringWindowToTop(target);
+    EXPECT_EQ(fake.HungWaits, (std::vector<std::string>{"BringWindowToTop(" + t + ") on " + f}));
+}
+
 // A window that answers goes the synchronous way, probed before each call
-// that waits on its thread.
+// that waits on its thread; the foreground window is probed before its
+// input is attached.
 TEST_F(ActivateWindowTest, AnsweringWindowIsProbedBeforeTheRaiseAndTheShow) {
     const WindowHandle front = Add("Front", 7);
     const WindowHandle target = Add("Target", 9);
     ActivateOver(front, target);
     const std::string t = std::to_string(target);
-    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA", "BringWindowToTop", "ShowWindow", "ShowWindowAsync"}, TCallForm::WholeCall),
-              (std::vector<std::string>{"SendMessageTimeoutA(" + t + ",0x0,0x2,250)", "BringWindowToTop(" + t + ")",
-                                        "SendMessageTimeoutA(" + t + ",0x0,0x2,250)", "ShowWindow(" + t + ",5)"}));
+    const std::string f = std::to_string(front);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA", "AttachThreadInput", "BringWindowToTop", "ShowWindow",
+                                      "ShowWindowAsync"},
+                         TCallForm::WholeCall),
+              (std::vector<std::string>{"SendMessageTimeoutA(" + t + ",0x0,0x2,250)",
+                                        "SendMessageTimeoutA(" + f + ",0x0,0x2,250)", "AttachThreadInput(7,9,1)",
+                                        "BringWindowToTop(" + t + ")", "SendMessageTimeoutA(" + t + ",0x0,0x2,250)",
+                                        "ShowWindow(" + t + ",5)", "AttachThreadInput(7,9,0)"}));
 }
 
 // On Windows 10 and 11 a window coming back from the minimized state is
@@ -237,6 +272,37 @@ INSTANTIATE_TEST_SUITE_P(
         // Never settles: the wait gives up after a second, with no time left for the frame.
         TRestoreCase{"NeverSettles", 5000, 0, true, 1000, 1000, false}),
     [](const ::testing::TestParamInfo<TRestoreCase>& info) { return std::string(info.param.name); });
+
+// When the system animates minimizing and restoring (SPI_GETANIMATION's
+// iMinAnimate), Windows reports the restored rectangle at once while the
+// screen still shows the window scaled down and half transparent for about
+// 250 ms. The settle polls begin 300 ms after the restore, and the whole wait
+// stays within its second.
+TEST(RestoreAnimation, SettlePollsBeginOnlyOnceTheAnimationIsOver) {
+    for (const bool animates : {false, true}) {
+        SCOPED_TRACE(animates ? "animated" : "not animated");
+        fake::TFakeDesktopScope desktop;
+        TFakePlatform& fake = desktop.platform;
+        fake.AnimatesWindows = animates;
+        fake.Compositor = true;
+        TFakeWindow w;
+        w.Title = "Minimized";
+        w.Rect = {10, 10, 300, 200};
+        w.Minimized = true;
+        ActivateWindow(fake.AddWindow(w));
+        // The first IsIconic is the activation's own question, the second the first settle poll.
+        uint32_t sleptBeforePoll = 0;
+        int questions = 0;
+        for (const std::string& call : CallsNamed(fake.Calls, {"Sleep", "IsIconic"}, TCallForm::WholeCall)) {
+            if (call.rfind("IsIconic", 0) == 0 && ++questions == 2) break;
+            if (call.rfind("Sleep(", 0) == 0) sleptBeforePoll += static_cast<uint32_t>(std::stoul(call.substr(6)));
+        }
+        EXPECT_EQ(sleptBeforePoll, animates ? 300u : 0u);
+        // Settled at once: two polls a frame apart, then the frame.
+        EXPECT_EQ(fake.Clock, (animates ? 300u : 0u) + 16u + 16u);
+        EXPECT_EQ(CallsNamed(fake.Calls, {"DwmFlush"}).size(), 1u);
+    }
+}
 
 // A window that was not minimized only waits for the compositor's next frame.
 TEST_F(ActivateWindowTest, RaisedWindowWaitsForOneFrameOnly) {

@@ -84,22 +84,28 @@ protected:
     TTempDir dir;
 };
 
-TEST_F(CaptureWindowTest, RefreshWindowAsksForThreeRepaints) {
+// The repaint is asked for (RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN |
+// RDW_FRAME) but not waited for without a bound: no UpdateWindow and no
+// RDW_UPDATENOW, which on Windows paint every window of the tree on its own
+// thread before they return. Two bounded probes give the thread time to paint.
+TEST_F(CaptureWindowTest, RefreshWindowInvalidatesAndWaitsABoundedMoment) {
     fake.Calls.clear();
     RefreshWindow(window);
     const std::string h = std::to_string(window);
-    EXPECT_EQ(fake.Calls, (std::vector<std::string>{"InvalidateRect(" + h + ",null,1)", "UpdateWindow(" + h + ")",
-                                                    "RedrawWindow(" + h + ",null,0,0x581)"}));
+    EXPECT_EQ(fake.Calls, (std::vector<std::string>{"RedrawWindow(" + h + ",null,0,0x485)",
+                                                    "SendMessageTimeoutA(" + h + ",0x0,0x2,250)",
+                                                    "SendMessageTimeoutA(" + h + ",0x0,0x2,250)"}));
 }
 
 TEST_F(CaptureWindowTest, CallOrderToTheClipboard) {
     fake.Calls.clear();
     CaptureWindow(window, false, "", "png");
-    EXPECT_EQ(CallsNamed(fake.Calls, {"IsWindow", "InvalidateRect", "UpdateWindow", "RedrawWindow", "GetWindowRect",
-                                      "GetWindowDC", "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
-                                      "SetClipboardData", "CloseClipboard"}),
-              (std::vector<std::string>{"IsWindow", "InvalidateRect", "UpdateWindow", "RedrawWindow", "GetWindowRect",
-                                        "GetWindowDC", "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
+    EXPECT_EQ(CallsNamed(fake.Calls, {"IsWindow", "IsIconic", "SendMessageTimeoutA", "InvalidateRect", "UpdateWindow",
+                                      "RedrawWindow", "GetWindowRect", "GetWindowDC", "BitBlt", "ReleaseDC",
+                                      "OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard"}),
+              (std::vector<std::string>{"IsWindow", "IsIconic", "SendMessageTimeoutA", "RedrawWindow",
+                                        "SendMessageTimeoutA", "SendMessageTimeoutA", "GetWindowRect", "GetWindowDC",
+                                        "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
                                         "SetClipboardData", "CloseClipboard"}));
     // The screen context is the whole screen's, and it is given back.
     const auto dcCalls = CallsNamed(fake.Calls, {"GetWindowDC", "ReleaseDC"}, support::TCallForm::WholeCall);
@@ -117,7 +123,7 @@ class CaptureDepthTest : public CaptureWindowTest, public ::testing::WithParamIn
 TEST_P(CaptureDepthTest, BmpFileHoldsTheScreenAreaAtTheScreenDepth) {
     fake.ScreenBits = GetParam();
     const std::string file = dir.File("shot.bmp");
-    EXPECT_TRUE(CaptureWindow(window, true, file, "bmp"));
+    EXPECT_EQ(CaptureWindow(window, true, file, "bmp"), TCaptureResult::Captured);
 
     const std::vector<uint8_t> bytes = ReadFile(file);
     ASSERT_GE(bytes.size(), 54u);
@@ -158,52 +164,41 @@ TEST_F(CaptureWindowTest, PngFileHoldsTheScreenAreaWithTheCoveringWindow) {
 }
 
 TEST_F(CaptureWindowTest, PngCaptureCopiesTheScreenIntoTheSavedImageOnly) {
-    // One pixel store, 24 bits deep, filled by the one copy from the screen:
-    // no second bitmap and no store for a conversion of the picture.
+    // One pixel store, 32 bits deep as the screen, filled by the one copy
+    // from the screen: no second bitmap and no store for a conversion of the
+    // picture (the encoder converts each row as it reads it).
     fake.Calls.clear();
     CaptureWindow(window, true, dir.File("once.png"), "png");
     EXPECT_EQ(CallsNamed(fake.Calls, {"CreatePixelStore"}, support::TCallForm::WholeCall),
-              (std::vector<std::string>{"CreatePixelStore(200,150,Bgr24)"}));
+              (std::vector<std::string>{"CreatePixelStore(200,150,Bgrx32)"}));
     EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
 }
 
-// A picture of several segments is copied band by band while it is encoded:
-// the bands follow each other from the top, each with a screen context of its
-// own, rows below the screen stay black without a copy, and the file holds
-// the screen, also where a window crosses the line between two bands.
-TEST_F(CaptureWindowTest, TallPngIsCopiedBandByBandFromTheTop) {
+// A picture of many encoding segments is still one copy of the screen, made
+// before the encoding: rows below the screen stay black without a copy, and
+// the file holds the screen, also where a window crosses a segment's edge.
+TEST_F(CaptureWindowTest, TallPngIsOneCopyOfTheScreen) {
     fake.ScreenRect = {0, 0, 400, 2500};
     TFakeWindow tall;
     tall.Title = "Tall";
     tall.Rect = {10, 100, 330, 2700};  // 2600 rows, the last 200 below the screen
     tall.Paint = [](int32_t x, int32_t y) { return RGB(x % 256, y % 256, (x * 7 + y * 3) % 256); };
     const WindowHandle handle = fake.AddWindow(tall);
-    TFakeWindow across;  // over the line between the third and fourth band (rows 816 and 817)
+    TFakeWindow across;  // over the edge between the third and fourth segment (rows 816 and 817)
     across.Title = "Across";
     across.Rect = {0, 880, 200, 960};
     across.Color = kBlue;
     fake.AddWindow(across);
     fake.Calls.clear();
     const std::string file = dir.File("tall.png");
-    ASSERT_TRUE(CaptureWindow(handle, true, file, "png"));
+    ASSERT_EQ(CaptureWindow(handle, true, file, "png"), TCaptureResult::Captured);
 
+    EXPECT_EQ(CallsNamed(fake.Calls, {"GetWindowDC", "BitBlt", "ReleaseDC"}),
+              (std::vector<std::string>{"GetWindowDC", "BitBlt", "ReleaseDC"}));
     const auto copies = CallsNamed(fake.Calls, {"BitBlt"}, support::TCallForm::WholeCall);
-    ASSERT_GT(copies.size(), 1u);
-    int32_t next = 0;
-    for (const std::string& call : copies) {
-        int dest, x, y, w, h, source, sx, sy;
-        ASSERT_EQ(std::sscanf(call.c_str(), "BitBlt(%d,%d,%d,%d,%d,%d,%d,%d,", &dest, &x, &y, &w, &h, &source, &sx, &sy),
-                  8)
-            << call;
-        EXPECT_EQ(y, next) << call;
-        EXPECT_TRUE(x == 0 && w == 320 && h > 0 && sx == 10 && sy == 100 + y) << call;
-        next = y + h;
-    }
-    EXPECT_EQ(next, 2400);  // the rows on the screen, and no copy below it
-    const std::vector<std::string> contexts = CallsNamed(fake.Calls, {"GetWindowDC", "BitBlt", "ReleaseDC"});
-    const char* const perBand[] = {"GetWindowDC", "BitBlt", "ReleaseDC"};
-    EXPECT_EQ(contexts.size(), copies.size() * 3);
-    for (size_t i = 0; i < contexts.size(); ++i) EXPECT_EQ(contexts[i], perBand[i % 3]) << i;
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0].find(",0,0,320,2400," + std::to_string(fake.ScreenDC) + ",10,100,"), std::string::npos)
+        << copies[0];
 
     TPNGImage loaded;
     loaded.LoadFromFile(file);
@@ -244,8 +239,8 @@ TEST_F(CaptureWindowTest, ClosedWindowReturnsWithoutOutput) {
     fake.DestroyWindow(window);
     fake.Calls.clear();
     const std::string file = dir.File("gone.png");
-    EXPECT_FALSE(CaptureWindow(window, true, file, "png"));
-    EXPECT_FALSE(CaptureWindow(window, false, "", "png"));
+    EXPECT_EQ(CaptureWindow(window, true, file, "png"), TCaptureResult::WindowClosed);
+    EXPECT_EQ(CaptureWindow(window, false, "", "png"), TCaptureResult::WindowClosed);
     for (const std::string& call : fake.Calls) EXPECT_EQ(CallName(call), "IsWindow") << call;
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(fake.ClipboardContents.empty());
@@ -453,6 +448,135 @@ TEST_F(CaptureWindowTest, HungWindowIsCopiedWithoutTheRepaint) {
     TPNGImage loaded;
     loaded.LoadFromFile(file);
     ExpectScreenArea(loaded, {50, 40, 250, 190});
+}
+
+// On Windows a repaint with RDW_UPDATENOW, UpdateWindow and PrintWindow
+// wait on every thread they paint with, and RDW_ALLCHILDREN on the desktop
+// reaches every program's windows: one program that is "Not Responding"
+// would freeze the capture (Wine paints only the caller's own windows at
+// once, so it cannot show this). The fake keeps every synchronous call that
+// met a hung thread; none may be made, whatever hangs.
+struct THangCase {
+    const char* name;
+    bool hungTarget, hungChild, hungOther;  // the target, a child of it on its own thread, another program
+    bool wholeScreen;
+    bool drawItself;
+};
+
+void PrintTo(const THangCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureHangTest : public CaptureWindowTest, public ::testing::WithParamInterface<THangCase> {};
+
+TEST_P(CaptureHangTest, NoCallWaitsOnAHungThread) {
+    const THangCase& c = GetParam();
+    TFakeWindow child;
+    child.Title = "Child";
+    child.Parent = window;
+    child.ThreadId = 21;
+    child.Rect = {60, 50, 100, 80};
+    child.HungFor = c.hungChild ? 10000 : 0;
+    fake.AddWindow(child);
+    TFakeWindow other;
+    other.Title = "Not Responding";
+    other.ThreadId = 22;
+    other.Rect = {400, 300, 500, 400};
+    other.HungFor = c.hungOther ? 10000 : 0;
+    fake.AddWindow(other);
+    fake.Window(window).ThreadId = 20;
+    fake.Window(window).HungFor = c.hungTarget ? 10000 : 0;
+    // The old whole-screen repaint is such a wait, as the fake counts it.
+    if (c.hungOther) {
+        fake.RedrawWindow(fake.Desktop, nullptr, 0, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+        ASSERT_EQ(fake.HungWaits.size(), 1u);
+        fake.HungWaits.clear();
+    }
+    fake.Clock = 0;
+    fake.Calls.clear();
+
+    int fallbacks = 0;
+    const TDrawItself request{[&fallbacks] { ++fallbacks; }};
+    const WindowHandle target = c.wholeScreen ? fake.Desktop : window;
+    EXPECT_EQ(CaptureWindow(target, true, dir.File("hang.png"), "png", c.drawItself ? &request : nullptr),
+              TCaptureResult::Captured);
+    EXPECT_TRUE(fake.HungWaits.empty()) << fake.HungWaits.front();
+    EXPECT_LE(fake.Clock, 3 * 250u) << "bounded probes only";
+    if (c.wholeScreen) {
+        EXPECT_TRUE(CallsNamed(fake.Calls, {"InvalidateRect", "UpdateWindow", "RedrawWindow", "SendMessageTimeoutA"})
+                        .empty())
+            << "the whole screen is copied as it is shown";
+    }
+    EXPECT_EQ(fallbacks, c.drawItself && c.hungTarget ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, CaptureHangTest,
+    ::testing::Values(THangCase{"HungTarget", true, false, false, false, false},
+                      THangCase{"HungTargetDrawingItself", true, false, false, false, true},
+                      THangCase{"HungChildOfAnsweringTarget", false, true, false, false, false},
+                      THangCase{"HungChildOfTargetDrawingItself", false, true, false, false, true},
+                      THangCase{"HungOtherProgramWholeScreen", false, false, true, true, false},
+                      THangCase{"HungOtherProgramWindow", false, false, true, false, false}),
+    [](const ::testing::TestParamInfo<THangCase>& info) { return std::string(info.param.name); });
+
+// Only a probe that runs out of time means a hang. A window of a higher
+// integrity level refuses this program's messages at once
+// (ERROR_ACCESS_DENIED); it is repainted as any other, which costs no wait.
+TEST_F(CaptureWindowTest, WindowThatRefusesMessagesIsNotTakenForHung) {
+    fake.Window(window).RefusesMessages = true;
+    fake.Calls.clear();
+    EXPECT_EQ(CaptureWindow(window, true, dir.File("refused.bmp"), "bmp"), TCaptureResult::Captured);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA", "RedrawWindow"}),
+              (std::vector<std::string>{"SendMessageTimeoutA", "RedrawWindow", "SendMessageTimeoutA"}));
+    EXPECT_EQ(fake.Clock, 0u);
+}
+
+// A maximized window reaches 8 px past its monitor's work area on every side
+// (Windows places the resize borders outside; programs that draw their own
+// frame, such as browsers, report them in their frame bounds too). Only the
+// work area is its own: past it lie the taskbar and the next monitor.
+TEST_F(CaptureWindowTest, MaximizedWindowIsCapturedAtItsMonitorsWorkArea) {
+    fake.ScreenRect = {0, 0, 640, 480};
+    fake.Monitors = {{0, 0, 640, 480}, {640, 0, 1280, 480}};
+    fake.WorkAreas = {{0, 0, 640, 450}, {640, 0, 1280, 450}};
+    TFakeWindow neighbour;  // on the first monitor, touching the second
+    neighbour.Title = "Neighbour";
+    neighbour.Rect = {600, 0, 640, 480};
+    neighbour.Color = kBlue;
+    fake.AddWindow(neighbour);
+    TFakeWindow editor;
+    editor.Title = "Editor";
+    editor.Rect = {632, -8, 1288, 458};
+    editor.Maximized = true;
+    editor.Paint = [](int32_t x, int32_t y) { return RGB(x % 256, y % 256, 7); };
+    const WindowHandle maximized = fake.AddWindow(editor);
+    for (const bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "frame bounds" : "window rectangle");
+        fake.Compositor = compositor;
+        const std::string file = dir.File(compositor ? "frame.bmp" : "rect.bmp");
+        EXPECT_EQ(CaptureWindow(maximized, true, file, "bmp"), TCaptureResult::Captured);
+        TBitmap loaded;
+        loaded.LoadFromFile(file);
+        ExpectScreenArea(loaded, {640, 0, 1280, 450});
+    }
+    TRect listed;
+    ASSERT_TRUE(CaptureRectangle(maximized, listed));
+    EXPECT_TRUE(SameRect(listed, TRect{640, 0, 1280, 450}));
+}
+
+// The clipboard's bitmap is offered by Windows in a 32-bit form too, whose
+// fourth byte readers take as opacity; a screen copy leaves it 0, which
+// pastes as an invisible picture in programs that honour it.
+TEST_F(CaptureWindowTest, ClipboardPictureIsOpaque) {
+    for (const WindowHandle target : {window, fake.Desktop}) {
+        ASSERT_EQ(CaptureWindow(target, false, "", ""), TCaptureResult::Captured);
+        const fake::TFakeDeviceBitmap& copy = fake.DeviceBitmaps.at(fake.ClipboardContents.at(CF_BITMAP));
+        ASSERT_EQ(copy.BitsPerPixel, 32);
+        size_t transparent = 0;
+        for (int32_t y = 0; y < copy.Height; ++y)
+            for (int32_t x = 0; x < copy.Width; ++x)
+                transparent += copy.Bits[static_cast<size_t>(y) * copy.Stride + 4 * static_cast<size_t>(x) + 3] != 0xFF;
+        EXPECT_EQ(transparent, 0u);
+    }
 }
 
 // A screen copy that fails is reported, not written as a black picture, and

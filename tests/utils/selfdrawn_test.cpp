@@ -80,6 +80,19 @@ TEST_F(SelfDrawnTest, FailedOrBlackDrawingFallsBackToTheScreenOnce) {
     }
 }
 
+// PrintWindow waits for the window's thread to draw, however long it hangs:
+// a window that did not answer the probe is copied from the screen without
+// the call, and the fallback line is said as for a window that cannot draw.
+TEST_F(SelfDrawnTest, HungWindowIsNotAskedToDrawItself) {
+    const std::vector<TColor> screen = Capture(nullptr);
+    fake.Window(window).HungFor = 10000;
+    fake.Calls.clear();
+    EXPECT_EQ(Capture(&request), screen);
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"PrintWindow", "BitBlt"}), std::vector<std::string>{"BitBlt"});
+    EXPECT_TRUE(fake.HungWaits.empty()) << fake.HungWaits.front();
+}
+
 TEST_F(SelfDrawnTest, DesktopIsAlwaysCopiedFromTheScreen) {
     fake.Calls.clear();
     CaptureWindow(fake.Desktop, false, "", "png", &request);

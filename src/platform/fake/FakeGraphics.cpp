@@ -146,6 +146,7 @@ bool TFakePlatform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags
     const auto w = Windows.find(window);
     if (it == Stores.end() || w == Windows.end() || !w->second.Alive) return false;
     const TFakeWindow& drawn = w->second;
+    WaitForThread(Calls.back(), drawn);  // the window draws on its own thread
     if (drawn.SelfDraw == TFakeWindow::TSelfDraw::Fails) return false;
     // The window draws its whole rectangle at (0, 0), covered parts and
     // parts off the screen included; where nothing is drawn stays black.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Graphics.h"
@@ -25,7 +26,9 @@ struct TFakeWindow {
     bool Visible = true;
     bool Minimized = false;
     bool Maximized = false;
-    TRect Rect;                    // screen coordinates
+    // Screen coordinates; for a minimized window the rectangle it is restored
+    // to, while GetWindowRect reports it parked off the screen, as Windows does.
+    TRect Rect;
     TColor Color = RGB(255, 255, 255);
     // Optional painter, window-relative coordinates; overrides Color.
     std::function<TColor(int32_t x, int32_t y)> Paint;
@@ -37,9 +40,13 @@ struct TFakeWindow {
     std::optional<TRect> FrameBounds;
     bool Cloaked = false;
     // Milliseconds the window's thread takes to answer, 0 for at once. A
-    // synchronous call to a hung window (repaint, raise, show) advances the
-    // clock by that much; asynchronous commands to it take no effect.
+    // synchronous call to a hung window (repaint, raise, show, drawing
+    // itself) advances the clock by that much and is kept in HungWaits;
+    // asynchronous commands to it take no effect.
     uint32_t HungFor = 0;
+    // Messages from this program are refused at once (a window of a higher
+    // integrity level: ERROR_ACCESS_DENIED), whether or not the thread answers.
+    bool RefusesMessages = false;
     // --- window details for scripts ---
     uint32_t ProcessId = 1;
     std::string TitleUtf8;         // the text as the wide-character call reads it; empty: Title
@@ -85,6 +92,10 @@ public:
     // Monitor rectangles; empty means ScreenRect alone. ScreenRect stays the
     // primary monitor, which is what GetWindowRect reports for the desktop.
     std::vector<TRect> Monitors;
+    // Their work areas, in the same order; empty means the whole monitors.
+    std::vector<TRect> WorkAreas;
+    // The system animates minimizing and restoring (SPI_GETANIMATION).
+    bool AnimatesWindows = false;
     // What a copy from outside the virtual screen gives: undefined on
     // Windows, black here as under Wine; a test that must see such a copy in
     // the picture sets a colour of its own.
@@ -123,6 +134,14 @@ public:
     std::map<BitmapHandle, TFakeDeviceBitmap> DeviceBitmaps;
     bool FailSetClipboardData = false;  // SetClipboardData refuses the handle
 
+    // Synchronous calls that waited on a hung thread other than the program's
+    // own ("UpdateWindow(65537) on 65537"): each would hold the program for
+    // as long as the other one hangs. Also kept: activation calls made while
+    // this program had joined the input of a hung thread.
+    std::vector<std::string> HungWaits;
+    // Pairs of threads whose input AttachThreadInput has joined (attach, attachTo).
+    std::set<std::pair<uint32_t, uint32_t>> AttachedInput;
+
     // --- what the program asked, in order: Name(arg,...) with handles and
     // numbers in decimal, flags in hex (0x581), booleans 0/1, null pointers
     // "null"; e.g. "SetForegroundWindow(65537)", "RedrawWindow(65537,null,0,0x581)" ---
@@ -137,6 +156,11 @@ public:
     // lies above it; false where it draws nothing.
     bool DrawnPixel(WindowHandle window, int32_t x, int32_t y, TColor& color, int depth = 0) const;
     std::vector<WindowHandle> ChildrenTopFirst(WindowHandle parent) const;  // 0: top-level windows
+    // A synchronous call into the window's thread: waits until it answers
+    // (see HungWaits); call is the logged call that waits.
+    void WaitForThread(const std::string& call, const TFakeWindow& window);
+    // The monitor (index into MonitorList) that holds the largest part of the rectangle, else the first.
+    size_t MonitorOf(const TRect& rect) const;
 
     // window manager (FakeWindows.cpp)
     WindowHandle GetDesktopWindow() override;
@@ -162,7 +186,8 @@ public:
     bool DwmFlush() override;
     int32_t GetSystemMetrics(int32_t index) override;
     bool IsIconic(WindowHandle window) override;
-    bool SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
+    bool AnimatesMinimizing() override;
+    TSendResult SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
     bool ShowWindowAsync(WindowHandle window, int32_t command) override;
     uint32_t GetTickCount() override;
     // window details for scripts (FakeWindows.cpp; PrintWindow in FakeGraphics.cpp)
@@ -174,6 +199,8 @@ public:
     std::string GetClassNameUtf8(WindowHandle window) override;
     bool IsZoomed(WindowHandle window) override;
     std::vector<TRect> MonitorRects() override;
+    bool GetMonitorWorkArea(WindowHandle window, TRect& rect) override;
+    bool GetRestoredRect(WindowHandle window, TRect& rect) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetCommandLineA() override;

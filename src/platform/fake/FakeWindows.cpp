@@ -58,8 +58,8 @@ bool Alive(const std::map<WindowHandle, TFakeWindow>& windows, WindowHandle hand
     return it != windows.end() && it->second.Alive;
 }
 
-// A synchronous call into a window's thread waits until the thread answers.
-void WaitForThread(uint32_t& clock, const TFakeWindow& w) { clock += w.HungFor; }
+// Where Windows parks a minimized top-level window, icon-sized.
+constexpr TRect kParkedRect{-32000, -32000, -31840, -31972};
 
 // ShowWindow's effect on the window's state; returns whether it was visible before.
 bool ApplyShow(TFakeWindow& w, int32_t command) {
@@ -164,6 +164,28 @@ bool TFakePlatform::DrawnPixel(WindowHandle handle, int32_t x, int32_t y, TColor
     return true;
 }
 
+void TFakePlatform::WaitForThread(const std::string& call, const TFakeWindow& w) {
+    if (w.HungFor == 0 || w.ThreadId == OwnThreadId) return;
+    Clock += w.HungFor;
+    HungWaits.push_back(call + " on " + Dec(w.Handle));
+}
+
+size_t TFakePlatform::MonitorOf(const TRect& rect) const {
+    const std::vector<TRect> monitors = MonitorList();
+    size_t best = 0;
+    int64_t bestArea = 0;
+    for (size_t k = 0; k < monitors.size(); ++k) {
+        const TRect shared = Intersection(rect, monitors[k]);
+        const int64_t area =
+            IsEmptyRect(shared) ? 0 : (int64_t{shared.Right} - shared.Left) * (int64_t{shared.Bottom} - shared.Top);
+        if (area > bestArea) {
+            bestArea = area;
+            best = k;
+        }
+    }
+    return best;
+}
+
 TColor TFakePlatform::ScreenPixel(int32_t x, int32_t y) const {
     // Top-level windows from the top of the z-order down.
     TColor color = DesktopColor;
@@ -265,7 +287,8 @@ bool TFakePlatform::GetWindowRect(WindowHandle window, TRect& rect) {
     }
     auto it = Windows.find(window);
     if (it == Windows.end() || !it->second.Alive) return false;
-    rect = it->second.Rect;
+    const bool parked = it->second.Minimized && it->second.Parent == 0;
+    rect = parked ? kParkedRect : it->second.Rect;
     return true;
 }
 
@@ -276,13 +299,28 @@ bool TFakePlatform::InvalidateRect(WindowHandle window, const TRect* rect, bool 
 
 bool TFakePlatform::UpdateWindow(WindowHandle window) {
     Calls.push_back("UpdateWindow(" + Dec(window) + ")");
-    if (Alive(Windows, window)) WaitForThread(Clock, Windows.at(window));
+    if (Alive(Windows, window)) WaitForThread(Calls.back(), Windows.at(window));
     return window == Desktop || Alive(Windows, window);
 }
 
 bool TFakePlatform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) {
     Calls.push_back("RedrawWindow(" + Dec(window) + "," + RectText(rect) + "," + Dec(region) + "," + Hex(flags) + ")");
-    if ((flags & RDW_UPDATENOW) != 0 && Alive(Windows, window)) WaitForThread(Clock, Windows.at(window));
+    // RDW_UPDATENOW paints before the call returns: the window itself (the
+    // desktop's painting is the system's) and, with RDW_ALLCHILDREN, every
+    // window below it, each on its own thread.
+    if ((flags & RDW_UPDATENOW) != 0) {
+        const std::string call = Calls.back();
+        std::function<void(WindowHandle, int)> paint = [&](WindowHandle h, int depth) {
+            if (h != 0 && Alive(Windows, h)) WaitForThread(call, Windows.at(h));
+            if ((flags & RDW_ALLCHILDREN) == 0 || depth > 1000) return;
+            for (WindowHandle child : ChildrenTopFirst(h)) paint(child, depth + 1);
+        };
+        if (window == Desktop || window == 0) {
+            if ((flags & RDW_ALLCHILDREN) != 0) paint(0, 0);
+        } else if (Alive(Windows, window)) {
+            paint(window, 0);
+        }
+    }
     return window == 0 || window == Desktop || Alive(Windows, window);
 }
 
@@ -307,13 +345,33 @@ uint32_t TFakePlatform::GetWindowThreadProcessId(WindowHandle window) {
 
 bool TFakePlatform::AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) {
     Calls.push_back("AttachThreadInput(" + Dec(attach) + "," + Dec(attachTo) + "," + Bool(doAttach) + ")");
-    return attach != 0 && attachTo != 0 && attach != attachTo;
+    if (attach == 0 || attachTo == 0 || attach == attachTo) return false;
+    if (doAttach) AttachedInput.insert({attach, attachTo});
+    else AttachedInput.erase({attach, attachTo});
+    return true;
 }
+
+namespace {
+
+// Raising and showing a window wait on its thread, and, while input states
+// are joined, on the threads joined with it as well: the change of the
+// shared input state is made with all of them.
+void WaitForActivation(TFakePlatform& fake, const TFakeWindow& w) {
+    const std::string call = fake.Calls.back();
+    fake.WaitForThread(call, w);
+    for (const auto& [attach, attachTo] : fake.AttachedInput) {
+        const uint32_t other = attach == w.ThreadId ? attachTo : attachTo == w.ThreadId ? attach : 0;
+        for (const auto& [handle, joined] : fake.Windows)
+            if (other != 0 && joined.Alive && joined.ThreadId == other) fake.WaitForThread(call, joined);
+    }
+}
+
+}  // namespace
 
 bool TFakePlatform::BringWindowToTop(WindowHandle window) {
     Calls.push_back("BringWindowToTop(" + Dec(window) + ")");
     if (!Alive(Windows, window)) return false;
-    WaitForThread(Clock, Windows.at(window));
+    WaitForActivation(*this, Windows.at(window));
     ZOrder.erase(std::remove(ZOrder.begin(), ZOrder.end(), window), ZOrder.end());
     ZOrder.push_back(window);
     return true;
@@ -322,7 +380,7 @@ bool TFakePlatform::BringWindowToTop(WindowHandle window) {
 bool TFakePlatform::ShowWindow(WindowHandle window, int32_t command) {
     Calls.push_back("ShowWindow(" + Dec(window) + "," + Dec(command) + ")");
     if (!Alive(Windows, window)) return false;
-    WaitForThread(Clock, Windows.at(window));
+    WaitForActivation(*this, Windows.at(window));
     return ApplyShow(Windows.at(window), command);
 }
 
@@ -332,7 +390,7 @@ bool TFakePlatform::GetExtendedFrameBounds(WindowHandle window, TRect& rect) {
     Calls.push_back("GetExtendedFrameBounds(" + Dec(window) + ")");
     if (!Compositor || !Alive(Windows, window)) return false;
     const TFakeWindow& w = Windows.at(window);
-    rect = w.FrameBounds.value_or(w.Rect);
+    rect = w.Minimized && w.Parent == 0 ? kParkedRect : w.FrameBounds.value_or(w.Rect);
     return true;
 }
 
@@ -365,15 +423,21 @@ bool TFakePlatform::IsIconic(WindowHandle window) {
     return Alive(Windows, window) && Windows.at(window).Minimized;
 }
 
-bool TFakePlatform::SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) {
+bool TFakePlatform::AnimatesMinimizing() {
+    Calls.push_back("AnimatesMinimizing()");
+    return AnimatesWindows;
+}
+
+TSendResult TFakePlatform::SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags,
+                                               uint32_t timeoutMs) {
     Calls.push_back("SendMessageTimeoutA(" + Dec(window) + "," + Hex(message) + "," + Hex(flags) + "," +
                     Dec(timeoutMs) + ")");
-    if (window == Desktop) return true;
-    if (!Alive(Windows, window)) return false;
+    if (window == Desktop) return TSendResult::Answered;
+    if (!Alive(Windows, window) || Windows.at(window).RefusesMessages) return TSendResult::Refused;
     const uint32_t hang = Windows.at(window).HungFor;
-    if (hang == 0) return true;
+    if (hang == 0) return TSendResult::Answered;
     Clock += std::min(hang, timeoutMs);
-    return hang < timeoutMs;
+    return hang < timeoutMs ? TSendResult::Answered : TSendResult::TimedOut;
 }
 
 bool TFakePlatform::ShowWindowAsync(WindowHandle window, int32_t command) {
@@ -443,6 +507,21 @@ bool TFakePlatform::IsZoomed(WindowHandle window) {
 std::vector<TRect> TFakePlatform::MonitorRects() {
     Calls.push_back("MonitorRects()");
     return MonitorList();
+}
+
+bool TFakePlatform::GetMonitorWorkArea(WindowHandle window, TRect& rect) {
+    Calls.push_back("GetMonitorWorkArea(" + Dec(window) + ")");
+    if (!Alive(Windows, window)) return false;
+    const size_t monitor = MonitorOf(Windows.at(window).Rect);
+    rect = WorkAreas.size() == MonitorList().size() ? WorkAreas[monitor] : MonitorList()[monitor];
+    return true;
+}
+
+bool TFakePlatform::GetRestoredRect(WindowHandle window, TRect& rect) {
+    Calls.push_back("GetRestoredRect(" + Dec(window) + ")");
+    if (!Alive(Windows, window)) return false;
+    rect = Windows.at(window).Rect;
+    return true;
 }
 
 // --- process, console, clock, files ---

@@ -188,9 +188,23 @@ int32_t TWin32Platform::GetSystemMetrics(int32_t index) { return ::GetSystemMetr
 
 bool TWin32Platform::IsIconic(WindowHandle window) { return ::IsIconic(ToHwnd(window)) != FALSE; }
 
-bool TWin32Platform::SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) {
+bool TWin32Platform::AnimatesMinimizing() {
+    ANIMATIONINFO info{};
+    info.cbSize = sizeof info;
+    return ::SystemParametersInfoA(SPI_GETANIMATION, sizeof info, &info, 0) != FALSE && info.iMinAnimate != 0;
+}
+
+TSendResult TWin32Platform::SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags,
+                                                uint32_t timeoutMs) {
     DWORD_PTR result = 0;
-    return ::SendMessageTimeoutA(ToHwnd(window), message, 0, 0, flags, timeoutMs, &result) != 0;
+    ::SetLastError(ERROR_SUCCESS);
+    if (::SendMessageTimeoutA(ToHwnd(window), message, 0, 0, flags, timeoutMs, &result) != 0)
+        return TSendResult::Answered;
+    // ERROR_TIMEOUT when the time ran out or SMTO_ABORTIFHUNG gave up on a
+    // thread the system already calls hung (some versions leave no code
+    // then); any other code is a refusal that waited for nothing.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_TIMEOUT || error == ERROR_SUCCESS ? TSendResult::TimedOut : TSendResult::Refused;
 }
 
 bool TWin32Platform::ShowWindowAsync(WindowHandle window, int32_t command) {

@@ -36,7 +36,8 @@ public:
     bool DwmFlush() override;
     int32_t GetSystemMetrics(int32_t index) override;
     bool IsIconic(WindowHandle window) override;
-    bool SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
+    bool AnimatesMinimizing() override;
+    TSendResult SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags, uint32_t timeoutMs) override;
     bool ShowWindowAsync(WindowHandle window, int32_t command) override;
     uint32_t GetTickCount() override;
     // window details for scripts (Win32WindowDetails.cpp)
@@ -46,6 +47,8 @@ public:
     std::string GetClassNameUtf8(WindowHandle window) override;
     bool IsZoomed(WindowHandle window) override;
     std::vector<TRect> MonitorRects() override;
+    bool GetMonitorWorkArea(WindowHandle window, TRect& rect) override;
+    bool GetRestoredRect(WindowHandle window, TRect& rect) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     std::string FullPathUtf8(const std::string& fileName) override;
     // interruption (Win32Interrupts.cpp)
@@ -84,7 +87,6 @@ public:
     // MinGW thread model, so the system's own are used.)
     int ProcessorCount() override;
     void RunThreads(int count, const std::function<void(int)>& task) override;
-    void YieldThread() override;
 
 private:
     // A hidden window of this process that owns the clipboard while it is open

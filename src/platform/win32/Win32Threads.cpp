@@ -55,10 +55,4 @@ void TWin32Platform::RunThreads(int count, const std::function<void(int)>& task)
     }
 }
 
-// Another thread of this processor first; when there is none, any ready
-// thread of the same priority (Sleep(0)).
-void TWin32Platform::YieldThread() {
-    if (!::SwitchToThread()) ::Sleep(0);
-}
-
 }  // namespace pg::win32

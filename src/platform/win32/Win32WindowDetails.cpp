@@ -72,6 +72,39 @@ std::vector<TRect> TWin32Platform::MonitorRects() {
     return rects;
 }
 
+namespace {
+
+bool MonitorInfoOf(HMONITOR monitor, MONITORINFO& info) {
+    info = MONITORINFO{};
+    info.cbSize = sizeof info;
+    return monitor != nullptr && GetMonitorInfoA(monitor, &info) != FALSE;
+}
+
+}  // namespace
+
+bool TWin32Platform::GetMonitorWorkArea(WindowHandle window, TRect& rect) {
+    MONITORINFO info;
+    if (!MonitorInfoOf(MonitorFromWindow(ToHwnd(window), MONITOR_DEFAULTTONEAREST), info)) return false;
+    rect = TRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+    return true;
+}
+
+bool TWin32Platform::GetRestoredRect(WindowHandle window, TRect& rect) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(ToHwnd(window), &placement)) return false;
+    RECT r = placement.rcNormalPosition;
+    // The placement of a window that is not a tool window is in workspace
+    // coordinates: relative to the work area of its monitor, which a taskbar
+    // at the top or the left moves away from the monitor's corner.
+    MONITORINFO info;
+    if ((GetWindowLongPtrA(ToHwnd(window), GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0 &&
+        MonitorInfoOf(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), info))
+        OffsetRect(&r, info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top);
+    rect = TRect{r.left, r.top, r.right, r.bottom};
+    return true;
+}
+
 bool TWin32Platform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) {
     return ::PrintWindow(ToHwnd(window), reinterpret_cast<HDC>(dc), flags) != FALSE;
 }

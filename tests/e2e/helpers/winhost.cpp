@@ -24,6 +24,9 @@
 //   wtitle=UTF8       window text set with SetWindowTextW (percent-encoded UTF-8),
 //                     on a Unicode window (class "PgWinHostW" unless class= names one)
 //   pattern           colour bars instead of the fill (the demo window)
+//   flicker           the window's thread fills the whole client area with a
+//                     new solid colour about every millisecond, between its
+//                     messages (implies thread), as a video or a game does
 //
 // Output: one line per window with its handle in decimal, then "ready".
 // Commands on stdin, one per line, each answered by one line:
@@ -70,6 +73,7 @@ struct WindowRecipe {
     int HangSeconds = 0;
     std::string WideTitle;  // UTF-8; not empty: a Unicode window
     bool Pattern = false;
+    bool Flicker = false;
 
     HWND Handle = nullptr;
     std::atomic<bool> Painted{false};
@@ -165,6 +169,10 @@ std::unique_ptr<WindowRecipe> ParseRecipe(const std::string& line, size_t index)
         }
         else if (key == "wtitle") recipe->WideTitle = value;
         else if (key == "pattern") recipe->Pattern = true;
+        else if (key == "flicker") {
+            recipe->Flicker = true;
+            recipe->OwnThread = true;
+        }
         else Fail("unknown field " + key);
     }
     return recipe;
@@ -334,10 +342,40 @@ void PumpUntilQuit() {
     }
 }
 
+// Colour number n of a flickering window: neighbours differ in every channel.
+COLORREF FlickerColor(uint32_t n) {
+    const uint32_t mixed = n * 2654435761u;
+    return RGB((mixed >> 8) & 0xFF, (mixed >> 16) & 0xFF, (mixed >> 24) | 0x01);
+}
+
+// Pumps the thread's messages and between them fills the client area with
+// the next colour, about every millisecond; WM_PAINT paints the current one.
+void FlickerUntilQuit(WindowRecipe& recipe) {
+    for (uint32_t n = 1;; ++n) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        recipe.Color = FlickerColor(n);
+        RECT client;
+        GetClientRect(recipe.Handle, &client);
+        HDC dc = GetDC(recipe.Handle);
+        HBRUSH brush = CreateSolidBrush(recipe.Color);
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        ReleaseDC(recipe.Handle, dc);
+        GdiFlush();
+        Sleep(1);
+    }
+}
+
 DWORD WINAPI WindowThread(LPVOID parameter) {
     auto* recipe = static_cast<WindowRecipe*>(parameter);
     CreateHostWindow(*recipe);
-    PumpUntilQuit();
+    if (recipe->Flicker) FlickerUntilQuit(*recipe);
+    else PumpUntilQuit();
     return 0;
 }
 
