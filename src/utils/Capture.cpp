@@ -4,6 +4,8 @@
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
 #include "platform/PhaseTiming.h"
+#include "utils/Cursor.h"
+#include "utils/Monitors.h"
 #include "utils/SelfDrawn.h"
 #include "utils/WindowState.h"
 
@@ -84,6 +86,22 @@ void ToClipboard(TBitmap& bitmap) {
     Clipboard().SetAsHandle(format, data);
 }
 
+// The rectangle a target copies; false when its window is gone.
+bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
+    if (target.Window == 0) {
+        rect = target.Rect;
+        return true;
+    }
+    if (!CaptureRectangle(target.Window, rect)) return false;
+    if (!target.ClientArea) return true;
+    // The client area of a window that hangs off the screen or whose
+    // compositor bounds are smaller is cut to what the user sees.
+    TRect client;
+    if (!ClientRectangle(target.Window, client)) return false;
+    rect = Intersection(rect, client);
+    return true;
+}
+
 }  // namespace
 
 void RefreshWindow(WindowHandle window) {
@@ -104,17 +122,28 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
 
 bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
                    const TDrawItself* drawItself) {
+    TCaptureTarget target;
+    target.Window = window;
+    target.DrawItself = drawItself != nullptr;
+    return Capture(target, toFile, fileName, fileFormat, drawItself != nullptr ? *drawItself : TDrawItself{});
+}
+
+bool Capture(const TCaptureTarget& target, bool toFile, const std::string& fileName, const std::string& fileFormat,
+             const TDrawItself& drawItself, TCaptureResult* result) {
     TPlatform& system = Platform();
-    if (!system.IsWindow(window)) return false;
-    // The repaint waits on the window's thread; a hung one would hold the
-    // capture for as long as it hangs, so it is copied as the screen shows it.
-    if (!WindowHangs(window)) RefreshWindow(window);
-    PG_PHASE("window refreshed");
+    const WindowHandle window = target.Window;
+    if (window != 0) {
+        if (!system.IsWindow(window)) return false;
+        // The repaint waits on the window's thread; a hung one would hold the
+        // capture for as long as it hangs, so it is copied as the screen shows it.
+        if (!WindowHangs(window)) RefreshWindow(window);
+        PG_PHASE("window refreshed");
+    }
 
     TRect rect;
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (!CaptureRectangle(window, rect)) return false;
+    if (!TargetRectangle(target, rect)) return false;
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
@@ -124,7 +153,19 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
 
     // The window draws itself when asked to and able to; else the screen is copied.
     const auto drewItself = [&](TBitmap& picture) {
-        return drawItself != nullptr && DrawWindowItself(window, rect, picture, *drawItself);
+        return target.DrawItself && window != 0 && DrawWindowItself(window, rect, picture, drawItself);
+    };
+    TCaptureResult captured;
+    // The cursor goes on top of the finished picture.
+    const auto addCursor = [&](TBitmap& picture) {
+        if (target.Cursor) captured.CursorDrawn = DrawCursor(picture, rect, captured.CursorX, captured.CursorY);
+    };
+    const auto report = [&] {
+        if (result == nullptr) return;
+        captured.Rect = rect;
+        captured.Window = window == system.GetDesktopWindow() ? 0 : window;
+        captured.Monitor = MonitorNumberOfRect(rect, ReadMonitors());
+        *result = captured;
     };
 
     if (toFile && fileFormat == "png") {
@@ -137,6 +178,12 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
         PG_PHASE("image's pixel memory");
         if (drewItself(image)) {
+            addCursor(image);
+            image.SaveToFile(fileName);
+        } else if (target.Cursor) {
+            // The cursor needs the whole copy beneath it before the save.
+            TScreenRows(image, rect, VirtualScreen()).DrawRows(0, image.Height());
+            addCursor(image);
             image.SaveToFile(fileName);
         } else {
             TScreenRows screenRows(image, rect, VirtualScreen());
@@ -144,6 +191,7 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
             image.SaveToFile(fileName);
         }
         PG_PHASE("file closed");
+        report();
         return true;
     }
 
@@ -154,12 +202,14 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         TScreenRows(bitmap, rect, VirtualScreen()).DrawRows(0, bitmap.Height());
         PG_PHASE("screen copied (BitBlt)");
     }
+    addCursor(bitmap);
 
     if (!toFile) {
         ToClipboard(bitmap);
     } else if (fileFormat == "bmp") {
         bitmap.SaveToFile(fileName);
     }
+    report();
     return true;
 }
 

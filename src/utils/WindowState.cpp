@@ -20,6 +20,15 @@ bool VisibleBounds(WindowHandle window, TRect& rect) {
     return system.GetWindowRect(window, rect);
 }
 
+bool ClientRectangle(WindowHandle window, TRect& rect) {
+    TPlatform& system = Platform();
+    TRect client;
+    int32_t left = 0, top = 0;
+    if (!system.GetClientRect(window, client) || !system.ClientToScreen(window, left, top)) return false;
+    rect = TRect{left, top, left + (client.Right - client.Left), top + (client.Bottom - client.Top)};
+    return true;
+}
+
 TRect VirtualScreen() {
     TPlatform& system = Platform();
     TRect screen;

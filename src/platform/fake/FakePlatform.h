@@ -35,6 +35,8 @@ struct TFakeWindow {
     // the visible bounds, unset meaning Rect (Windows 10 reports a rectangle
     // inset by the invisible resize borders), and whether it hides the window.
     std::optional<TRect> FrameBounds;
+    // The client area in screen coordinates; unset meaning Rect (a frameless window).
+    std::optional<TRect> ClientRect;
     bool Cloaked = false;
     // Milliseconds the window's thread takes to answer, 0 for at once. A
     // synchronous call to a hung window (repaint, raise, show) advances the
@@ -46,6 +48,20 @@ struct TFakeWindow {
     // What PrintWindow gets from the window: its own pixels, a failed call,
     // or an entirely black picture (as GPU-drawn windows give).
     enum class TSelfDraw { Own, Fails, Black } SelfDraw = TSelfDraw::Own;
+};
+
+// What the fake knows of monitor k beyond its rectangle.
+struct TFakeMonitorDetails {
+    std::optional<TRect> Work;  // unset: the whole monitor
+    std::string Device;         // empty: "\\.\DISPLAY" and k + 1
+    uint32_t Dpi = 0;           // what GetDpiForMonitor gives; 0 as on a system without it
+};
+
+// A cursor image: a block of one colour, its hotspot somewhere inside.
+struct TFakeCursor {
+    int32_t HotspotX = 0, HotspotY = 0;
+    int32_t Width = 4, Height = 4;
+    TColor Color = RGB(255, 255, 255);
 };
 
 // A device-dependent bitmap handed out by CreateDeviceBitmap: a copy of the pixels.
@@ -82,9 +98,14 @@ public:
     // A desktop compositor (Vista and later with composition on); off, the
     // calls for frame bounds, cloaking and flushing do not answer, as under Wine.
     bool Compositor = false;
-    // Monitor rectangles; empty means ScreenRect alone. ScreenRect stays the
-    // primary monitor, which is what GetWindowRect reports for the desktop.
+    // Monitor rectangles in the system's enumeration order; empty means
+    // ScreenRect alone. The primary monitor is the one at (0, 0), as on
+    // Windows; ScreenRect stays it, which is what GetWindowRect reports for
+    // the desktop. A minimized window's Rect stands for its restored
+    // rectangle, which MonitorFromWindow goes by.
     std::vector<TRect> Monitors;
+    std::map<size_t, TFakeMonitorDetails> MonitorDetails;  // by index into MonitorList()
+    static constexpr MonitorHandle kFirstMonitor = 0x70000;  // monitor k's handle is this + k
     // What a copy from outside the virtual screen gives: undefined on
     // Windows, black here as under Wine; a test that must see such a copy in
     // the picture sets a colour of its own.
@@ -92,6 +113,13 @@ public:
     // The clock GetTickCount reads; Sleep and waits on hung windows advance it,
     // nothing really sleeps. GetTickCount is not logged.
     uint32_t Clock = 0;
+
+    // --- the mouse cursor ---
+    TCursorInfo Cursor;  // hidden until a test shows it
+    // The cursors GetIconInfo and DrawIconEx can read; a handle that is not
+    // here is one they fail on, as another program's cursor under Wine.
+    static constexpr CursorHandle kStandardArrow = 0x7F00;
+    std::map<CursorHandle, TFakeCursor> Cursors{{kStandardArrow, TFakeCursor{0, 0, 3, 5, RGB(255, 255, 254)}}};
 
     // --- process, console, clock, files ---
     std::string CommandLine = "pixgrab.exe";
@@ -164,7 +192,12 @@ public:
     std::string GetWindowTextUtf8(WindowHandle window) override;
     std::string GetClassNameUtf8(WindowHandle window) override;
     bool IsZoomed(WindowHandle window) override;
-    std::vector<TRect> MonitorRects() override;
+    bool GetClientRect(WindowHandle window, TRect& rect) override;
+    bool ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) override;
+    std::vector<MonitorHandle> EnumDisplayMonitors() override;
+    bool GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) override;
+    MonitorHandle MonitorFromWindow(WindowHandle window) override;
+    uint32_t GetDpiForMonitor(MonitorHandle monitor) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetCommandLineA() override;
@@ -188,6 +221,10 @@ public:
     bool EmptyClipboard() override;
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
+    bool GetCursorInfo(TCursorInfo& info) override;
+    bool GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) override;
+    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) override;
+    CursorHandle LoadStandardArrow() override;
 
     // Pixel stores handed out, by their device context (FakeGraphics.cpp).
     struct TStoreInfo {

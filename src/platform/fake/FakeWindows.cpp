@@ -440,9 +440,61 @@ bool TFakePlatform::IsZoomed(WindowHandle window) {
     return Alive(Windows, window) && Windows.at(window).Maximized;
 }
 
-std::vector<TRect> TFakePlatform::MonitorRects() {
-    Calls.push_back("MonitorRects()");
-    return MonitorList();
+bool TFakePlatform::GetClientRect(WindowHandle window, TRect& rect) {
+    Calls.push_back("GetClientRect(" + Dec(window) + ")");
+    if (!Alive(Windows, window)) return false;
+    const TFakeWindow& w = Windows.at(window);
+    const TRect client = w.ClientRect.value_or(w.Rect);
+    rect = TRect{0, 0, client.Right - client.Left, client.Bottom - client.Top};
+    return true;
+}
+
+bool TFakePlatform::ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) {
+    Calls.push_back("ClientToScreen(" + Dec(window) + "," + Dec(x) + "," + Dec(y) + ")");
+    if (!Alive(Windows, window)) return false;
+    const TFakeWindow& w = Windows.at(window);
+    const TRect client = w.ClientRect.value_or(w.Rect);
+    x += client.Left;
+    y += client.Top;
+    return true;
+}
+
+std::vector<MonitorHandle> TFakePlatform::EnumDisplayMonitors() {
+    Calls.push_back("EnumDisplayMonitors()");
+    std::vector<MonitorHandle> handles;
+    for (size_t k = 0; k < MonitorList().size(); ++k) handles.push_back(kFirstMonitor + static_cast<MonitorHandle>(k));
+    return handles;
+}
+
+bool TFakePlatform::GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) {
+    Calls.push_back("GetMonitorInfoA(" + Dec(monitor) + ")");
+    const std::vector<TRect> monitors = MonitorList();
+    if (monitor < kFirstMonitor || monitor - kFirstMonitor >= static_cast<MonitorHandle>(monitors.size())) return false;
+    const auto k = static_cast<size_t>(monitor - kFirstMonitor);
+    const auto details = MonitorDetails.find(k);
+    const TFakeMonitorDetails none;
+    const TFakeMonitorDetails& known = details != MonitorDetails.end() ? details->second : none;
+    info.Rect = monitors[k];
+    info.Work = known.Work.value_or(monitors[k]);
+    info.Primary = monitors[k].Left == 0 && monitors[k].Top == 0;
+    info.Device = known.Device.empty() ? "\\\\.\\DISPLAY" + std::to_string(k + 1) : known.Device;
+    return true;
+}
+
+MonitorHandle TFakePlatform::MonitorFromWindow(WindowHandle window) {
+    Calls.push_back("MonitorFromWindow(" + Dec(window) + ")");
+    TRect rect = ScreenRect;
+    if (window != Desktop) {
+        if (!Alive(Windows, window)) return 0;
+        rect = Windows.at(window).Rect;
+    }
+    return kFirstMonitor + MonitorIndexOf(rect, MonitorList());
+}
+
+uint32_t TFakePlatform::GetDpiForMonitor(MonitorHandle monitor) {
+    Calls.push_back("GetDpiForMonitor(" + Dec(monitor) + ")");
+    const auto details = MonitorDetails.find(static_cast<size_t>(monitor - kFirstMonitor));
+    return details != MonitorDetails.end() ? details->second.Dpi : 0;
 }
 
 // --- process, console, clock, files ---
