@@ -232,7 +232,8 @@ bool TakeRectOption(const std::string& value) {
     const int64_t right = int64_t{x} + w, bottom = int64_t{y} + h;
     if (right > INT32_MAX || bottom > INT32_MAX || right < INT32_MIN || bottom < INT32_MIN) return false;
 
-    const std::string text = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h);
+    const std::string text =
+        std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h);
     const TRect rect{x, y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
     if (w <= 0 || h <= 0)
         TakeMissing("Rectangle " + text + " is empty");
@@ -267,8 +268,9 @@ bool TakePidOption(const std::string& value) {
     uint32_t processId = 0;
     if (!ParseNumber(value, processId)) return false;
     TPlatform& system = Platform();
-    TakeListedWindow(FindListedWindow([&](WindowHandle window) { return system.GetWindowProcessId(window) == processId; }),
-                     "No window of process " + value + " can be captured");
+    const WindowHandle found =
+        FindListedWindow([&](WindowHandle window) { return system.GetWindowProcessId(window) == processId; });
+    TakeListedWindow(found, "No window of process " + value + " can be captured");
     return true;
 }
 
@@ -277,15 +279,17 @@ bool TakeProcessOption(const std::string& value) {
     TPlatform& system = Platform();
     // A program's windows share its process: its name is read once.
     std::map<uint32_t, bool> matches;
-    TakeListedWindow(FindListedWindow([&](WindowHandle window) {
-                         const uint32_t processId = system.GetWindowProcessId(window);
-                         if (processId == 0) return false;
-                         auto known = matches.find(processId);
-                         if (known == matches.end())
-                             known = matches.emplace(processId, ProcessNameMatches(FileNameOf(system.ProcessImagePath(processId)), value)).first;
-                         return known->second;
-                     }),
-                     "No window of process " + value + " can be captured");
+    const WindowHandle found = FindListedWindow([&](WindowHandle window) {
+        const uint32_t processId = system.GetWindowProcessId(window);
+        if (processId == 0) return false;
+        auto known = matches.find(processId);
+        if (known == matches.end()) {
+            const std::string fileName = FileNameOf(system.ProcessImagePath(processId));
+            known = matches.emplace(processId, ProcessNameMatches(fileName, value)).first;
+        }
+        return known->second;
+    });
+    TakeListedWindow(found, "No window of process " + value + " can be captured");
     return true;
 }
 

@@ -121,7 +121,8 @@ TEST_F(TargetOptionsE2e, MonitorOneIsTheWholeScreenAndListMonitorsParses) {
 }
 
 TEST_F(TargetOptionsE2e, ActiveTakesTheWindowTheHostBroughtToTheFront) {
-    TWinHost host({Popup("pg active one", 100, 100, 120, 90, kFirst), Popup("pg active two", 400, 200, 110, 80, kSecond)});
+    TWinHost host(
+        {Popup("pg active one", 100, 100, 120, 90, kFirst), Popup("pg active two", 400, 200, 110, 80, kSecond)});
     ASSERT_TRUE(host.Ok()) << host.Error();
     for (const int k : {0, 1}) {
         ASSERT_EQ(host.Command("activate " + std::to_string(k)), "ok");
@@ -136,7 +137,8 @@ TEST_F(TargetOptionsE2e, ActiveTakesTheWindowTheHostBroughtToTheFront) {
 }
 
 TEST_F(TargetOptionsE2e, PidAndProcessTakeTheHostsTopmostWindow) {
-    TWinHost host({Popup("pg pid one", 100, 100, 120, 90, kFirst), Popup("pg pid two", 400, 200, 110, 80, kSecond)});
+    TWinHost host(
+        {Popup("pg pid one", 100, 100, 120, 90, kFirst), Popup("pg pid two", 400, 200, 110, 80, kSecond)});
     ASSERT_TRUE(host.Ok()) << host.Error();
     const std::string pid = host.Command("pid");
 

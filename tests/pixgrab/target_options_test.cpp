@@ -34,7 +34,8 @@ std::string Crlf(const std::vector<std::string>& lines) {
 }
 
 std::string Found(const std::string& name, WindowHandle handle) {
-    return Crlf({"Found window with name \"" + name + "\"", "Handle of this window is \"" + std::to_string(handle) + "\""});
+    return Crlf({"Found window with name \"" + name + "\"",
+                 "Handle of this window is \"" + std::to_string(handle) + "\""});
 }
 
 // The lines of a clipboard capture after the target's own lines.

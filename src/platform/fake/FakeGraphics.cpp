@@ -260,7 +260,8 @@ bool TFakePlatform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle c
     const auto it = Cursors.find(cursor);
     if (store == Stores.end() || it == Cursors.end()) return false;
     const TColor color = it->second.Color;
-    WritePixels(store->second, x, y, it->second.Width, it->second.Height, 0, 0, [color](int32_t, int32_t) { return color; });
+    WritePixels(store->second, x, y, it->second.Width, it->second.Height, 0, 0,
+                [color](int32_t, int32_t) { return color; });
     return true;
 }
 

@@ -40,7 +40,8 @@ TGetDpiForMonitor DpiCall() {
     static const TGetDpiForMonitor call = [] {
         HMODULE module = ::LoadLibraryExA("shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module == nullptr) return TGetDpiForMonitor{};
-        return reinterpret_cast<TGetDpiForMonitor>(reinterpret_cast<void*>(::GetProcAddress(module, "GetDpiForMonitor")));
+        return reinterpret_cast<TGetDpiForMonitor>(
+            reinterpret_cast<void*>(::GetProcAddress(module, "GetDpiForMonitor")));
     }();
     return call;
 }
