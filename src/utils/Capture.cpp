@@ -94,8 +94,8 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
     }
     if (!CaptureRectangle(target.Window, rect)) return false;
     if (!target.ClientArea) return true;
-    // The client area of a window that hangs off the screen or whose
-    // compositor bounds are smaller is cut to what the user sees.
+    // Cut to the visible bounds: the compositor may show less of the window
+    // than its client rectangle says.
     TRect client;
     if (!ClientRectangle(target.Window, client)) return false;
     rect = Intersection(rect, client);
