@@ -42,4 +42,12 @@ inline const std::vector<std::string> kUsageMoreOptions = {
     "-lj                List available windows as JSON Lines.",
     "-printwindow       Let the window draw itself (covered parts included).",
     "-delay [ms]        Wait this many milliseconds (0-600000) before capture.",
+    "-rect [x,y,w,h]    Capture this rectangle of the screen (last target wins).",
+    "-monitor [n]       Capture monitor n as -lm numbers it (last target wins).",
+    "-lm                List the monitors as JSON Lines.",
+    "-active            Capture the foreground window (last target wins).",
+    "-pid [pid]         Capture the top window of process pid (last target wins).",
+    "-process [name]    Capture the top window of program name (last target wins).",
+    "-client            Capture only the client area of the window.",
+    "-cursor            Draw the mouse cursor into the picture.",
 };

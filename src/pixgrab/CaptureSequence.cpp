@@ -23,6 +23,13 @@ std::string Digits(unsigned value, int width) {
     return text;
 }
 
+// Not a line for -silent to hide: the run failed, as an escaping error would,
+// and a script has to learn of it.
+void ReportFailure(const std::string& line) {
+    const std::string text = line + "\r\n";
+    Platform().WriteStdErr(text.data(), text.size());
+}
+
 }  // namespace
 
 std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading) {
@@ -34,10 +41,18 @@ std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime&
 bool CaptureSequence(TOptions& options) {
     TPlatform& system = Platform();
 
-    if (options.WindowFound)
+    if (options.TargetKind == TTargetKind::Missing) {
+        ReportFailure(options.TargetLine);
+        return false;
+    }
+    if (options.TargetKind == TTargetKind::Rectangle) {
+        PrintLine(options, options.TargetLine);
+    } else if (options.WindowFound) {
         PrintLine(options, "Will capture window \"" + options.WindowName + "\"");
-    else
+        if (options.ClientArea) PrintLine(options, "Will capture the client area");
+    } else {
         PrintLine(options, "Will capture all screen.");
+    }
 
     if (options.FileName.empty()) {
         // Two readings of the clock: the date first, then the time of day.
@@ -82,21 +97,22 @@ bool CaptureSequence(TOptions& options) {
     // finish drawing, and a menu opened by hand time to open.
     if (options.DelayMilliseconds > 0) system.Sleep(options.DelayMilliseconds);
 
+    TCaptureTarget target;
+    target.Window = options.TargetKind == TTargetKind::Rectangle ? 0 : options.TargetWindow;
+    target.Rect = options.TargetRect;
+    target.ClientArea = options.ClientArea && options.WindowFound;
+    target.DrawItself = options.DrawItself;
+    target.Cursor = options.DrawCursor;
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     PG_PHASE("capture sequence before the copy");
-    const TCaptureResult result = CaptureWindow(options.TargetWindow, options.ToFile, options.FileName,
-                                                options.FileFormat, options.DrawItself ? &drawItself : nullptr);
+    const TCaptureResult result = Capture(target, options.ToFile, options.FileName, options.FileFormat, drawItself);
     PG_PHASE("capture returned");
 
     if (activate) ActivateWindow(options.PreviousForeground);
 
     if (result != TCaptureResult::Captured) {
-        // Not a message for -silent to hide: the run failed, as an escaping
-        // error would, and a script has to learn of it.
-        const std::string line = result == TCaptureResult::WindowMinimized
-                                     ? "Window is minimized, nothing of it is on the screen\r\n"
-                                     : "Window closed before the capture\r\n";
-        system.WriteStdErr(line.data(), line.size());
+        ReportFailure(result == TCaptureResult::WindowMinimized ? "Window is minimized, nothing of it is on the screen"
+                                                                 : "Window closed before the capture");
         return false;
     }
     PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);

@@ -12,6 +12,13 @@
 
 namespace pg {
 
+// What the target options settled on. "-w" and "-hwnd" pick a window or,
+// failing, the whole screen (TargetWindow); "-rect" and "-monitor" a
+// rectangle of the screen; "-active", "-pid" and "-process" a window, or
+// nothing at all when there is none, so that a script that asked for one
+// window never gets the whole screen. The last target option given wins.
+enum class TTargetKind : uint8_t { Window, Rectangle, Missing };
+
 // Everything the arguments asked for. The capture sequence fills in what was
 // left open (file name, format) and notes whose foreground it took.
 struct TOptions {
@@ -29,6 +36,13 @@ struct TOptions {
     bool DrawItself = false;              // "-printwindow"
     uint32_t DelayMilliseconds = 0;       // "-delay", waited after activation
     bool ConsoleLost = false;             // a line could not be written: no more are tried
+    TTargetKind TargetKind = TTargetKind::Window;
+    TRect TargetRect;                     // Rectangle: "-rect", "-monitor"
+    // Rectangle: the line that announces the capture; Missing: the line for
+    // standard error that says what is not there.
+    std::string TargetLine;
+    bool ClientArea = false;              // "-client"
+    bool DrawCursor = false;              // "-cursor"
 };
 
 // The longest wait "-delay" takes, in milliseconds (ten minutes).

@@ -30,6 +30,18 @@ TPortablePlatform& PortablePlatform() {
 
 TPlatform* g_platform = nullptr;
 
+int64_t Overlap(const TRect& a, const TRect& b) {
+    const TRect shared = Intersection(a, b);
+    return IsEmptyRect(shared) ? 0 : (int64_t{shared.Right} - shared.Left) * (int64_t{shared.Bottom} - shared.Top);
+}
+
+// How far apart two rectangles lie (squared gap; 0 when they touch or overlap).
+int64_t GapSquared(const TRect& a, const TRect& b) {
+    const int64_t dx = std::max<int64_t>({0, int64_t{b.Left} - a.Right, int64_t{a.Left} - b.Right});
+    const int64_t dy = std::max<int64_t>({0, int64_t{b.Top} - a.Bottom, int64_t{a.Top} - b.Bottom});
+    return dx * dx + dy * dy;
+}
+
 // Zero-filled memory; its device context is a token no one can draw into.
 // A large block comes from the system as pages that are brought in only when
 // first written: a picture whose rows never come (a file that ends early)
@@ -52,6 +64,24 @@ int32_t CopyName(const char* name, char* buffer, int32_t maxCount) {
 }
 
 }  // namespace
+
+int32_t MonitorIndexOf(const TRect& rect, const std::vector<TRect>& monitors) {
+    int32_t best = 0;
+    int64_t bestOverlap = 0;
+    for (size_t k = 0; k < monitors.size(); ++k) {
+        const int64_t overlap = Overlap(rect, monitors[k]);
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = static_cast<int32_t>(k);
+        }
+    }
+    if (bestOverlap > 0) return best;
+    for (size_t k = 1; k < monitors.size(); ++k) {
+        if (GapSquared(rect, monitors[k]) < GapSquared(rect, monitors[static_cast<size_t>(best)]))
+            best = static_cast<int32_t>(k);
+    }
+    return best;
+}
 
 TPlatform& Platform() { return g_platform != nullptr ? *g_platform : PortablePlatform(); }
 

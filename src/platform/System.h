@@ -17,6 +17,8 @@ using WindowHandle = intptr_t;   // HWND; printed as a signed decimal
 using DCHandle = intptr_t;       // HDC
 using BitmapHandle = intptr_t;   // HBITMAP (device-dependent bitmap)
 using PaletteHandle = intptr_t;  // palette object, 0 for none (see Graphics.h)
+using MonitorHandle = intptr_t;  // HMONITOR
+using CursorHandle = intptr_t;   // HCURSOR
 
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -31,6 +33,27 @@ inline TRect Intersection(const TRect& a, const TRect& b) {
     return {a.Left > b.Left ? a.Left : b.Left, a.Top > b.Top ? a.Top : b.Top, a.Right < b.Right ? a.Right : b.Right,
             a.Bottom < b.Bottom ? a.Bottom : b.Bottom};
 }
+
+// The index of the rectangle that shares the most area with rect; when none
+// shares any, the nearest one; 0 without rectangles. A tie goes to the
+// earlier rectangle. This is how the system picks the monitor of a rectangle
+// (MonitorFromRect with MONITOR_DEFAULTTONEAREST).
+int32_t MonitorIndexOf(const TRect& rect, const std::vector<TRect>& monitors);
+
+// What GetMonitorInfo tells of one monitor.
+struct TMonitorInfo {
+    TRect Rect;           // the whole monitor, in screen coordinates
+    TRect Work;           // the part not taken by the taskbar and docked bars
+    bool Primary = false;
+    std::string Device;   // the display device's name, "\\.\DISPLAY1"
+};
+
+// Where the mouse cursor is and what it looks like (GetCursorInfo).
+struct TCursorInfo {
+    bool Showing = false;  // false while the cursor is hidden
+    CursorHandle Cursor = 0;
+    int32_t X = 0, Y = 0;  // the hotspot's place on the screen
+};
 
 // One reading of the local clock.
 struct TSystemTime {
@@ -133,15 +156,24 @@ public:
     virtual std::string GetWindowTextUtf8(WindowHandle) { return std::string(); }
     virtual std::string GetClassNameUtf8(WindowHandle) { return std::string(); }
     virtual bool IsZoomed(WindowHandle) { return false; }
-    // The monitors' rectangles in the order the system enumerates them.
-    virtual std::vector<TRect> MonitorRects() { return {}; }
-    // The work area (the monitor less the taskbar and docked bars) of the
-    // monitor that holds the largest part of the window, or the nearest one
-    // (MonitorFromWindow, GetMonitorInfo); false when it cannot be read.
-    virtual bool GetMonitorWorkArea(WindowHandle, TRect&) { return false; }
     // The rectangle the window takes when it is restored, in screen
     // coordinates (GetWindowPlacement); false when it cannot be read.
     virtual bool GetRestoredRect(WindowHandle, TRect&) { return false; }
+    // The client area's size (left and top are 0) and where its top-left
+    // corner lies on the screen; false when the window is gone.
+    virtual bool GetClientRect(WindowHandle, TRect&) { return false; }
+    virtual bool ClientToScreen(WindowHandle, int32_t& /*x*/, int32_t& /*y*/) { return false; }
+    // The monitors in the order the system enumerates them (which is not
+    // documented and need not match what the display settings show).
+    virtual std::vector<MonitorHandle> EnumDisplayMonitors() { return {}; }
+    virtual bool GetMonitorInfoA(MonitorHandle, TMonitorInfo&) { return false; }
+    // The monitor holding most of the window, else the nearest one
+    // (MONITOR_DEFAULTTONEAREST); for a minimized window the one its restored
+    // rectangle lies on. 0 without monitors.
+    virtual MonitorHandle MonitorFromWindow(WindowHandle) { return 0; }
+    // The monitor's effective DPI (GetDpiForMonitor, which Windows 8.1 brought);
+    // 0 when the system cannot tell.
+    virtual uint32_t GetDpiForMonitor(MonitorHandle) { return 0; }
     // The window draws itself, children included, into the device context.
     virtual bool PrintWindow(WindowHandle, DCHandle, uint32_t /*flags*/) { return false; }
 
@@ -185,6 +217,19 @@ public:
     // (stride derived). Returns null when the system has none to give; how
     // much a bitmap may ask for is the bitmap's own rule, not the backend's.
     virtual std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) = 0;
+    // --- the mouse cursor ---
+    // False when the cursor's state cannot be read.
+    virtual bool GetCursorInfo(TCursorInfo&) { return false; }
+    // The cursor's hotspot, the point of its image that lies on the cursor's
+    // place (GetIconInfo; the bitmaps it hands out are freed at once). False
+    // when the cursor cannot be read, as another program's cursor under Wine.
+    virtual bool GetIconInfo(CursorHandle, int32_t& /*hotspotX*/, int32_t& /*hotspotY*/) { return false; }
+    // Draws the cursor's image at its own size, its top-left corner at (x, y)
+    // (DrawIconEx with DI_NORMAL).
+    virtual bool DrawIconEx(DCHandle, int32_t /*x*/, int32_t /*y*/, CursorHandle) { return false; }
+    // The system's standard arrow (LoadCursor with IDC_ARROW); shared, never freed.
+    virtual CursorHandle LoadStandardArrow() { return 0; }
+
     // A new device-dependent bitmap holding a copy of the pixels; 0 on failure.
     virtual BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) = 0;
     virtual bool DeleteBitmap(BitmapHandle bitmap) = 0;

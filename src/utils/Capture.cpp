@@ -4,6 +4,8 @@
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
 #include "platform/PhaseTiming.h"
+#include "utils/Cursor.h"
+#include "utils/Monitors.h"
 #include "utils/SelfDrawn.h"
 #include "utils/WindowState.h"
 
@@ -74,31 +76,53 @@ void ToClipboard(TBitmap& bitmap) {
     Clipboard().SetAsHandle(format, data);
 }
 
-// What one capture copies, settled before a pixel is touched.
-struct TCaptureTarget {
-    WindowHandle Window = 0;  // the window captured, or the desktop window for the whole screen
-    TRect Rect;               // screen coordinates
-    bool Answers = true;      // the window's thread answered the probe (the desktop's is the system's)
-};
+// The rectangle a target copies; false when its window is gone.
+bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
+    if (target.Window == 0) {
+        rect = target.Rect;
+        return true;
+    }
+    if (!CaptureRectangle(target.Window, rect)) return false;
+    if (!target.ClientArea) return true;
+    // Cut to the visible bounds: the compositor may show less of the window
+    // than its client rectangle says.
+    TRect client;
+    if (!ClientRectangle(target.Window, client)) return false;
+    rect = Intersection(rect, client);
+    return true;
+}
 
-// Takes the picture of the target and delivers it. The window draws itself
-// when asked to and able to; else the screen is copied once, into the
-// picture that is delivered.
-void TakePicture(const TCaptureTarget& target, bool toFile, const std::string& fileName,
-                 const std::string& fileFormat, const TDrawItself* drawItself) {
-    const int32_t width = target.Rect.Right - target.Rect.Left;
-    const int32_t height = target.Rect.Bottom - target.Rect.Top;
+// Takes the picture of rect for the target and delivers it. The window draws
+// itself when asked to and able to (answers: its thread answered the probe);
+// else the screen is copied once, into the picture that is delivered. The
+// cursor goes on top of the finished picture.
+void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, bool toFile,
+                 const std::string& fileName, const std::string& fileFormat, const TDrawItself& drawItself,
+                 TCaptureReport* report) {
+    const int32_t width = rect.Right - rect.Left;
+    const int32_t height = rect.Bottom - rect.Top;
+    TCaptureReport taken;
     const auto fill = [&](TBitmap& picture) {
-        if (drawItself != nullptr) {
+        if (target.DrawItself && target.Window != 0) {
             // PrintWindow waits for the window's thread; one that did not
             // answer the probe would hold the capture as long as it hangs.
-            if (!target.Answers) {
-                if (drawItself->ScreenFallback) drawItself->ScreenFallback();
-            } else if (DrawWindowItself(target.Window, target.Rect, picture, *drawItself)) {
+            if (!answers) {
+                if (drawItself.ScreenFallback) drawItself.ScreenFallback();
+            } else if (DrawWindowItself(target.Window, rect, picture, drawItself)) {
                 return;
             }
         }
-        CopyScreenArea(picture, target.Rect, VirtualScreen());
+        CopyScreenArea(picture, rect, VirtualScreen());
+    };
+    const auto addCursor = [&](TBitmap& picture) {
+        if (target.Cursor) taken.CursorDrawn = DrawCursor(picture, rect, taken.CursorX, taken.CursorY);
+    };
+    const auto done = [&] {
+        if (report == nullptr) return;
+        taken.Rect = rect;
+        taken.Window = target.Window == Platform().GetDesktopWindow() ? 0 : target.Window;
+        taken.Monitor = MonitorNumberOfRect(rect, ReadMonitors());
+        *report = taken;
     };
 
     if (toFile && fileFormat == "png") {
@@ -112,8 +136,10 @@ void TakePicture(const TCaptureTarget& target, bool toFile, const std::string& f
         image.SetSize(width, height);
         PG_PHASE("image's pixel memory");
         fill(image);
+        addCursor(image);
         image.SaveToFile(fileName);
         PG_PHASE("file closed");
+        done();
         return;
     }
 
@@ -121,11 +147,13 @@ void TakePicture(const TCaptureTarget& target, bool toFile, const std::string& f
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
     fill(bitmap);
+    addCursor(bitmap);
     if (!toFile) {
         ToClipboard(bitmap);
     } else if (fileFormat == "bmp") {
         bitmap.SaveToFile(fileName);
     }
+    done();
 }
 
 }  // namespace
@@ -155,33 +183,43 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
 
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
                              const std::string& fileFormat, const TDrawItself* drawItself) {
-    TPlatform& system = Platform();
-    if (!system.IsWindow(window)) return TCaptureResult::WindowClosed;
-
     TCaptureTarget target;
     target.Window = window;
-    // The whole screen is copied as it is shown: a repaint of the desktop
-    // would wait on every program that has a window.
-    if (window != system.GetDesktopWindow()) {
-        // A minimized window shows nothing but its taskbar button.
-        if (system.IsIconic(window)) return TCaptureResult::WindowMinimized;
-        // A window whose thread does not answer is copied as the screen shows it.
-        target.Answers = !WindowHangs(window);
-        if (target.Answers) RefreshWindow(window);
-        PG_PHASE("window refreshed");
+    target.DrawItself = drawItself != nullptr;
+    return Capture(target, toFile, fileName, fileFormat, drawItself != nullptr ? *drawItself : TDrawItself{});
+}
+
+TCaptureResult Capture(const TCaptureTarget& target, bool toFile, const std::string& fileName,
+                       const std::string& fileFormat, const TDrawItself& drawItself, TCaptureReport* report) {
+    TPlatform& system = Platform();
+    const WindowHandle window = target.Window;
+    bool answers = true;
+    if (window != 0) {
+        if (!system.IsWindow(window)) return TCaptureResult::WindowClosed;
+        // The whole screen is copied as it is shown: a repaint of the desktop
+        // would wait on every program that has a window.
+        if (window != system.GetDesktopWindow()) {
+            // A minimized window shows nothing but its taskbar button.
+            if (system.IsIconic(window)) return TCaptureResult::WindowMinimized;
+            // A window whose thread does not answer is copied as the screen shows it.
+            answers = !WindowHangs(window);
+            if (answers) RefreshWindow(window);
+            PG_PHASE("window refreshed");
+        }
     }
 
     // A window that closed after the test above is treated like one that was
     // already gone.
-    if (!CaptureRectangle(window, target.Rect)) return TCaptureResult::WindowClosed;
-    const int64_t width = int64_t{target.Rect.Right} - target.Rect.Left;
-    const int64_t height = int64_t{target.Rect.Bottom} - target.Rect.Top;
+    TRect rect;
+    if (!TargetRectangle(target, rect)) return TCaptureResult::WindowClosed;
+    const int64_t width = int64_t{rect.Right} - rect.Left;
+    const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not
     // a valid file); reporting beats writing a broken file.
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
-    TakePicture(target, toFile, fileName, fileFormat, drawItself);
+    TakePicture(target, rect, answers, toFile, fileName, fileFormat, drawItself, report);
     return TCaptureResult::Captured;
 }
 

@@ -33,6 +33,31 @@ struct TDrawItself {
     std::function<void()> ScreenFallback;
 };
 
+// What one capture copies, settled from the options before anything is
+// copied; the capture knows nothing of the options themselves.
+struct TCaptureTarget {
+    // The window to capture, or 0 for none: then Rect, a rectangle of the
+    // screen, is copied as the screen shows it. The desktop window stands for
+    // the whole screen, every monitor.
+    WindowHandle Window = 0;
+    // Without a window, the rectangle to copy, in screen coordinates
+    // (physical pixels). A window's rectangle is read when the capture
+    // begins, after an activation may have moved it.
+    TRect Rect;
+    bool ClientArea = false;  // a window: its client area only, as far as it is visible
+    bool DrawItself = false;  // a window: it may draw itself ("-printwindow")
+    bool Cursor = false;      // the mouse cursor is drawn into the picture
+};
+
+// What a capture took, for a report of it.
+struct TCaptureReport {
+    TRect Rect;                  // the rectangle copied, in screen coordinates
+    WindowHandle Window = 0;     // the window captured; 0 for the screen or a rectangle of it
+    int32_t Monitor = 0;         // number of the monitor holding most of Rect ("-lm" numbers)
+    bool CursorDrawn = false;    // the cursor was drawn; then its hotspot lies at
+    int32_t CursorX = 0, CursorY = 0;  // this point of the picture
+};
+
 enum class TCaptureResult {
     Captured,
     WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
@@ -51,5 +76,14 @@ enum class TCaptureResult {
 // written nothing. Platform and codec errors pass to the caller.
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
                              const std::string& fileFormat, const TDrawItself* drawItself = nullptr);
+
+// The capture of any target; CaptureWindow is the capture of a window (or of
+// the whole screen), which may draw itself when drawItself is given. Here
+// target.DrawItself says whether it may, and drawItself only what to do when
+// it cannot. A target without a window is never repainted. When report is
+// given, it is filled in when the capture succeeds.
+TCaptureResult Capture(const TCaptureTarget& target, bool toFile, const std::string& fileName,
+                       const std::string& fileFormat, const TDrawItself& drawItself = {},
+                       TCaptureReport* report = nullptr);
 
 }  // namespace pg

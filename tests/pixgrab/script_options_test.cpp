@@ -249,8 +249,13 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 }
 
 TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) {
-    fake.Monitors = {{0, 0, 640, 480}, {640, 0, 1280, 480}};
-    fake.WorkAreas = {{0, 0, 640, 450}, {640, 0, 1280, 450}};  // a taskbar at the bottom of each
+    // The system enumerates the second monitor first; the numbers put the primary first all the same.
+    fake.Monitors = {{640, 0, 1280, 480}, {0, 0, 640, 480}};
+    fake.MonitorDetails[0].Device = "\\\\.\\DISPLAY2";
+    fake.MonitorDetails[1].Device = "\\\\.\\DISPLAY1";
+    // A taskbar at the bottom of each.
+    fake.MonitorDetails[0].Work = TRect{640, 0, 1280, 450};
+    fake.MonitorDetails[1].Work = TRect{0, 0, 640, 450};
     TFakeWindow editor;
     editor.Title = "Editor - notes.txt";
     editor.ClassName = "EditorFrame";
@@ -289,7 +294,8 @@ TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) 
         {"title", "\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1 \xE2\x9C\x93"},
         {"rect", {-30, 20, 100, 120}},
         {"state", "minimized"},
-        {"monitor", 0},
+        {"monitor", 1},
+        {"display", "\\\\.\\DISPLAY1"},
     };
     const nlohmann::json expectedEditor = {
         {"handle", editorHandle},
@@ -299,12 +305,15 @@ TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) 
         {"title", "Editor - notes.txt"},
         {"rect", {640, 0, 1280, 450}},
         {"state", "maximized"},
-        {"monitor", 1},
+        {"monitor", 2},
+        {"display", "\\\\.\\DISPLAY2"},
     };
     EXPECT_EQ(lines[0], expectedGreek) << "the top of the z-order comes first";
     EXPECT_EQ(lines[1], expectedEditor);
     // The keys stand in one order on every line.
     EXPECT_EQ(fake.StdOut.find("{\"handle\":-5,\"pid\":43,\"process\":\"\",\"class\":"), 0u) << fake.StdOut;
+    EXPECT_NE(fake.StdOut.find(R"("state":"maximized","monitor":2,"display":"\\\\.\\DISPLAY2"})"), std::string::npos)
+        << fake.StdOut;
 
     EXPECT_EQ(WindowList.WindowCount, 0) << "-lj adds nothing to the list of -l and -w";
     EXPECT_EQ(Run("-lj -l"), 0);

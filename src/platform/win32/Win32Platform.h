@@ -46,9 +46,13 @@ public:
     std::string GetWindowTextUtf8(WindowHandle window) override;
     std::string GetClassNameUtf8(WindowHandle window) override;
     bool IsZoomed(WindowHandle window) override;
-    std::vector<TRect> MonitorRects() override;
-    bool GetMonitorWorkArea(WindowHandle window, TRect& rect) override;
     bool GetRestoredRect(WindowHandle window, TRect& rect) override;
+    bool GetClientRect(WindowHandle window, TRect& rect) override;
+    bool ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) override;
+    std::vector<MonitorHandle> EnumDisplayMonitors() override;
+    bool GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) override;
+    MonitorHandle MonitorFromWindow(WindowHandle window) override;
+    uint32_t GetDpiForMonitor(MonitorHandle monitor) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     void Sleep(uint32_t milliseconds) override;
 
@@ -76,6 +80,10 @@ public:
     bool EmptyClipboard() override;
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
+    bool GetCursorInfo(TCursorInfo& info) override;
+    bool GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) override;
+    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) override;
+    CursorHandle LoadStandardArrow() override;
 
     // --- worker threads ---
     // (Win32Threads.cpp: the C++ library's threads are not there in every
