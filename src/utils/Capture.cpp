@@ -103,7 +103,7 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
 }
 
 bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
-                   const TDrawItself* drawItself) {
+                   const TDrawItself* drawItself, TFileTarget* fileTarget) {
     TPlatform& system = Platform();
     if (!system.IsWindow(window)) return false;
     // The repaint waits on the window's thread; a hung one would hold the
@@ -122,6 +122,12 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
+    const auto save = [&](TGraphic& picture) {
+        const std::string written =
+            picture.SaveToFile(fileName, fileTarget != nullptr ? fileTarget->Existing : TExistingFile::Replace);
+        if (fileTarget != nullptr) fileTarget->Written = written;
+    };
+
     // The window draws itself when asked to and able to; else the screen is copied.
     const auto drewItself = [&](TBitmap& picture) {
         return drawItself != nullptr && DrawWindowItself(window, rect, picture, *drawItself);
@@ -137,11 +143,11 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
         image.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
         PG_PHASE("image's pixel memory");
         if (drewItself(image)) {
-            image.SaveToFile(fileName);
+            save(image);
         } else {
             TScreenRows screenRows(image, rect, VirtualScreen());
             image.SetRowSource(&screenRows);
-            image.SaveToFile(fileName);
+            save(image);
         }
         PG_PHASE("file closed");
         return true;
@@ -158,7 +164,7 @@ bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName
     if (!toFile) {
         ToClipboard(bitmap);
     } else if (fileFormat == "bmp") {
-        bitmap.SaveToFile(fileName);
+        save(bitmap);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/SafeFile.h"
 #include "platform/System.h"
 
 namespace pg {
@@ -31,6 +32,14 @@ struct TDrawItself {
     std::function<void()> ScreenFallback;
 };
 
+// How a capture to a file treats an existing file of its name: a name the
+// program made up never replaces one (TExistingFile::Keep) and takes a free
+// numbered name instead; Written receives the name the file got.
+struct TFileTarget {
+    TExistingFile Existing = TExistingFile::Replace;
+    std::string Written;
+};
+
 // Copies what the screen shows inside the window's visible bounds (frame and
 // title bar included, the invisible resize borders not; for the desktop
 // window, all monitors) and delivers it: toFile false puts it on the
@@ -42,6 +51,6 @@ struct TDrawItself {
 // when it closes before its rectangle is read). Platform and codec errors
 // pass to the caller.
 bool CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName, const std::string& fileFormat,
-                   const TDrawItself* drawItself = nullptr);
+                   const TDrawItself* drawItself = nullptr, TFileTarget* fileTarget = nullptr);
 
 }  // namespace pg
