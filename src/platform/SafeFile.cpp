@@ -116,6 +116,7 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
             stream.Flush();
             return fileName;
         }
+        if (info.Kind == TFileInfo::TKind::Directory) CannotCreate(fileName, "The name belongs to a directory.");
         if (info.ReadOnly) CannotCreate(fileName, "The file is read-only.");
         // The link stays a link, and what it points to gets the picture.
         if (!info.LinkTarget.empty()) target = info.LinkTarget;

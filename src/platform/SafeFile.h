@@ -40,7 +40,7 @@ std::string FirstFreeName(const std::string& fileName);
 // file is removed, so an earlier file of that name stays whole.
 // Replace: a symbolic link is written through to its final target, whose
 // attributes, security or mode and owner the system keeps; a read-only file
-// is refused; a name that exists but is neither a file nor a directory (a
+// and a directory are refused; a name that exists but is neither a file nor a directory (a
 // device, a pipe) is written in place, having no contents to keep.
 // Returns the name written. Raises EFCreateError "Cannot create file \"%s\".
 // %s" with the system's reason when the file cannot be made, written or moved

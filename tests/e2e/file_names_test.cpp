@@ -1,5 +1,5 @@
 // End to end under Wine: what becomes of the names a user gives. A read-only
-// file is refused, a name the system refuses is reported with its reason, a
+// file is refused, a symbolic link is written through, a name the system refuses is reported with its reason, a
 // name outside the ANSI code page is refused (Western code page) or written
 // exactly (Japanese code page, which holds it), a "-dir" of double-byte
 // characters is found, console lines show the characters they mean, and
@@ -73,6 +73,20 @@ TEST_F(FileNamesTest, ReadOnlyFileIsRefusedAndStaysAsItWas) {
         << run.Describe();
     EXPECT_EQ(Read("shot.png"), "earlier");
     EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
+}
+
+// Wine shows a Unix symbolic link as a plain file; replacing it replaced the
+// link by a regular file and left its target as it was.
+TEST_F(FileNamesTest, SymbolicLinkIsWrittenThroughToItsTarget) {
+    std::filesystem::create_directory(dir + "/real");
+    std::ofstream(dir + "/real/shot.png") << "earlier";
+    std::filesystem::create_symlink("real/shot.png", dir + "/link.png");
+    const TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "link"}, dir);
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.png"));
+    EXPECT_EQ(Read("real/shot.png").compare(0, 4, "\x89PNG"), 0);
+    EXPECT_EQ(Names(), (std::set<std::string>{"link.png", "real"}));
+    EXPECT_EQ(Names("/real"), std::set<std::string>{"shot.png"}) << "no temporary file is left";
 }
 
 TEST_F(FileNamesTest, NameTheSystemRefusesIsReportedWithItsReason) {

@@ -70,7 +70,7 @@ protected:
     }
 };
 
-// Where a symbolic link (or junction) leads in the end, as a plain path:
+// Where a name leads in the end, its links followed, as a plain path:
 // "\\?\C:\shots\a.png" becomes "C:\shots\a.png", "\\?\UNC\server\share" "\\server\share".
 std::string FinalPath(const std::string& fileName) {
     HANDLE handle = ::CreateFileA(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -106,10 +106,18 @@ TFileInfo TWin32Platform::FileInfo(const std::string& fileName) {
     }
     DWORD attributes = ::GetFileAttributesA(fileName.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return info;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        info.LinkTarget = FinalPath(fileName);
-        if (!info.LinkTarget.empty()) attributes = ::GetFileAttributesA(info.LinkTarget.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+    // A link is told by where its file really is, not by its reparse-point
+    // attribute: Wine shows a Unix symbolic link without one (and then
+    // replaces the link's target by removing it and the link by a new file).
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        const std::string final = FinalPath(fileName);
+        char full[MAX_PATH * 2];
+        const DWORD length = ::GetFullPathNameA(fileName.c_str(), sizeof full, full, nullptr);
+        if (!final.empty() && length > 0 && length < sizeof full && ::lstrcmpiA(final.c_str(), full) != 0) {
+            info.LinkTarget = final;
+            attributes = ::GetFileAttributesA(final.c_str());  // the target's, not the link's own
+            if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+        }
     }
     info.Kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TFileInfo::TKind::Directory : TFileInfo::TKind::File;
     info.ReadOnly = info.Kind == TFileInfo::TKind::File && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -142,7 +150,9 @@ std::unique_ptr<TOutputFile> TWin32Platform::CreateNewFile(const std::string& fi
 }
 
 TFileResult TWin32Platform::MoveFileReplacing(const std::string& source, const std::string& target) {
-    if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = ::GetFileAttributesA(target.c_str());
+    // Wine's ReplaceFileW reports success for a directory and changes nothing.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         // ReplaceFileW keeps the replaced file's attributes, security
         // descriptor and streams.
         if (::ReplaceFileW(WidePath(target).c_str(), WidePath(source).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
