@@ -60,10 +60,12 @@ TFileResult MoveWithRetries(TMove move) {
     return result;
 }
 
+// How far the numbered names go before a made-up name counts as taken.
+constexpr int kMostNumbers = 9999;
+
 // The temporary file is moved to the first of the numbered names that is free
 // at the moment of the move; returns the name it took.
 std::string MoveToFreeName(const std::string& temporary, const std::string& fileName) {
-    constexpr int kMostNumbers = 9999;
     TFileResult result;
     for (int number = 1; number <= kMostNumbers; ++number) {
         const std::string name = NumberedName(fileName, number);
@@ -97,10 +99,11 @@ std::string NumberedName(const std::string& fileName, int number) {
 }
 
 std::string FirstFreeName(const std::string& fileName) {
-    for (int number = 1;; ++number) {
+    for (int number = 1; number < kMostNumbers; ++number) {
         const std::string name = NumberedName(fileName, number);
         if (Platform().FileInfo(name).Kind == TFileInfo::TKind::Missing) return name;
     }
+    return NumberedName(fileName, kMostNumbers);
 }
 
 std::string WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write,

@@ -27,8 +27,9 @@ enum class TExistingFile : uint8_t {
 // Number 1 is the name itself.
 std::string NumberedName(const std::string& fileName, int number);
 
-// The first of fileName, NumberedName(fileName, 2), 3, ... that names nothing
-// yet (what TExistingFile::Keep would take if nothing changed meanwhile).
+// The first of fileName, NumberedName(fileName, 2), 3, ... 9999 that names
+// nothing yet (what TExistingFile::Keep would take if nothing changed
+// meanwhile); the last one when all are taken, whose move then fails.
 std::string FirstFreeName(const std::string& fileName);
 
 // Creates the file fileName with what write puts into the stream it is
