@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/Exception.h"
+#include "platform/SafeFile.h"
 #include "utils/Activate.h"
 #include "platform/PhaseTiming.h"
 #include "utils/Capture.h"
@@ -30,6 +32,14 @@ void ReportFailure(const std::string& line) {
     Platform().WriteStdErr(text.data(), text.size());
 }
 
+// True for a name that holds '?' or '*', which no Windows file or directory
+// name may hold; a character of the command line that the ANSI code page
+// lacks comes as '?'. The "\\?\" that starts a long path does not count.
+bool HoldsWildcard(const std::string& name) {
+    const size_t from = name.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    return name.find_first_of("?*", from) != std::string::npos;
+}
+
 }  // namespace
 
 std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading) {
@@ -54,7 +64,8 @@ bool CaptureSequence(TOptions& options) {
         PrintLine(options, "Will capture all screen.");
     }
 
-    if (options.FileName.empty()) {
+    const bool generated = options.FileName.empty();
+    if (generated) {
         // Two readings of the clock: the date first, then the time of day.
         const TSystemTime dateReading = system.GetLocalTime();
         const TSystemTime timeReading = system.GetLocalTime();
@@ -69,12 +80,25 @@ bool CaptureSequence(TOptions& options) {
     // Also after a name given with its own extension: shot.png becomes shot.png.png.
     options.FileName += "." + options.FileFormat;
 
+    const bool directoryExists = !options.Directory.empty() && system.DirectoryExists(options.Directory);
+    const std::string directoryPrefix = directoryExists ? options.Directory + "\\" : std::string();
+    // A made-up name never replaces a file (two runs within one tick of the
+    // clock make the same one): the first free numbered form is announced.
+    if (generated && options.ToFile)
+        options.FileName = FirstFreeName(directoryPrefix + options.FileName).substr(directoryPrefix.size());
+
     if (options.ToFile) PrintLine(options, "Will write to file " + options.FileName);
 
     if (!options.Directory.empty()) {
-        if (system.DirectoryExists(options.Directory)) {
+        if (directoryExists) {
             PrintLine(options, "Will use directory " + options.Directory);
-            options.FileName = options.Directory + "\\" + options.FileName;
+            options.FileName = directoryPrefix + options.FileName;
+        } else if (options.ToFile && HoldsWildcard(options.Directory)) {
+            // No directory can have such a name; in the current directory the
+            // picture would land where it was not asked to go.
+            throw EFCreateError("Cannot create file \"" + options.Directory + "\\" + options.FileName +
+                                "\". The directory name holds a character outside the system's code page (shown as "
+                                "?) or a wildcard.");
         } else {
             PrintLine(options, "Whoho, directory does not exist " + options.Directory);
             PrintLine(options, "Will use current directory.");
@@ -105,8 +129,16 @@ bool CaptureSequence(TOptions& options) {
     target.Cursor = options.DrawCursor;
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     PG_PHASE("capture sequence before the copy");
-    const TCaptureResult result = Capture(target, options.ToFile, options.FileName, options.FileFormat, drawItself);
+    TFileTarget fileTarget;
+    if (generated) fileTarget.Existing = TExistingFile::Keep;
+    const TCaptureResult result =
+        Capture(target, options.ToFile, options.FileName, options.FileFormat, drawItself, nullptr, &fileTarget);
     PG_PHASE("capture returned");
+    // Another program took the announced name between then and the move.
+    if (result == TCaptureResult::Captured && options.ToFile && !fileTarget.Written.empty() && fileTarget.Written != options.FileName) {
+        options.FileName = fileTarget.Written;
+        PrintLine(options, "Will write to file " + options.FileName.substr(directoryPrefix.size()));
+    }
 
     if (activate) ActivateWindow(options.PreviousForeground);
 

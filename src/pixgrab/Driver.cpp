@@ -121,18 +121,17 @@ void LookUpWindow(const std::string& value) {
     PrintLookupResult();
 }
 
-// A handle as "-w" prints it (signed decimal), or hexadecimal after "0x".
-// Window handles carry 32 significant bits and are sign-extended when they
-// widen, so a hexadecimal value of 32 bits is read that way too: 0xFFED2979
-// is the handle printed as -1234567. False for anything else.
+// A handle in a form that "-lj" prints: signed decimal, or hexadecimal of at
+// most 8 digits after "0x". Window handles carry 32 significant bits and are
+// sign-extended when they widen, so the hexadecimal value is read that way:
+// 0xFFED2979 is the handle printed as -1234567. False for anything else.
 bool ParseHandle(const std::string& text, WindowHandle& handle) {
     const char* const end = text.data() + text.size();
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uintptr_t value = 0;
+        uint32_t value = 0;
         const auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
-        if (error != std::errc() || stop != end) return false;
-        handle = value <= UINT32_MAX ? static_cast<WindowHandle>(static_cast<int32_t>(static_cast<uint32_t>(value)))
-                                     : static_cast<WindowHandle>(value);
+        if (text.size() > 10 || error != std::errc() || stop != end) return false;
+        handle = static_cast<WindowHandle>(static_cast<int32_t>(value));
         return true;
     }
     intptr_t value = 0;
@@ -140,6 +139,27 @@ bool ParseHandle(const std::string& text, WindowHandle& handle) {
     if (error != std::errc() || stop != end) return false;
     handle = value;
     return true;
+}
+
+// True when the enumeration of top-level windows delivers this very handle
+// and the list would take the window. The window manager also finds a window
+// by the low word of its handle, or by a 64-bit value whose upper half it
+// drops (131178, 0x2006A, answers to 106 and to 0x10002006A), so asking it
+// whether the value is a window would accept names that "-lj" never prints.
+bool IsListedHandle(WindowHandle handle) {
+    struct TSearch {
+        WindowHandle Wanted;
+        bool Found;
+    } search{handle, false};
+    const TEnumWindowsProc match = [](WindowHandle window, intptr_t extra) -> int32_t {
+        auto& s = *reinterpret_cast<TSearch*>(extra);
+        if (window != s.Wanted) return 1;
+        s.Found = PassesWindowFilter(window);
+        return 0;
+    };
+    TPlatform& system = Platform();
+    system.EnumChildWindows(system.GetDesktopWindow(), match, reinterpret_cast<intptr_t>(&search));
+    return search.Found;
 }
 
 // "-hwnd": takes the window when it is one that "-l" could list, under the
@@ -152,8 +172,7 @@ void LookUpHandle(const std::string& value) {
     Options.TargetWindow = system.GetDesktopWindow();
     Options.WindowName = value;
     WindowHandle handle = 0;
-    // The desktop passes the filter but is no entry of the list.
-    if (ParseHandle(value, handle) && handle != Options.TargetWindow && PassesWindowFilter(handle)) {
+    if (ParseHandle(value, handle) && IsListedHandle(handle)) {
         Options.WindowName = WindowListName(handle);
         Options.TargetWindow = handle;
         Options.WindowFound = true;
@@ -450,7 +469,7 @@ int MainRoutine() {
             Options.FileFormat = LowerAscii(ParamStrEx(i + 1));
             i += 2;
         } else if (argument == "-dir") {
-            Options.Directory = LowerAscii(ParamStrEx(i + 1));
+            Options.Directory = LowerAsciiInCodePage(ParamStrEx(i + 1));
             i += 2;
         } else if (argument == "-activate") {
             Options.ActivateTarget = true;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,16 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <system_error>
 #endif
@@ -205,12 +214,139 @@ void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
 #endif
 }
 
-// std::rename replaces an existing target in one step on POSIX systems; the
-// Windows backend has its own move.
-bool TPortablePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
-    return std::rename(source.c_str(), target.c_str()) == 0;
+// --- files ---
+
+namespace {
+
+TFileResult FileError(int error) {
+    TFileResult result;
+    result.Kind = error == EEXIST                     ? TFileResult::TKind::Exists
+                  : error == EBUSY                    ? TFileResult::TKind::Busy
+                                                      : TFileResult::TKind::Failed;
+    result.Reason = std::strerror(error);
+    return result;
 }
 
-bool TPortablePlatform::RemoveFile(const std::string& fileName) { return std::remove(fileName.c_str()) == 0; }
+}  // namespace
+
+TFileInfo TPortablePlatform::FileInfo(const std::string& fileName) {
+    TFileInfo info;
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) != 0) return info;
+    const auto type = st.st_mode & S_IFMT;
+    info.Kind = type == S_IFREG   ? TFileInfo::TKind::File
+                : type == S_IFDIR ? TFileInfo::TKind::Directory
+                                  : TFileInfo::TKind::Other;
+#ifndef _WIN32
+    // What opening it for writing would say: root may write a file of mode 0444.
+    info.ReadOnly = info.Kind == TFileInfo::TKind::File && access(fileName.c_str(), W_OK) != 0 && errno == EACCES;
+    struct stat link {};
+    if (lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = realpath(fileName.c_str(), nullptr);
+        if (resolved != nullptr) info.LinkTarget = resolved;
+        std::free(resolved);
+    }
+#else
+    info.ReadOnly = info.Kind == TFileInfo::TKind::File && (st.st_mode & S_IWRITE) == 0;
+#endif
+    return info;
+}
+
+std::unique_ptr<TOutputFile> TPortablePlatform::CreateNewFile(const std::string& fileName, TFileResult& result) {
+#ifdef _WIN32
+    const int fd = _open(fileName.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::FILE* file = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
+#else
+    const int fd = open(fileName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+#endif
+    if (file == nullptr) {
+        result = FileError(errno);
+        if (fd >= 0) {
+#ifdef _WIN32
+            _close(fd);
+#else
+            close(fd);
+#endif
+            std::remove(fileName.c_str());
+        }
+        return nullptr;
+    }
+    result = TFileResult{};
+    return std::make_unique<TFileStream>(file, fileName);
+}
+
+// rename replaces an existing target in one step. The new file first takes
+// the owner (where this process may give it away: root) and then the mode of
+// the one it replaces, so that a private file does not become readable to all.
+TFileResult TPortablePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
+#ifndef _WIN32
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (chown(source.c_str(), st.st_uid, st.st_gid) != 0) {
+            // Not ours to give: the file stays this process's own.
+        }
+        chmod(source.c_str(), st.st_mode & 07777);
+    }
+#endif
+    if (std::rename(source.c_str(), target.c_str()) != 0) return FileError(errno);
+    return {};
+}
+
+// A hard link fails when the name is taken, where rename would replace it.
+TFileResult TPortablePlatform::MoveFileNew(const std::string& source, const std::string& target) {
+#ifdef _WIN32
+    // The C library's rename on Windows refuses an existing target.
+    if (std::rename(source.c_str(), target.c_str()) != 0) return FileError(errno);
+#else
+    if (link(source.c_str(), target.c_str()) != 0) return FileError(errno);
+    unlink(source.c_str());
+#endif
+    return {};
+}
+
+bool TPortablePlatform::RemoveFile(const char* fileName) {
+#ifdef _WIN32
+    return std::remove(fileName) == 0;
+#else
+    return unlink(fileName) == 0;
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+bool (*g_interruptHandler)(bool) = nullptr;
+
+void OnSignal(int signal) {
+    const int savedErrno = errno;
+    if (g_interruptHandler != nullptr && g_interruptHandler(false)) {
+        errno = savedErrno;
+        return;
+    }
+    // Ended as the signal ends a process, so the parent sees what ended it.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+#endif
+
+void TPortablePlatform::WatchInterrupts(bool (*handler)(bool final)) {
+#ifndef _WIN32
+    g_interruptHandler = handler;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+#else
+    (void)handler;
+#endif
+}
 
 }  // namespace pg

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Streams.h"
+
 namespace pg {
 
 using WindowHandle = intptr_t;   // HWND; printed as a signed decimal
@@ -120,6 +122,27 @@ struct TPixelSource {
     const uint8_t* Bits = nullptr;
     const TPaletteEntry* ColorTable = nullptr;  // for 8 bits or less
     int ColorCount = 0;
+};
+
+// What a file call of the seam came to: done, or why not, with the system's
+// own words for it (FormatMessage, strerror).
+struct TFileResult {
+    enum class TKind : uint8_t {
+        Done,
+        Exists,  // the name is taken
+        Busy,    // another program holds the file for a moment (access denied, sharing violation)
+        Failed,  // any other reason
+    };
+    TKind Kind = TKind::Done;
+    std::string Reason;
+    bool Ok() const { return Kind == TKind::Done; }
+};
+
+// What a name stands for, its symbolic links followed.
+struct TFileInfo {
+    enum class TKind : uint8_t { Missing, File, Directory, Other } Kind = TKind::Missing;  // Other: a device, a pipe
+    bool ReadOnly = false;    // a file that the system would not let this process write
+    std::string LinkTarget;   // the final target when the name is a symbolic link (followed), else empty
 };
 
 class TPlatform {
@@ -244,6 +267,10 @@ public:
     virtual const char* GetCommandLineA() = 0;
     virtual uint32_t GetModuleFileNameA(char* buffer, uint32_t size) = 0;  // null module
     virtual const char* CharNextA(const char* p) = 0;
+    // True for the first byte of a two-byte character of the ANSI code page
+    // (Chinese, Japanese, Korean systems); its second byte may look like any
+    // ASCII letter. The default is a single-byte code page.
+    virtual bool IsDBCSLeadByte(uint8_t) { return false; }
     // Writes the bytes as they are; raises on failure.
     virtual void WriteStdOut(const char* data, size_t length) = 0;
     virtual void WriteStdErr(const char* data, size_t length) = 0;
@@ -261,14 +288,35 @@ public:
     // only task(0) runs.
     virtual void RunThreads(int count, const std::function<void(int)>& task);
 
-    // --- files: safe replacement ---
+    // --- files: what the safe writer (SafeFile.h) asks of the system ---
+    // What a name stands for; a symbolic link is followed to its final target.
+    virtual TFileInfo FileInfo(const std::string& fileName) = 0;
+    // Creates a file of that name that did not exist before (never opens an
+    // existing one) and returns a stream that writes it; null, with the
+    // reason in result, when it cannot. The file may be removed (RemoveFile)
+    // while the stream still has it open: an interrupted run removes it so.
+    virtual std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) = 0;
     // Moves the file source over target in one step, replacing a file of that
-    // name, with the move on disk before it returns (MoveFileExA with
-    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; rename elsewhere).
-    // False when it did not happen; target is then as it was.
-    virtual bool MoveFileReplacing(const std::string& source, const std::string& target) = 0;
-    // Removes a file; false when it could not be removed.
-    virtual bool RemoveFile(const std::string& fileName) = 0;
+    // name and keeping what the system keeps of the replaced file (on Windows
+    // ReplaceFileW: attributes and security descriptor; elsewhere its mode and,
+    // where the process may, its owner), with the move on disk before it
+    // returns. When it fails, target is as it was.
+    virtual TFileResult MoveFileReplacing(const std::string& source, const std::string& target) = 0;
+    // Moves the file source to target, which must not exist: TFileResult::Exists
+    // when it does (nothing moved).
+    virtual TFileResult MoveFileNew(const std::string& source, const std::string& target) = 0;
+    // Removes a file; false when it could not be removed. Safe to call from
+    // the interrupt handler: it takes the name as it is and allocates nothing.
+    virtual bool RemoveFile(const char* fileName) = 0;
+
+    // --- interrupts: Ctrl+C, a closed console window, SIGINT/SIGTERM/SIGHUP ---
+    // Has handler called when one comes (Interrupt.h is the service behind
+    // it). handler(final) returns true when the program goes on by itself;
+    // false, and the process ends as the system would end it. final: the
+    // process ends after the handler anyway (a closed console window). On
+    // Windows the handler runs on a thread of its own; on POSIX systems inside
+    // a signal handler, where only async-signal-safe calls may be made.
+    virtual void WatchInterrupts(bool (*handler)(bool final)) { (void)handler; }
 };
 
 // The backend in use. Never null: without SetPlatform the portable backend serves.
@@ -320,8 +368,12 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
-    bool MoveFileReplacing(const std::string& source, const std::string& target) override;
-    bool RemoveFile(const std::string& fileName) override;
+    TFileInfo FileInfo(const std::string& fileName) override;
+    std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
+    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const char* fileName) override;
+    void WatchInterrupts(bool (*handler)(bool final)) override;
 };
 
 // Bytes per row of a top-down DIB: width * bits rounded up to 4 bytes.

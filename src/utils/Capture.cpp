@@ -98,7 +98,7 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
 // cursor goes on top of the finished picture.
 void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, bool toFile,
                  const std::string& fileName, const std::string& fileFormat, const TDrawItself& drawItself,
-                 TCaptureReport* report) {
+                 TCaptureReport* report, TFileTarget* fileTarget) {
     const int32_t width = rect.Right - rect.Left;
     const int32_t height = rect.Bottom - rect.Top;
     TCaptureReport taken;
@@ -116,6 +116,11 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     };
     const auto addCursor = [&](TBitmap& picture) {
         if (target.Cursor) taken.CursorDrawn = DrawCursor(picture, rect, taken.CursorX, taken.CursorY);
+    };
+    const auto save = [&](TGraphic& picture) {
+        const std::string written =
+            picture.SaveToFile(fileName, fileTarget != nullptr ? fileTarget->Existing : TExistingFile::Replace);
+        if (fileTarget != nullptr) fileTarget->Written = written;
     };
     const auto done = [&] {
         if (report == nullptr) return;
@@ -137,7 +142,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
         PG_PHASE("image's pixel memory");
         fill(image);
         addCursor(image);
-        image.SaveToFile(fileName);
+        save(image);
         PG_PHASE("file closed");
         done();
         return;
@@ -151,7 +156,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     if (!toFile) {
         ToClipboard(bitmap);
     } else if (fileFormat == "bmp") {
-        bitmap.SaveToFile(fileName);
+        save(bitmap);
     }
     done();
 }
@@ -182,15 +187,18 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
 }
 
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
-                             const std::string& fileFormat, const TDrawItself* drawItself) {
+                             const std::string& fileFormat, const TDrawItself* drawItself,
+                             TFileTarget* fileTarget) {
     TCaptureTarget target;
     target.Window = window;
     target.DrawItself = drawItself != nullptr;
-    return Capture(target, toFile, fileName, fileFormat, drawItself != nullptr ? *drawItself : TDrawItself{});
+    return Capture(target, toFile, fileName, fileFormat, drawItself != nullptr ? *drawItself : TDrawItself{}, nullptr,
+                   fileTarget);
 }
 
 TCaptureResult Capture(const TCaptureTarget& target, bool toFile, const std::string& fileName,
-                       const std::string& fileFormat, const TDrawItself& drawItself, TCaptureReport* report) {
+                       const std::string& fileFormat, const TDrawItself& drawItself, TCaptureReport* report,
+                       TFileTarget* fileTarget) {
     TPlatform& system = Platform();
     const WindowHandle window = target.Window;
     bool answers = true;
@@ -219,7 +227,7 @@ TCaptureResult Capture(const TCaptureTarget& target, bool toFile, const std::str
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
-    TakePicture(target, rect, answers, toFile, fileName, fileFormat, drawItself, report);
+    TakePicture(target, rect, answers, toFile, fileName, fileFormat, drawItself, report, fileTarget);
     return TCaptureResult::Captured;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/SafeFile.h"
 #include "platform/System.h"
 
 namespace pg {
@@ -64,6 +65,14 @@ enum class TCaptureResult {
     WindowMinimized,  // nothing of the window is on the screen
 };
 
+// How a capture to a file treats an existing file of its name: a name the
+// program made up never replaces one (TExistingFile::Keep) and takes a free
+// numbered name instead; Written receives the name the file got.
+struct TFileTarget {
+    TExistingFile Existing = TExistingFile::Replace;
+    std::string Written;
+};
+
 // Copies what the screen shows inside the window's visible bounds (frame and
 // title bar included, the invisible resize borders not; for the desktop
 // window, all monitors) in one copy, one moment of the screen, and delivers
@@ -75,15 +84,17 @@ enum class TCaptureResult {
 // window that is gone or minimized returns at once, having captured and
 // written nothing. Platform and codec errors pass to the caller.
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
-                             const std::string& fileFormat, const TDrawItself* drawItself = nullptr);
+                             const std::string& fileFormat, const TDrawItself* drawItself = nullptr,
+                             TFileTarget* fileTarget = nullptr);
 
 // The capture of any target; CaptureWindow is the capture of a window (or of
 // the whole screen), which may draw itself when drawItself is given. Here
 // target.DrawItself says whether it may, and drawItself only what to do when
 // it cannot. A target without a window is never repainted. When report is
-// given, it is filled in when the capture succeeds.
+// given, it is filled in when the capture succeeds; fileTarget as for
+// CaptureWindow.
 TCaptureResult Capture(const TCaptureTarget& target, bool toFile, const std::string& fileName,
                        const std::string& fileFormat, const TDrawItself& drawItself = {},
-                       TCaptureReport* report = nullptr);
+                       TCaptureReport* report = nullptr, TFileTarget* fileTarget = nullptr);
 
 }  // namespace pg

@@ -142,6 +142,25 @@ public:
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
     std::set<std::string> Directories;
+    // Lead bytes of a double-byte code page (IsDBCSLeadByte); empty: single-byte.
+    std::set<uint8_t> LeadBytes;
+
+    // --- files: the real file system (a test works in a directory of its
+    // own), each call recorded as Name(arguments), with failures injected ---
+    // What the next moves to a target name answer instead of the system, one
+    // entry per call, in order; then the real move.
+    std::map<std::string, std::vector<TFileResult>> MoveResults;
+    // Names FileInfo reports read-only, as Windows would a file with the attribute.
+    std::set<std::string> ReadOnlyFiles;
+    // Bytes the disk still takes, in all files created from now; -1 for no
+    // limit. A write beyond them is cut short, as on a full disk.
+    int64_t DiskRoom = -1;
+    static constexpr const char* DiskFullReason = "There is not enough space on the disk.";
+    // The handler WatchInterrupts was given; RaiseInterrupt calls it as the
+    // system would for Ctrl+C (final false) or a closed console (final true)
+    // and returns its answer: true when the program goes on.
+    bool (*InterruptHandler)(bool final) = nullptr;
+    bool RaiseInterrupt(bool final);
 
     // --- clipboard ---
     bool ClipboardLocked = false;  // another program holds it: OpenClipboard fails
@@ -229,6 +248,14 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
+    bool IsDBCSLeadByte(uint8_t byte) override { return LeadBytes.count(byte) != 0; }
+    // files (FakeFiles.cpp)
+    TFileInfo FileInfo(const std::string& fileName) override;
+    std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
+    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const char* fileName) override;
+    void WatchInterrupts(bool (*handler)(bool final)) override;
 
     // screen, bitmaps, clipboard (FakeGraphics.cpp)
     int ScreenBitsPerPixel() override;

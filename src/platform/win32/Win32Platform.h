@@ -64,8 +64,14 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
-    bool MoveFileReplacing(const std::string& source, const std::string& target) override;
-    bool RemoveFile(const std::string& fileName) override;
+    bool IsDBCSLeadByte(uint8_t byte) override;
+    // files and interrupts (Win32Files.cpp)
+    TFileInfo FileInfo(const std::string& fileName) override;
+    std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
+    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const char* fileName) override;
+    void WatchInterrupts(bool (*handler)(bool final)) override;
 
     // screen, bitmaps, clipboard (Win32Graphics.cpp)
     int ScreenBitsPerPixel() override;
@@ -95,6 +101,9 @@ private:
     // A hidden window of this process that owns the clipboard while it is open
     // (Win32Graphics.cpp creates it on first use and destroys it).
     intptr_t clipboardOwner_ = 0;
+    // The command line in the ANSI code page without look-alike characters
+    // (GetCommandLineA in Win32Platform.cpp); made on first use.
+    std::string commandLine_;
     void DestroyClipboardOwner();
 };
 
