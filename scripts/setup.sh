@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything pixgrab needs to build and test on Debian 12: compilers
 # (native and MinGW-w64 cross), libraries, Wine (64-bit only), an X server for
-# the end-to-end tests, image tools used as test oracles, and clang for the
-# fuzzer and sanitizers; then builds the Windows builds' zlib from Debian's
+# the end-to-end tests, image tools used as test oracles, clang for the
+# fuzzer and sanitizers, and two locales for Wine's code pages; then builds the Windows builds' zlib from Debian's
 # source (scripts/build-zlib.sh). Does nothing that is already done.
 set -euo pipefail
 
@@ -13,7 +13,7 @@ PACKAGES=(
   wine wine64
   xvfb xauth
   pngcheck imagemagick scrot
-  python3 dpkg-dev
+  python3 dpkg-dev locales
   clang libclang-rt-14-dev
 )
 
@@ -38,5 +38,18 @@ else
   # recommends, as Wine wants them (fonts, its helper libraries).
   "${SUDO[@]}" apt-get install -y "${missing[@]}" </dev/null
 fi
+# The end-to-end tests run Wine in a Western and in a Japanese locale (code
+# pages 1252 and 932); Wine takes the code page from the locale, which must
+# exist for that.
+for locale in en_US ja_JP; do
+  if ! locale -a 2>/dev/null | grep -qx "$locale.utf8"; then
+    echo "setup: generating the locale $locale.UTF-8"
+    SUDO=()
+    if [ "$(id -u)" -ne 0 ]; then
+      SUDO=(sudo)
+    fi
+    "${SUDO[@]}" localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+  fi
+done
 "$(dirname "${BASH_SOURCE[0]}")/build-zlib.sh"
 echo "setup: done"

@@ -12,9 +12,11 @@
 
 namespace pg {
 
-// Returns false when the target window closed before the capture: nothing was
-// captured, standard error got "Window closed before the capture" and the
-// closing line was not printed. True for every other end.
+// Returns false when the target is not there (standard error gets the line
+// the target options left, and nothing else is printed) or when the target
+// window closed before the capture (standard error gets "Window closed before
+// the capture" and the closing line is not printed): either way nothing was
+// captured. True for every other end.
 bool CaptureSequence(TOptions& options);
 
 // The generated file name: date "yyyymmdd" from the first reading, "_", and

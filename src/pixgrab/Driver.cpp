@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <map>
 #include <new>
 #include <string_view>
 
@@ -11,8 +12,10 @@
 #include "platform/Exception.h"
 #include "platform/PhaseTiming.h"
 #include "platform/TextCase.h"
+#include "utils/Monitors.h"
 #include "utils/WindowInfo.h"
 #include "utils/WindowList.h"
+#include "utils/WindowState.h"
 
 #ifndef PIXGRAB_MAKER_WEB_ADDRESS
 #define PIXGRAB_MAKER_WEB_ADDRESS ""
@@ -106,6 +109,7 @@ void LookUpWindow(const std::string& value) {
     PrintLine(Options, "Window name to find is \"" + Options.WindowName + "\"");
     EnumerateWindows();
 
+    Options.TargetKind = TTargetKind::Window;
     Options.WindowFound = false;
     Options.TargetWindow = Platform().GetDesktopWindow();
     for (int32_t k = 0; k < WindowList.WindowCount; ++k) {
@@ -119,18 +123,17 @@ void LookUpWindow(const std::string& value) {
     PrintLookupResult();
 }
 
-// A handle as "-w" prints it (signed decimal), or hexadecimal after "0x".
-// Window handles carry 32 significant bits and are sign-extended when they
-// widen, so a hexadecimal value of 32 bits is read that way too: 0xFFED2979
-// is the handle printed as -1234567. False for anything else.
+// A handle in a form that "-lj" prints: signed decimal, or hexadecimal of at
+// most 8 digits after "0x". Window handles carry 32 significant bits and are
+// sign-extended when they widen, so the hexadecimal value is read that way:
+// 0xFFED2979 is the handle printed as -1234567. False for anything else.
 bool ParseHandle(const std::string& text, WindowHandle& handle) {
     const char* const end = text.data() + text.size();
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        uintptr_t value = 0;
+        uint32_t value = 0;
         const auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
-        if (error != std::errc() || stop != end) return false;
-        handle = value <= UINT32_MAX ? static_cast<WindowHandle>(static_cast<int32_t>(static_cast<uint32_t>(value)))
-                                     : static_cast<WindowHandle>(value);
+        if (text.size() > 10 || error != std::errc() || stop != end) return false;
+        handle = static_cast<WindowHandle>(static_cast<int32_t>(value));
         return true;
     }
     intptr_t value = 0;
@@ -140,17 +143,38 @@ bool ParseHandle(const std::string& text, WindowHandle& handle) {
     return true;
 }
 
+// True when the enumeration of top-level windows delivers this very handle
+// and the list would take the window. The window manager also finds a window
+// by the low word of its handle, or by a 64-bit value whose upper half it
+// drops (131178, 0x2006A, answers to 106 and to 0x10002006A), so asking it
+// whether the value is a window would accept names that "-lj" never prints.
+bool IsListedHandle(WindowHandle handle) {
+    struct TSearch {
+        WindowHandle Wanted;
+        bool Found;
+    } search{handle, false};
+    const TEnumWindowsProc match = [](WindowHandle window, intptr_t extra) -> int32_t {
+        auto& s = *reinterpret_cast<TSearch*>(extra);
+        if (window != s.Wanted) return 1;
+        s.Found = PassesWindowFilter(window);
+        return 0;
+    };
+    TPlatform& system = Platform();
+    system.EnumChildWindows(system.GetDesktopWindow(), match, reinterpret_cast<intptr_t>(&search));
+    return search.Found;
+}
+
 // "-hwnd": takes the window when it is one that "-l" could list, under the
 // name "-l" would give it; otherwise falls back to the whole screen as a
 // failed "-w" does, naming the value as it was given.
 void LookUpHandle(const std::string& value) {
     TPlatform& system = Platform();
+    Options.TargetKind = TTargetKind::Window;
     Options.WindowFound = false;
     Options.TargetWindow = system.GetDesktopWindow();
     Options.WindowName = value;
     WindowHandle handle = 0;
-    // The desktop passes the filter but is no entry of the list.
-    if (ParseHandle(value, handle) && handle != Options.TargetWindow && PassesWindowFilter(handle)) {
+    if (ParseHandle(value, handle) && IsListedHandle(handle)) {
         Options.WindowName = WindowListName(handle);
         Options.TargetWindow = handle;
         Options.WindowFound = true;
@@ -188,6 +212,129 @@ bool ParseScale(const std::string& text, double& factor) {
     if (error != std::errc() || stop != end || !(value > 0.0 && value <= 1.0)) return false;
     factor = value;
     return true;
+}
+
+// --- the target options beyond "-w" and "-hwnd" --------------------------------
+
+// A rectangle of the screen is the target: no window, nothing to activate.
+void TakeRectangle(const TRect& rect, std::string announcement) {
+    Options.TargetKind = TTargetKind::Rectangle;
+    Options.WindowFound = false;
+    Options.TargetWindow = Platform().GetDesktopWindow();
+    Options.TargetRect = rect;
+    Options.TargetLine = std::move(announcement);
+}
+
+// The target asked for is not there: the capture will fail with this line.
+void TakeMissing(std::string line) {
+    Options.TargetKind = TTargetKind::Missing;
+    Options.WindowFound = false;
+    Options.TargetWindow = Platform().GetDesktopWindow();
+    Options.TargetLine = std::move(line);
+}
+
+// The window is the target as a found "-w" would make it, under the name "-l"
+// gives it, with the same two lines; without one, the target is missing.
+void TakeListedWindow(WindowHandle window, std::string missing) {
+    if (window == 0) {
+        TakeMissing(std::move(missing));
+        return;
+    }
+    Options.TargetKind = TTargetKind::Window;
+    Options.WindowFound = true;
+    Options.TargetWindow = window;
+    Options.WindowName = WindowListName(window);
+    PrintLookupResult();
+}
+
+// Digits only, at most 32 bits: no sign, no spaces, no empty value.
+bool ParseNumber(const std::string& text, uint32_t& number) { return ParseWhole(text, 0, UINT32_MAX, number); }
+
+// "-rect X,Y,W,H": four 32-bit integers, X and Y may be negative; the right
+// and bottom edges must be 32-bit numbers too. W or H of 0 or less reads, but
+// is no rectangle to capture.
+bool TakeRectOption(const std::string& value) {
+    int32_t numbers[4] = {};
+    const char* at = value.data();
+    const char* const end = value.data() + value.size();
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (at == end || *at != ',') return false;
+            ++at;
+        }
+        const auto [stop, error] = std::from_chars(at, end, numbers[k], 10);
+        if (error != std::errc() || stop == at) return false;
+        at = stop;
+    }
+    if (at != end) return false;
+    const auto [x, y, w, h] = numbers;
+    const int64_t right = int64_t{x} + w, bottom = int64_t{y} + h;
+    if (right > INT32_MAX || bottom > INT32_MAX || right < INT32_MIN || bottom < INT32_MIN) return false;
+
+    const std::string text =
+        std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h);
+    const TRect rect{x, y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    if (w <= 0 || h <= 0)
+        TakeMissing("Rectangle " + text + " is empty");
+    else if (IsEmptyRect(Intersection(rect, VirtualScreen())))
+        TakeMissing("Rectangle " + text + " lies outside the screen");
+    else
+        TakeRectangle(rect, "Will capture rectangle " + text);
+    return true;
+}
+
+bool TakeMonitorOption(const std::string& value) {
+    uint32_t number = 0;
+    if (!ParseNumber(value, number)) return false;
+    const std::vector<TMonitor> monitors = ReadMonitors();
+    const TMonitor* monitor = number <= INT32_MAX ? MonitorNumbered(static_cast<int32_t>(number), monitors) : nullptr;
+    if (monitor == nullptr)
+        TakeMissing("There is no monitor " + std::to_string(number) + "; -lm lists the monitors");
+    else
+        TakeRectangle(monitor->Rect, "Will capture monitor " + std::to_string(number) + " (" + monitor->Display + ")");
+    return true;
+}
+
+void TakeActiveWindow() {
+    TPlatform& system = Platform();
+    const WindowHandle foreground = system.GetForegroundWindow();
+    // The desktop passes the filter but is no window of the list.
+    const bool listed = foreground != 0 && foreground != system.GetDesktopWindow() && PassesWindowFilter(foreground);
+    TakeListedWindow(listed ? foreground : 0, "The foreground window is not one that can be captured");
+}
+
+bool TakePidOption(const std::string& value) {
+    uint32_t processId = 0;
+    if (!ParseNumber(value, processId)) return false;
+    TPlatform& system = Platform();
+    const WindowHandle found =
+        FindListedWindow([&](WindowHandle window) { return system.GetWindowProcessId(window) == processId; });
+    TakeListedWindow(found, "No window of process " + value + " can be captured");
+    return true;
+}
+
+bool TakeProcessOption(const std::string& value) {
+    if (value.empty()) return false;
+    TPlatform& system = Platform();
+    // A program's windows share its process: its name is read once.
+    std::map<uint32_t, bool> matches;
+    const WindowHandle found = FindListedWindow([&](WindowHandle window) {
+        const uint32_t processId = system.GetWindowProcessId(window);
+        if (processId == 0) return false;
+        auto known = matches.find(processId);
+        if (known == matches.end()) {
+            const std::string fileName = FileNameOf(system.ProcessImagePath(processId));
+            known = matches.emplace(processId, ProcessNameMatches(fileName, value)).first;
+        }
+        return known->second;
+    });
+    TakeListedWindow(found, "No window of process " + value + " can be captured");
+    return true;
+}
+
+// "-lm": one JSON object per monitor, in number order.
+void ListMonitorsJson() {
+    for (const TMonitor& monitor : ReadMonitors()) PrintLine(Options, MonitorJson(monitor));
 }
 
 // "-lj": one JSON object per window on a line of its own.
@@ -236,6 +383,30 @@ const TMoreOption kMoreOptions[] = {
     {"-delay", "[ms]", "Wait this many milliseconds (0-600000) before capture.",
      [](const std::string& value) { return ParseDelay(value, Options.DelayMilliseconds); },
      "Delay must be 0 to 600000 milliseconds"},
+    {"-rect", "[x,y,w,h]", "Capture this rectangle of the screen (last target wins).", TakeRectOption},
+    {"-monitor", "[n]", "Capture monitor n as -lm numbers it (last target wins).", TakeMonitorOption},
+    {"-lm", "", "List the monitors as JSON Lines.",
+     [](const std::string&) {
+         ListMonitorsJson();
+         return true;
+     }},
+    {"-active", "", "Capture the foreground window (last target wins).",
+     [](const std::string&) {
+         TakeActiveWindow();
+         return true;
+     }},
+    {"-pid", "[pid]", "Capture the top window of process pid (last target wins).", TakePidOption},
+    {"-process", "[name]", "Capture the top window of program name (last target wins).", TakeProcessOption},
+    {"-client", "", "Capture only the client area of the window.",
+     [](const std::string&) {
+         Options.ClientArea = true;
+         return true;
+     }},
+    {"-cursor", "", "Draw the mouse cursor into the picture.",
+     [](const std::string&) {
+         Options.DrawCursor = true;
+         return true;
+     }},
     {"-base64", "", "With -tf: the picture as one line of base64 on stdout.",
      [](const std::string&) {
          Options.Base64 = true;
@@ -434,7 +605,7 @@ int MainRoutine() {
             Options.FileFormat = LowerAscii(ParamStrEx(i + 1));
             i += 2;
         } else if (argument == "-dir") {
-            Options.Directory = LowerAscii(ParamStrEx(i + 1));
+            Options.Directory = LowerAsciiInCodePage(ParamStrEx(i + 1));
             i += 2;
         } else if (argument == "-activate") {
             Options.ActivateTarget = true;

@@ -14,6 +14,13 @@ namespace pg {
 
 enum class TMessageRoute : uint8_t { StdOut, StdErr, None };
 
+// What the target options settled on. "-w" and "-hwnd" pick a window or,
+// failing, the whole screen (TargetWindow); "-rect" and "-monitor" a
+// rectangle of the screen; "-active", "-pid" and "-process" a window, or
+// nothing at all when there is none, so that a script that asked for one
+// window never gets the whole screen. The last target option given wins.
+enum class TTargetKind : uint8_t { Window, Rectangle, Missing };
+
 // Everything the arguments asked for. The capture sequence fills in what was
 // left open (file name, format) and notes whose foreground it took.
 struct TOptions {
@@ -44,6 +51,14 @@ struct TOptions {
     // ("-fn -", "-base64"), nowhere with "-json" (which prints one object
     // instead).
     TMessageRoute Messages = TMessageRoute::StdOut;
+
+    TTargetKind TargetKind = TTargetKind::Window;
+    TRect TargetRect;                     // Rectangle: "-rect", "-monitor"
+    // Rectangle: the line that announces the capture; Missing: the line for
+    // standard error that says what is not there.
+    std::string TargetLine;
+    bool ClientArea = false;              // "-client"
+    bool DrawCursor = false;              // "-cursor"
 };
 
 // The longest wait "-delay" takes, in milliseconds (ten minutes).

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/Monitors.h"
 #include "utils/WindowInfo.h"
 
 namespace pg {
@@ -32,9 +33,9 @@ void WriteCaptureJson(const TReportedCapture& capture, const TDelivered& deliver
     const TRect& rect = delivered.Rect;
     object["rect"] = {rect.Left, rect.Top, rect.Right, rect.Bottom};
     object["scale"] = delivered.Scale;
-    object["monitor"] = MonitorIndexOf(rect, system.MonitorRects());
-    if (capture.Window != 0) {
-        const TWindowInfo info = ReadWindowInfo(capture.Window);
+    object["monitor"] = delivered.Monitor;
+    if (delivered.Window != 0) {
+        const TWindowInfo info = ReadWindowInfo(delivered.Window, ReadMonitors());
         object["window"] = {{"handle", static_cast<int64_t>(info.Handle)},
                             {"pid", info.ProcessId},
                             {"process", info.Process},
@@ -43,7 +44,12 @@ void WriteCaptureJson(const TReportedCapture& capture, const TDelivered& deliver
     } else {
         object["window"] = nullptr;
     }
-    object["cursor"] = nullptr;
+    // The cursor's place in the picture delivered, which may be smaller than the copy.
+    if (delivered.CursorDrawn)
+        object["cursor"] = {static_cast<int32_t>(delivered.CursorX * delivered.Scale),
+                            static_cast<int32_t>(delivered.CursorY * delivered.Scale)};
+    else
+        object["cursor"] = nullptr;
     object["bytes"] = delivered.Bytes;
     std::string text = Dump(object);
     if (withData) {

@@ -17,14 +17,13 @@ std::string ErrorJson(const std::string& text);
 struct TReportedCapture {
     std::string File;       // the file written, as the program named it; empty for none
     std::string Format;     // "png" or "bmp"; empty on the clipboard
-    WindowHandle Window = 0;  // the captured window, 0 for the whole screen
 };
 
 // Writes the object of one picture and CR LF to standard output: file
 // (absolute path, or null), format, width, height, rect (captured, before
 // scaling), scale, monitor (the one holding most of rect), window (handle,
-// pid, process, title, class; null for the whole screen), cursor (null: the
-// pointer is not captured), bytes, and for a base64 picture data with its
+// pid, process, title, class; null for the whole screen or a rectangle of
+// it), cursor ([x, y] in the picture; null when it was not drawn), bytes, and for a base64 picture data with its
 // text. The text is written where it lies, not copied into the object.
 void WriteCaptureJson(const TReportedCapture& capture, const TDelivered& delivered, bool withData);
 

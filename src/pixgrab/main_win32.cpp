@@ -1,5 +1,6 @@
 // pixgrab.exe: the main routine on the real Windows services.
 #include "pixgrab/Driver.h"
+#include "platform/Interrupt.h"
 #include "platform/PhaseTiming.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -9,6 +10,7 @@ int main() {
     {
         pg::win32::TWin32Platform platform;
         pg::SetPlatform(&platform);
+        pg::WatchInterrupts();
         PG_PHASE("backend ready");
         exitCode = pg::RunProgram();
         pg::SetPlatform(nullptr);

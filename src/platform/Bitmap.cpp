@@ -68,10 +68,11 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
     LoadFromStream(stream);
 }
 
-void TGraphic::SaveToFile(const std::string& fileName) {
+std::string TGraphic::SaveToFile(const std::string& fileName, TExistingFile existing) {
     // A save that fails half-way must not cost the user the file it was to replace.
-    WriteFileReplacing(fileName, [this](TStream& stream) { SaveToStream(stream); });
+    std::string written = WriteFileReplacing(fileName, [this](TStream& stream) { SaveToStream(stream); }, existing);
     PG_PHASE("file written");
+    return written;
 }
 
 void TGraphic::Progress(TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "SafeFile.h"
 #include "Streams.h"
 #include "System.h"
 
@@ -72,8 +73,10 @@ public:
     void LoadFromFile(const std::string& fileName);
     // Creates or replaces the file ("Cannot create file \"%s\". %s") with
     // what SaveToStream writes; a failed save leaves an earlier file of that
-    // name as it was (WriteFileReplacing).
-    void SaveToFile(const std::string& fileName);
+    // name as it was. With TExistingFile::Keep an existing file is never
+    // replaced and a numbered name is taken instead (WriteFileReplacing).
+    // Returns the name written.
+    std::string SaveToFile(const std::string& fileName, TExistingFile existing = TExistingFile::Replace);
 
     TProgressEvent OnProgress;
     void Progress(TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,

@@ -1,22 +1,13 @@
 #include "SafeFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 
 #include "Exception.h"
+#include "Interrupt.h"
 #include "System.h"
 #include "TextCase.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace pg {
 
@@ -35,40 +26,54 @@ size_t LastComponentStart(const std::string& path) {
     throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
 }
 
-// A device or a pipe: something that exists and is no file of its own.
-bool IsSpecialFile(const std::string& fileName) {
-    struct stat st {};
-    if (stat(fileName.c_str(), &st) != 0) return false;
-    const auto type = st.st_mode & S_IFMT;
-    return type != S_IFREG && type != S_IFDIR;
-}
-
 // Creates a new empty file that no one else had, in the directory of
-// fileName, and returns its name. The exclusive creation is what makes the
-// name ours, so a guessed name that is taken only costs another try.
-std::string CreateTemporaryBeside(const std::string& fileName) {
+// fileName. The exclusive creation is what makes the name ours, so a guessed
+// name that is taken only costs another try.
+std::unique_ptr<TOutputFile> CreateTemporaryBeside(const std::string& fileName, const std::string& reportedName,
+                                                   std::string& temporary) {
     const std::string directory = fileName.substr(0, LastComponentStart(fileName));
     static uint32_t next = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    TFileResult result;
     for (int attempt = 0; attempt < 64; ++attempt) {
         char name[16];
         std::snprintf(name, sizeof name, "~pg%04X.tmp", static_cast<unsigned>(next++ & 0xFFFF));
-        const std::string candidate = directory + name;
-#ifdef _WIN32
-        const int fd = _open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            _close(fd);
-            return candidate;
-        }
-#else
-        const int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return candidate;
-        }
-#endif
-        if (errno != EEXIST) CannotCreate(fileName, std::strerror(errno));
+        temporary = directory + name;
+        std::unique_ptr<TOutputFile> file = Platform().CreateNewFile(temporary, result);
+        if (file != nullptr) return file;
+        if (result.Kind != TFileResult::TKind::Exists) break;
     }
-    CannotCreate(fileName, std::strerror(EEXIST));
+    CannotCreate(reportedName, result.Reason);
+}
+
+// An antivirus or an indexer that has just opened the new file holds up its
+// move for a moment: it is tried again after growing pauses, about a second
+// in all, before the move counts as failed.
+template <typename TMove>
+TFileResult MoveWithRetries(TMove move) {
+    static constexpr uint32_t kPauses[] = {50, 100, 200, 300, 400};
+    TFileResult result = move();
+    for (uint32_t pause : kPauses) {
+        if (result.Kind != TFileResult::TKind::Busy) break;
+        Platform().Sleep(pause);
+        result = move();
+    }
+    return result;
+}
+
+// How far the numbered names go before a made-up name counts as taken.
+constexpr int kMostNumbers = 9999;
+
+// The temporary file is moved to the first of the numbered names that is free
+// at the moment of the move; returns the name it took.
+std::string MoveToFreeName(const std::string& temporary, const std::string& fileName) {
+    TFileResult result;
+    for (int number = 1; number <= kMostNumbers; ++number) {
+        const std::string name = NumberedName(fileName, number);
+        result = MoveWithRetries([&] { return Platform().MoveFileNew(temporary, name); });
+        if (result.Ok()) return name;
+        if (result.Kind != TFileResult::TKind::Exists) CannotCreate(name, result.Reason);
+    }
+    CannotCreate(NumberedName(fileName, kMostNumbers), result.Reason);
 }
 
 }  // namespace
@@ -85,26 +90,63 @@ bool IsReservedDeviceName(const std::string& fileName) {
            base[3] >= '1' && base[3] <= '9';
 }
 
-void WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write) {
-    if (IsReservedDeviceName(fileName)) CannotCreate(fileName, "The name belongs to a device");
-    if (IsSpecialFile(fileName)) {
-        TFileStream stream(fileName, fmCreate);
-        write(stream);
-        stream.Flush();
-        return;
+std::string NumberedName(const std::string& fileName, int number) {
+    if (number <= 1) return fileName;
+    const size_t start = LastComponentStart(fileName);
+    size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) dot = fileName.size();
+    return fileName.substr(0, dot) + "_" + std::to_string(number) + fileName.substr(dot);
+}
+
+std::string FirstFreeName(const std::string& fileName) {
+    for (int number = 1; number < kMostNumbers; ++number) {
+        const std::string name = NumberedName(fileName, number);
+        if (Platform().FileInfo(name).Kind == TFileInfo::TKind::Missing) return name;
     }
-    const std::string temporary = CreateTemporaryBeside(fileName);
-    try {
-        {
-            TFileStream stream(temporary, fmOpenReadWrite);
+    return NumberedName(fileName, kMostNumbers);
+}
+
+std::string WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write,
+                               TExistingFile existing) {
+    if (IsReservedDeviceName(fileName)) CannotCreate(fileName, "The name belongs to a device.");
+    TPlatform& system = Platform();
+    std::string target = fileName;
+    if (existing == TExistingFile::Replace) {
+        const TFileInfo info = system.FileInfo(fileName);
+        if (info.Kind == TFileInfo::TKind::Other) {
+            TFileStream stream(fileName, fmCreate);
             write(stream);
-            stream.Commit();
-            stream.Close();
+            stream.Flush();
+            return fileName;
         }
-        if (!Platform().MoveFileReplacing(temporary, fileName))
-            CannotCreate(fileName, "The new file could not be moved into its place");
+        if (info.Kind == TFileInfo::TKind::Directory) CannotCreate(fileName, "The name belongs to a directory.");
+        if (info.ReadOnly) CannotCreate(fileName, "The file is read-only.");
+        // The link stays a link, and what it points to gets the picture.
+        if (!info.LinkTarget.empty()) target = info.LinkTarget;
+    }
+
+    std::string temporary;
+    std::unique_ptr<TOutputFile> file = CreateTemporaryBeside(target, fileName, temporary);
+    const TRemoveOnInterrupt removeOnInterrupt(temporary);
+    try {
+        try {
+            write(*file);
+            file->Commit();
+            file->Close();
+        } catch (const EStreamError&) {
+            // A failure of the file itself (a full disk) is told with the
+            // file's name and the system's reason; one of write's own passes.
+            if (!file->Failure().empty()) CannotCreate(fileName, file->Failure());
+            throw;
+        }
+        file.reset();
+        if (existing == TExistingFile::Keep) return MoveToFreeName(temporary, fileName);
+        const TFileResult moved = MoveWithRetries([&] { return system.MoveFileReplacing(temporary, target); });
+        if (!moved.Ok()) CannotCreate(fileName, moved.Reason);
+        return fileName;
     } catch (...) {
-        Platform().RemoveFile(temporary);
+        file.reset();
+        system.RemoveFile(temporary.c_str());
         throw;
     }
 }

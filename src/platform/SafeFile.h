@@ -15,15 +15,39 @@ namespace pg {
 // device, so no file would come of it.
 bool IsReservedDeviceName(const std::string& fileName);
 
-// Creates or replaces the file fileName with what write puts into the stream
-// it is handed. The bytes go into a new temporary file in the same directory,
-// which is flushed to the disk and then moved over fileName in one step; on
-// any failure the temporary file is removed, so an earlier file of that name
-// stays whole. A name that exists but is neither a regular file nor a
-// directory (a device, a pipe) is written in place: it has no contents to keep.
-// Raises EFCreateError "Cannot create file \"%s\". %s" when the file cannot be
-// made or moved into place (also for a reserved device name); errors of write
-// and of the writing itself pass through.
-void WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write);
+// What the writer does when the name is taken.
+enum class TExistingFile : uint8_t {
+    Replace,  // the earlier file is replaced (a name the user gave)
+    Keep,     // never replaced: the file takes the first free name of
+              // NumberedName(fileName, 2), 3, ... (a name the program made up)
+};
+
+// The name with "_" and the number before the extension of its last
+// component: "shots\\a.png", 2 gives "shots\\a_2.png", "a" gives "a_2".
+// Number 1 is the name itself.
+std::string NumberedName(const std::string& fileName, int number);
+
+// The first of fileName, NumberedName(fileName, 2), 3, ... 9999 that names
+// nothing yet (what TExistingFile::Keep would take if nothing changed
+// meanwhile); the last one when all are taken, whose move then fails.
+std::string FirstFreeName(const std::string& fileName);
+
+// Creates the file fileName with what write puts into the stream it is
+// handed, or replaces it (TExistingFile). The bytes go into a new temporary
+// file in the same directory, which is flushed to the disk and then moved
+// into place in one step; a move that another program's handle holds up
+// (an antivirus or an indexer opening the new file) is tried again for about
+// a second. On any failure, and when an interrupt ends the run, the temporary
+// file is removed, so an earlier file of that name stays whole.
+// Replace: a symbolic link is written through to its final target, whose
+// attributes, security or mode and owner the system keeps; a read-only file
+// and a directory are refused; a name that exists but is neither a file nor a directory (a
+// device, a pipe) is written in place, having no contents to keep.
+// Returns the name written. Raises EFCreateError "Cannot create file \"%s\".
+// %s" with the system's reason when the file cannot be made, written or moved
+// into place (also for a reserved device name); errors that write raises
+// itself pass through.
+std::string WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write,
+                               TExistingFile existing = TExistingFile::Replace);
 
 }  // namespace pg

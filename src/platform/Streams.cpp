@@ -191,6 +191,15 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
     Buffer();
 }
 
+TFileStream::TFileStream(std::FILE* file, const std::string& fileName) : fileName_(fileName), file_(file) { Buffer(); }
+
+std::string TFileStream::SystemReason() const { return std::strerror(errno); }
+
+void TFileStream::WriteFailed() {
+    failure_ = SystemReason();
+    throw EWriteError("Stream write error");
+}
+
 void TFileStream::Buffer() {
     // Pictures are read and written a row or a chunk at a time; with the C
     // library's few kilobytes of buffer every row would be a system call of
@@ -223,7 +232,10 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
     Switch(TLastOp::Write);
-    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
+    const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
+    // A full disk shows as a short count; its reason is only known now.
+    if (written != static_cast<size_t>(count)) failure_ = SystemReason();
+    return static_cast<int32_t>(written);
 }
 
 int32_t TFileStream::Seek(int32_t offset, uint16_t origin) {
@@ -235,7 +247,7 @@ int32_t TFileStream::Seek(int32_t offset, uint16_t origin) {
 
 void TFileStream::Flush() {
     lastOp_ = TLastOp::None;
-    if (std::fflush(file_) != 0) throw EWriteError("Stream write error");
+    if (std::fflush(file_) != 0) WriteFailed();
 }
 
 void TFileStream::Commit() {
@@ -245,13 +257,13 @@ void TFileStream::Commit() {
 #else
     const int rc = fsync(fileno(file_));
 #endif
-    if (rc != 0) throw EWriteError("Stream write error");
+    if (rc != 0) WriteFailed();
 }
 
 void TFileStream::Close() {
     std::FILE* file = file_;
     file_ = nullptr;
-    if (file != nullptr && std::fclose(file) != 0) throw EWriteError("Stream write error");
+    if (file != nullptr && std::fclose(file) != 0) WriteFailed();
 }
 
 void TFileStream::SetSize(int32_t newSize) {

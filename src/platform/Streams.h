@@ -88,12 +88,31 @@ enum : uint16_t {
     fmCreate = 0xFFFF,
 };
 
+// A file being written, as the safe writer (SafeFile.h) needs it: what a
+// write, Commit or Close failed on is kept in the system's own words, since a
+// short Write returns only a count.
+class TOutputFile : public TStream {
+public:
+    // Has the system put every byte on the disk; raises "Stream write error".
+    virtual void Commit() = 0;
+    // Closes the file; raises "Stream write error" when the last bytes cannot
+    // be written. Nothing but the destructor may follow.
+    virtual void Close() = 0;
+    // Why the last write, Commit or Close failed; empty when none did.
+    const std::string& Failure() const { return failure_; }
+
+protected:
+    std::string failure_;
+};
+
 // A file on disk. fmCreate creates or truncates it (EFCreateError
 // "Cannot create file \"%s\". %s" on failure); the other modes open an
 // existing file (EFOpenError "Cannot open file \"%s\". %s").
-class TFileStream : public TStream {
+class TFileStream : public TOutputFile {
 public:
     TFileStream(const std::string& fileName, uint16_t mode);
+    // Takes over a file the system has already opened for writing and reading.
+    TFileStream(std::FILE* file, const std::string& fileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -107,12 +126,16 @@ public:
     // they cannot be written (a full disk shows here, not at close).
     void Flush();
     // Flush, then has the system put the bytes on the disk itself.
-    void Commit();
-    // Closes the file now; raises "Stream write error" when the last bytes
-    // cannot be written. Nothing but the destructor may follow.
-    void Close();
+    void Commit() override;
+    void Close() override;
+
+protected:
+    // The system's words for the error of the C library call that just
+    // failed (strerror of errno; the Windows backend asks FormatMessage).
+    virtual std::string SystemReason() const;
 
 private:
+    [[noreturn]] void WriteFailed();
     // The C library needs a seek or flush between writing and reading.
     enum class TLastOp : uint8_t { None, Read, Write };
     void Switch(TLastOp op);

@@ -1,8 +1,11 @@
 #include "System.h"
 
+#include "Interrupt.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +15,16 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <system_error>
 #endif
@@ -30,6 +41,18 @@ TPortablePlatform& PortablePlatform() {
 }
 
 TPlatform* g_platform = nullptr;
+
+int64_t Overlap(const TRect& a, const TRect& b) {
+    const TRect shared = Intersection(a, b);
+    return IsEmptyRect(shared) ? 0 : (int64_t{shared.Right} - shared.Left) * (int64_t{shared.Bottom} - shared.Top);
+}
+
+// How far apart two rectangles lie (squared gap; 0 when they touch or overlap).
+int64_t GapSquared(const TRect& a, const TRect& b) {
+    const int64_t dx = std::max<int64_t>({0, int64_t{b.Left} - a.Right, int64_t{a.Left} - b.Right});
+    const int64_t dy = std::max<int64_t>({0, int64_t{b.Top} - a.Bottom, int64_t{a.Top} - b.Bottom});
+    return dx * dx + dy * dy;
+}
 
 // Zero-filled memory; its device context is a token no one can draw into.
 // A large block comes from the system as pages that are brought in only when
@@ -53,6 +76,24 @@ int32_t CopyName(const char* name, char* buffer, int32_t maxCount) {
 }
 
 }  // namespace
+
+int32_t MonitorIndexOf(const TRect& rect, const std::vector<TRect>& monitors) {
+    int32_t best = 0;
+    int64_t bestOverlap = 0;
+    for (size_t k = 0; k < monitors.size(); ++k) {
+        const int64_t overlap = Overlap(rect, monitors[k]);
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = static_cast<int32_t>(k);
+        }
+    }
+    if (bestOverlap > 0) return best;
+    for (size_t k = 1; k < monitors.size(); ++k) {
+        if (GapSquared(rect, monitors[k]) < GapSquared(rect, monitors[static_cast<size_t>(best)]))
+            best = static_cast<int32_t>(k);
+    }
+    return best;
+}
 
 TPlatform& Platform() { return g_platform != nullptr ? *g_platform : PortablePlatform(); }
 
@@ -182,12 +223,148 @@ void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
 #endif
 }
 
-// std::rename replaces an existing target in one step on POSIX systems; the
-// Windows backend has its own move.
-bool TPortablePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
-    return std::rename(source.c_str(), target.c_str()) == 0;
+// --- files ---
+
+namespace {
+
+TFileResult FileError(int error) {
+    TFileResult result;
+    result.Kind = error == EEXIST                     ? TFileResult::TKind::Exists
+                  : error == EBUSY                    ? TFileResult::TKind::Busy
+                                                      : TFileResult::TKind::Failed;
+    result.Reason = std::strerror(error);
+    return result;
 }
 
-bool TPortablePlatform::RemoveFile(const std::string& fileName) { return std::remove(fileName.c_str()) == 0; }
+}  // namespace
+
+TFileInfo TPortablePlatform::FileInfo(const std::string& fileName) {
+    TFileInfo info;
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) != 0) return info;
+    const auto type = st.st_mode & S_IFMT;
+    info.Kind = type == S_IFREG   ? TFileInfo::TKind::File
+                : type == S_IFDIR ? TFileInfo::TKind::Directory
+                                  : TFileInfo::TKind::Other;
+#ifndef _WIN32
+    // What opening it for writing would say: root may write a file of mode 0444.
+    info.ReadOnly = info.Kind == TFileInfo::TKind::File && access(fileName.c_str(), W_OK) != 0 && errno == EACCES;
+    struct stat link {};
+    if (lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = realpath(fileName.c_str(), nullptr);
+        if (resolved != nullptr) info.LinkTarget = resolved;
+        std::free(resolved);
+    }
+#else
+    info.ReadOnly = info.Kind == TFileInfo::TKind::File && (st.st_mode & S_IWRITE) == 0;
+#endif
+    return info;
+}
+
+std::unique_ptr<TOutputFile> TPortablePlatform::CreateNewFile(const std::string& fileName, TFileResult& result) {
+#ifdef _WIN32
+    const int fd = _open(fileName.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::FILE* file = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
+#else
+    const int fd = open(fileName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+#endif
+    if (file == nullptr) {
+        result = FileError(errno);
+        if (fd >= 0) {
+#ifdef _WIN32
+            _close(fd);
+#else
+            close(fd);
+#endif
+            std::remove(fileName.c_str());
+        }
+        return nullptr;
+    }
+    result = TFileResult{};
+    return std::make_unique<TFileStream>(file, fileName);
+}
+
+// rename replaces an existing target in one step. The new file first takes
+// the owner (where this process may give it away: root) and then the mode of
+// the one it replaces, so that a private file does not become readable to all.
+TFileResult TPortablePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
+#ifndef _WIN32
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (chown(source.c_str(), st.st_uid, st.st_gid) != 0) {
+            // Not ours to give: the file stays this process's own.
+        }
+        chmod(source.c_str(), st.st_mode & 07777);
+    }
+#endif
+    if (std::rename(source.c_str(), target.c_str()) != 0) return FileError(errno);
+    return {};
+}
+
+// A hard link fails when the name is taken, where rename would replace it.
+TFileResult TPortablePlatform::MoveFileNew(const std::string& source, const std::string& target) {
+#ifdef _WIN32
+    // The C library's rename on Windows refuses an existing target.
+    if (std::rename(source.c_str(), target.c_str()) != 0) return FileError(errno);
+#else
+    if (link(source.c_str(), target.c_str()) != 0) return FileError(errno);
+    unlink(source.c_str());
+#endif
+    return {};
+}
+
+bool TPortablePlatform::RemoveFile(const char* fileName) {
+#ifdef _WIN32
+    return std::remove(fileName) == 0;
+#else
+    return unlink(fileName) == 0;
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+bool (*g_interruptHandler)(bool) = nullptr;
+
+void OnSignal(int signal) {
+    const int savedErrno = errno;
+    if (g_interruptHandler != nullptr && g_interruptHandler(false)) {
+        errno = savedErrno;
+        return;
+    }
+    // Ended as the signal ends a process, so the parent sees what ended it.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+#endif
+
+void TPortablePlatform::WatchInterrupts(bool (*handler)(bool final)) {
+#ifndef _WIN32
+    g_interruptHandler = handler;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+#else
+    (void)handler;
+#endif
+}
+
+// An interrupt only raises a flag while a run defers it, so the wait looks
+// at the flag in short steps.
+bool TPlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
+    constexpr uint32_t kStep = 20;
+    for (uint32_t waited = 0; waited < milliseconds && !InterruptRequested(); waited += kStep)
+        Sleep(milliseconds - waited < kStep ? milliseconds - waited : kStep);
+    return InterruptRequested();
+}
 
 }  // namespace pg

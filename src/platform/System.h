@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "Streams.h"
+
 namespace pg {
 
 using WindowHandle = intptr_t;   // HWND; printed as a signed decimal
 using DCHandle = intptr_t;       // HDC
 using BitmapHandle = intptr_t;   // HBITMAP (device-dependent bitmap)
 using PaletteHandle = intptr_t;  // palette object, 0 for none (see Graphics.h)
+using MonitorHandle = intptr_t;  // HMONITOR
+using CursorHandle = intptr_t;   // HCURSOR
 
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -31,6 +35,27 @@ inline TRect Intersection(const TRect& a, const TRect& b) {
     return {a.Left > b.Left ? a.Left : b.Left, a.Top > b.Top ? a.Top : b.Top, a.Right < b.Right ? a.Right : b.Right,
             a.Bottom < b.Bottom ? a.Bottom : b.Bottom};
 }
+
+// The index of the rectangle that shares the most area with rect; when none
+// shares any, the nearest one; 0 without rectangles. A tie goes to the
+// earlier rectangle. This is how the system picks the monitor of a rectangle
+// (MonitorFromRect with MONITOR_DEFAULTTONEAREST).
+int32_t MonitorIndexOf(const TRect& rect, const std::vector<TRect>& monitors);
+
+// What GetMonitorInfo tells of one monitor.
+struct TMonitorInfo {
+    TRect Rect;           // the whole monitor, in screen coordinates
+    TRect Work;           // the part not taken by the taskbar and docked bars
+    bool Primary = false;
+    std::string Device;   // the display device's name, "\\.\DISPLAY1"
+};
+
+// Where the mouse cursor is and what it looks like (GetCursorInfo).
+struct TCursorInfo {
+    bool Showing = false;  // false while the cursor is hidden
+    CursorHandle Cursor = 0;
+    int32_t X = 0, Y = 0;  // the hotspot's place on the screen
+};
 
 // One reading of the local clock.
 struct TSystemTime {
@@ -99,6 +124,27 @@ struct TPixelSource {
     int ColorCount = 0;
 };
 
+// What a file call of the seam came to: done, or why not, with the system's
+// own words for it (FormatMessage, strerror).
+struct TFileResult {
+    enum class TKind : uint8_t {
+        Done,
+        Exists,  // the name is taken
+        Busy,    // another program holds the file for a moment (access denied, sharing violation)
+        Failed,  // any other reason
+    };
+    TKind Kind = TKind::Done;
+    std::string Reason;
+    bool Ok() const { return Kind == TKind::Done; }
+};
+
+// What a name stands for, its symbolic links followed.
+struct TFileInfo {
+    enum class TKind : uint8_t { Missing, File, Directory, Other } Kind = TKind::Missing;  // Other: a device, a pipe
+    bool ReadOnly = false;    // a file that the system would not let this process write
+    std::string LinkTarget;   // the final target when the name is a symbolic link (followed), else empty
+};
+
 class TPlatform {
 public:
     virtual ~TPlatform() = default;
@@ -133,15 +179,24 @@ public:
     virtual std::string GetWindowTextUtf8(WindowHandle) { return std::string(); }
     virtual std::string GetClassNameUtf8(WindowHandle) { return std::string(); }
     virtual bool IsZoomed(WindowHandle) { return false; }
-    // The monitors' rectangles in the order the system enumerates them.
-    virtual std::vector<TRect> MonitorRects() { return {}; }
-    // The work area (the monitor less the taskbar and docked bars) of the
-    // monitor that holds the largest part of the window, or the nearest one
-    // (MonitorFromWindow, GetMonitorInfo); false when it cannot be read.
-    virtual bool GetMonitorWorkArea(WindowHandle, TRect&) { return false; }
     // The rectangle the window takes when it is restored, in screen
     // coordinates (GetWindowPlacement); false when it cannot be read.
     virtual bool GetRestoredRect(WindowHandle, TRect&) { return false; }
+    // The client area's size (left and top are 0) and where its top-left
+    // corner lies on the screen; false when the window is gone.
+    virtual bool GetClientRect(WindowHandle, TRect&) { return false; }
+    virtual bool ClientToScreen(WindowHandle, int32_t& /*x*/, int32_t& /*y*/) { return false; }
+    // The monitors in the order the system enumerates them (which is not
+    // documented and need not match what the display settings show).
+    virtual std::vector<MonitorHandle> EnumDisplayMonitors() { return {}; }
+    virtual bool GetMonitorInfoA(MonitorHandle, TMonitorInfo&) { return false; }
+    // The monitor holding most of the window, else the nearest one
+    // (MONITOR_DEFAULTTONEAREST); for a minimized window the one its restored
+    // rectangle lies on. 0 without monitors.
+    virtual MonitorHandle MonitorFromWindow(WindowHandle) { return 0; }
+    // The monitor's effective DPI (GetDpiForMonitor, which Windows 8.1 brought);
+    // 0 when the system cannot tell.
+    virtual uint32_t GetDpiForMonitor(MonitorHandle) { return 0; }
     // The window draws itself, children included, into the device context.
     virtual bool PrintWindow(WindowHandle, DCHandle, uint32_t /*flags*/) { return false; }
 
@@ -185,6 +240,19 @@ public:
     // (stride derived). Returns null when the system has none to give; how
     // much a bitmap may ask for is the bitmap's own rule, not the backend's.
     virtual std::unique_ptr<TPixelStore> CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) = 0;
+    // --- the mouse cursor ---
+    // False when the cursor's state cannot be read.
+    virtual bool GetCursorInfo(TCursorInfo&) { return false; }
+    // The cursor's hotspot, the point of its image that lies on the cursor's
+    // place (GetIconInfo; the bitmaps it hands out are freed at once). False
+    // when the cursor cannot be read, as another program's cursor under Wine.
+    virtual bool GetIconInfo(CursorHandle, int32_t& /*hotspotX*/, int32_t& /*hotspotY*/) { return false; }
+    // Draws the cursor's image at its own size, its top-left corner at (x, y)
+    // (DrawIconEx with DI_NORMAL).
+    virtual bool DrawIconEx(DCHandle, int32_t /*x*/, int32_t /*y*/, CursorHandle) { return false; }
+    // The system's standard arrow (LoadCursor with IDC_ARROW); shared, never freed.
+    virtual CursorHandle LoadStandardArrow() { return 0; }
+
     // A new device-dependent bitmap holding a copy of the pixels; 0 on failure.
     virtual BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) = 0;
     virtual bool DeleteBitmap(BitmapHandle bitmap) = 0;
@@ -199,6 +267,10 @@ public:
     virtual const char* GetCommandLineA() = 0;
     virtual uint32_t GetModuleFileNameA(char* buffer, uint32_t size) = 0;  // null module
     virtual const char* CharNextA(const char* p) = 0;
+    // True for the first byte of a two-byte character of the ANSI code page
+    // (Chinese, Japanese, Korean systems); its second byte may look like any
+    // ASCII letter. The default is a single-byte code page.
+    virtual bool IsDBCSLeadByte(uint8_t) { return false; }
     // Writes the bytes as they are; raises on failure.
     virtual void WriteStdOut(const char* data, size_t length) = 0;
     virtual void WriteStdErr(const char* data, size_t length) = 0;
@@ -209,19 +281,9 @@ public:
     virtual std::string FullPathUtf8(const std::string& fileName);
 
     // --- interruption ---
-    // From this call on, Ctrl+C, Ctrl+Break and closing the console do not
-    // end the process: they raise a flag that InterruptRequested reads, so a
-    // run of several pictures can end between two of them. (Closing the
-    // console still ends the process some seconds later.) The defaults: no
-    // interruption ever arrives.
-    virtual void DeferInterrupts() {}
-    virtual bool InterruptRequested() { return false; }
-    // Waits up to milliseconds, less when an interrupt arrives; returns
-    // InterruptRequested.
-    virtual bool WaitUnlessInterrupted(uint32_t milliseconds) {
-        Sleep(milliseconds);
-        return InterruptRequested();
-    }
+    // Waits up to milliseconds, less when an interrupt arrives (Interrupt.h);
+    // returns whether one did.
+    virtual bool WaitUnlessInterrupted(uint32_t milliseconds);
 
     // --- worker threads ---
     // Processors this process may run on; at least 1.
@@ -234,14 +296,35 @@ public:
     // only task(0) runs.
     virtual void RunThreads(int count, const std::function<void(int)>& task);
 
-    // --- files: safe replacement ---
+    // --- files: what the safe writer (SafeFile.h) asks of the system ---
+    // What a name stands for; a symbolic link is followed to its final target.
+    virtual TFileInfo FileInfo(const std::string& fileName) = 0;
+    // Creates a file of that name that did not exist before (never opens an
+    // existing one) and returns a stream that writes it; null, with the
+    // reason in result, when it cannot. The file may be removed (RemoveFile)
+    // while the stream still has it open: an interrupted run removes it so.
+    virtual std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) = 0;
     // Moves the file source over target in one step, replacing a file of that
-    // name, with the move on disk before it returns (MoveFileExA with
-    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; rename elsewhere).
-    // False when it did not happen; target is then as it was.
-    virtual bool MoveFileReplacing(const std::string& source, const std::string& target) = 0;
-    // Removes a file; false when it could not be removed.
-    virtual bool RemoveFile(const std::string& fileName) = 0;
+    // name and keeping what the system keeps of the replaced file (on Windows
+    // ReplaceFileW: attributes and security descriptor; elsewhere its mode and,
+    // where the process may, its owner), with the move on disk before it
+    // returns. When it fails, target is as it was.
+    virtual TFileResult MoveFileReplacing(const std::string& source, const std::string& target) = 0;
+    // Moves the file source to target, which must not exist: TFileResult::Exists
+    // when it does (nothing moved).
+    virtual TFileResult MoveFileNew(const std::string& source, const std::string& target) = 0;
+    // Removes a file; false when it could not be removed. Safe to call from
+    // the interrupt handler: it takes the name as it is and allocates nothing.
+    virtual bool RemoveFile(const char* fileName) = 0;
+
+    // --- interrupts: Ctrl+C, a closed console window, SIGINT/SIGTERM/SIGHUP ---
+    // Has handler called when one comes (Interrupt.h is the service behind
+    // it). handler(final) returns true when the program goes on by itself;
+    // false, and the process ends as the system would end it. final: the
+    // process ends after the handler anyway (a closed console window). On
+    // Windows the handler runs on a thread of its own; on POSIX systems inside
+    // a signal handler, where only async-signal-safe calls may be made.
+    virtual void WatchInterrupts(bool (*handler)(bool final)) { (void)handler; }
 };
 
 // The backend in use. Never null: without SetPlatform the portable backend serves.
@@ -293,8 +376,12 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
-    bool MoveFileReplacing(const std::string& source, const std::string& target) override;
-    bool RemoveFile(const std::string& fileName) override;
+    TFileInfo FileInfo(const std::string& fileName) override;
+    std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
+    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const char* fileName) override;
+    void WatchInterrupts(bool (*handler)(bool final)) override;
 };
 
 // Bytes per row of a top-down DIB: width * bits rounded up to 4 bytes.

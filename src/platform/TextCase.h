@@ -11,4 +11,10 @@ namespace pg {
 std::string LowerAscii(std::string text);
 std::string UpperAscii(std::string text);
 
+// LowerAscii for text in the ANSI code page of a double-byte system
+// (Chinese, Japanese, Korean): the second byte of a two-byte character can be
+// a letter A-Z and stays as it is, so a name never turns into another one.
+// The platform's IsDBCSLeadByte tells the two-byte characters.
+std::string LowerAsciiInCodePage(std::string text);
+
 }  // namespace pg

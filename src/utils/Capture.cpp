@@ -9,6 +9,8 @@
 #include "platform/PhaseTiming.h"
 #include "platform/SafeFile.h"
 #include "utils/Scale.h"
+#include "utils/Cursor.h"
+#include "utils/Monitors.h"
 #include "utils/SelfDrawn.h"
 #include "utils/WindowState.h"
 
@@ -79,12 +81,21 @@ void ToClipboard(TBitmap& bitmap) {
     Clipboard().SetAsHandle(format, data);
 }
 
-// What one capture copies, settled before a pixel is touched.
-struct TCaptureTarget {
-    WindowHandle Window = 0;  // the window captured, or the desktop window for the whole screen
-    TRect Rect;               // screen coordinates
-    bool Answers = true;      // the window's thread answered the probe (the desktop's is the system's)
-};
+// The rectangle a target copies; false when its window is gone.
+bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
+    if (target.Window == 0) {
+        rect = target.Rect;
+        return true;
+    }
+    if (!CaptureRectangle(target.Window, rect)) return false;
+    if (!target.ClientArea) return true;
+    // Cut to the visible bounds: the compositor may show less of the window
+    // than its client rectangle says.
+    TRect client;
+    if (!ClientRectangle(target.Window, client)) return false;
+    rect = Intersection(rect, client);
+    return true;
+}
 
 // Hands the finished picture to where the output says, as a BMP or PNG file
 // by its class (a TPNGImage writes PNG): the encoded bytes go straight into
@@ -97,10 +108,13 @@ void Deliver(TBitmap& picture, const TPictureOutput& output, TDelivered& deliver
     if (output.Format != "png" && output.Format != "bmp") return;
     switch (output.Destination) {
         case TDestination::File:
-            WriteFileReplacing(output.FileName, [&](TStream& stream) {
-                picture.SaveToStream(stream);
-                delivered.Bytes = stream.Position();
-            });
+            delivered.Written = WriteFileReplacing(
+                output.FileName,
+                [&](TStream& stream) {
+                    picture.SaveToStream(stream);
+                    delivered.Bytes = stream.Position();
+                },
+                output.Existing);
             break;
         case TDestination::StandardOutput: {
             TStdOutStream stream;
@@ -120,32 +134,39 @@ void Deliver(TBitmap& picture, const TPictureOutput& output, TDelivered& deliver
     }
 }
 
-// Takes the picture of the target, makes it smaller when the output asks for
-// it, and delivers it. The window draws itself when asked to and able to;
-// else the screen is copied once, into the picture that is delivered or
-// resampled.
-void TakePicture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
-                 const TDrawItself* drawItself) {
-    const int32_t width = target.Rect.Right - target.Rect.Left;
-    const int32_t height = target.Rect.Bottom - target.Rect.Top;
+// Takes the picture of rect for the target, makes it smaller when the output
+// asks for it, and delivers it. The window draws itself when asked to and able
+// to (answers: its thread answered the probe); else the screen is copied once,
+// into the picture that is delivered or resampled. The cursor goes on top of
+// the copy, before any resampling.
+void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, const TPictureOutput& output,
+                 TDelivered& delivered, const TDrawItself& drawItself) {
+    const int32_t width = rect.Right - rect.Left;
+    const int32_t height = rect.Bottom - rect.Top;
     const TScaledSize size = ScaledSize(width, height, output.Scale, output.MaxSize);
     const bool scaled = size.Width != width || size.Height != height;
     delivered = TDelivered{};
-    delivered.Rect = target.Rect;
+    delivered.Rect = rect;
+    delivered.Window = target.Window == Platform().GetDesktopWindow() ? 0 : target.Window;
+    delivered.Monitor = MonitorNumberOfRect(rect, ReadMonitors());
     delivered.Width = size.Width;
     delivered.Height = size.Height;
     delivered.Scale = size.Factor;
     const auto fill = [&](TBitmap& picture) {
-        if (drawItself != nullptr) {
+        if (target.DrawItself && target.Window != 0) {
             // PrintWindow waits for the window's thread; one that did not
             // answer the probe would hold the capture as long as it hangs.
-            if (!target.Answers) {
-                if (drawItself->ScreenFallback) drawItself->ScreenFallback();
-            } else if (DrawWindowItself(target.Window, target.Rect, picture, *drawItself)) {
+            if (!answers) {
+                if (drawItself.ScreenFallback) drawItself.ScreenFallback();
+            } else if (DrawWindowItself(target.Window, rect, picture, drawItself)) {
                 return;
             }
         }
-        CopyScreenArea(picture, target.Rect, VirtualScreen());
+        CopyScreenArea(picture, rect, VirtualScreen());
+    };
+    const auto addCursor = [&](TBitmap& picture) {
+        if (target.Cursor)
+            delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
     };
     const bool png = output.Destination != TDestination::Clipboard && output.Format == "png";
 
@@ -161,6 +182,7 @@ void TakePicture(const TCaptureTarget& target, const TPictureOutput& output, TDe
         image.SetSize(width, height);
         PG_PHASE("image's pixel memory");
         fill(image);
+        addCursor(image);
         Deliver(image, output, delivered);
         PG_PHASE("picture delivered");
         return;
@@ -172,6 +194,7 @@ void TakePicture(const TCaptureTarget& target, const TPictureOutput& output, TDe
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
     fill(bitmap);
+    addCursor(bitmap);
     if (!scaled) {
         Deliver(bitmap, output, delivered);
         return;
@@ -209,46 +232,51 @@ bool CaptureRectangle(WindowHandle window, TRect& rect) {
     return VisibleBounds(window, rect);
 }
 
-TCaptureResult CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
-                             const TDrawItself* drawItself) {
-    TPlatform& system = Platform();
-    if (!system.IsWindow(window)) return TCaptureResult::WindowClosed;
-
-    TCaptureTarget target;
-    target.Window = window;
-    // The whole screen is copied as it is shown: a repaint of the desktop
-    // would wait on every program that has a window.
-    if (window != system.GetDesktopWindow()) {
-        // A minimized window shows nothing but its taskbar button.
-        if (system.IsIconic(window)) return TCaptureResult::WindowMinimized;
-        // A window whose thread does not answer is copied as the screen shows it.
-        target.Answers = !WindowHangs(window);
-        if (target.Answers) RefreshWindow(window);
-        PG_PHASE("window refreshed");
-    }
-
-    // A window that closed after the test above is treated like one that was
-    // already gone.
-    if (!CaptureRectangle(window, target.Rect)) return TCaptureResult::WindowClosed;
-    const int64_t width = int64_t{target.Rect.Right} - target.Rect.Left;
-    const int64_t height = int64_t{target.Rect.Bottom} - target.Rect.Top;
-    // No picture can be made of an empty rectangle (a PNG of width 0 is not
-    // a valid file); reporting beats writing a broken file.
-    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
-        throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
-
-    TakePicture(target, output, delivered, drawItself);
-    return TCaptureResult::Captured;
-}
-
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
                              const std::string& fileFormat, const TDrawItself* drawItself) {
+    TCaptureTarget target;
+    target.Window = window;
+    target.DrawItself = drawItself != nullptr;
     TPictureOutput output;
     output.Destination = toFile ? TDestination::File : TDestination::Clipboard;
     output.FileName = fileName;
     output.Format = fileFormat;
     TDelivered delivered;
-    return CaptureWindow(window, output, delivered, drawItself);
+    return Capture(target, output, delivered, drawItself != nullptr ? *drawItself : TDrawItself{});
+}
+
+TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
+                       const TDrawItself& drawItself) {
+    TPlatform& system = Platform();
+    const WindowHandle window = target.Window;
+    bool answers = true;
+    if (window != 0) {
+        if (!system.IsWindow(window)) return TCaptureResult::WindowClosed;
+        // The whole screen is copied as it is shown: a repaint of the desktop
+        // would wait on every program that has a window.
+        if (window != system.GetDesktopWindow()) {
+            // A minimized window shows nothing but its taskbar button.
+            if (system.IsIconic(window)) return TCaptureResult::WindowMinimized;
+            // A window whose thread does not answer is copied as the screen shows it.
+            answers = !WindowHangs(window);
+            if (answers) RefreshWindow(window);
+            PG_PHASE("window refreshed");
+        }
+    }
+
+    // A window that closed after the test above is treated like one that was
+    // already gone.
+    TRect rect;
+    if (!TargetRectangle(target, rect)) return TCaptureResult::WindowClosed;
+    const int64_t width = int64_t{rect.Right} - rect.Left;
+    const int64_t height = int64_t{rect.Bottom} - rect.Top;
+    // No picture can be made of an empty rectangle (a PNG of width 0 is not
+    // a valid file); reporting beats writing a broken file.
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
+        throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
+
+    TakePicture(target, rect, answers, output, delivered, drawItself);
+    return TCaptureResult::Captured;
 }
 
 }  // namespace pg

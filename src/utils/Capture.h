@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/SafeFile.h"
 #include "platform/System.h"
 
 namespace pg {
@@ -34,6 +35,31 @@ struct TDrawItself {
     std::function<void()> ScreenFallback;
 };
 
+// What one capture copies, settled from the options before anything is
+// copied; the capture knows nothing of the options themselves.
+struct TCaptureTarget {
+    // The window to capture, or 0 for none: then Rect, a rectangle of the
+    // screen, is copied as the screen shows it. The desktop window stands for
+    // the whole screen, every monitor.
+    WindowHandle Window = 0;
+    // Without a window, the rectangle to copy, in screen coordinates
+    // (physical pixels). A window's rectangle is read when the capture
+    // begins, after an activation may have moved it.
+    TRect Rect;
+    bool ClientArea = false;  // a window: its client area only, as far as it is visible
+    bool DrawItself = false;  // a window: it may draw itself ("-printwindow")
+    bool Cursor = false;      // the mouse cursor is drawn into the picture
+};
+
+// What a capture took, for a report of it.
+struct TCaptureReport {
+    TRect Rect;                  // the rectangle copied, in screen coordinates
+    WindowHandle Window = 0;     // the window captured; 0 for the screen or a rectangle of it
+    int32_t Monitor = 0;         // number of the monitor holding most of Rect ("-lm" numbers)
+    bool CursorDrawn = false;    // the cursor was drawn; then its hotspot lies at
+    int32_t CursorX = 0, CursorY = 0;  // this point of the picture
+};
+
 enum class TCaptureResult {
     Captured,
     WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
@@ -56,15 +82,20 @@ struct TPictureOutput {
     double Scale = 1.0;    // "-scale": 0 < Scale <= 1
     int32_t MaxSize = 0;   // "-maxsize": the longest side allowed; 0 for any
     bool Small = false;    // "-small": a PNG encoded for the smallest file
+    // For File: a name the program made up never replaces a file (Keep) and
+    // takes a free numbered name instead.
+    TExistingFile Existing = TExistingFile::Replace;
 };
 
-// What a capture delivered, for the report of "-json".
-struct TDelivered {
-    TRect Rect;                     // captured, in virtual-screen pixels, before scaling
+// What a capture delivered, for the report of "-json": what it took
+// (TCaptureReport; the cursor's place is in the copy, before scaling) and
+// the picture made of it.
+struct TDelivered : TCaptureReport {
     int32_t Width = 0, Height = 0;  // of the picture delivered
     double Scale = 1.0;             // the factor applied (see ScaledSize)
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
     std::string Base64;             // for Base64: the encoded picture as text
+    std::string Written;            // for File: the name the file got
 };
 
 // Copies what the screen shows inside the window's visible bounds (frame and
@@ -77,13 +108,16 @@ struct TDelivered {
 // first repainted when its thread answers, else copied as it stands. A
 // window that is gone or minimized returns at once, having captured and
 // written nothing. Platform and codec errors pass to the caller.
-// The picture is made smaller when the output asks for it (resampled before
-// it is encoded) and delivered as the output says.
-TCaptureResult CaptureWindow(WindowHandle window, const TPictureOutput& output, TDelivered& delivered,
-                             const TDrawItself* drawItself = nullptr);
-
-// The same to the clipboard (toFile false) or to the file fileName.
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
                              const std::string& fileFormat, const TDrawItself* drawItself = nullptr);
+
+// The capture of any target, delivered as the output says (the picture made
+// smaller first when it asks for it); CaptureWindow is the capture of a
+// window (or of the whole screen), which may draw itself when drawItself is
+// given. Here target.DrawItself says whether it may, and drawItself only what
+// to do when it cannot. A target without a window is never repainted.
+// delivered is filled in when the capture succeeds.
+TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
+                       const TDrawItself& drawItself = {});
 
 }  // namespace pg

@@ -1,8 +1,9 @@
 #include "utils/WindowInfo.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
+#include "platform/TextCase.h"
 #include "utils/Capture.h"
 #include "utils/WindowList.h"
 
@@ -10,51 +11,32 @@ namespace pg {
 
 namespace {
 
+// What the enumeration callback collects into.
+struct TCollected {
+    std::vector<TWindowInfo> Infos;
+    std::vector<TMonitor> Monitors;
+};
+
 int32_t CollectWindowInfo(WindowHandle window, intptr_t extra) {
-    if (PassesWindowFilter(window)) reinterpret_cast<std::vector<TWindowInfo>*>(extra)->push_back(ReadWindowInfo(window));
+    auto* collected = reinterpret_cast<TCollected*>(extra);
+    if (PassesWindowFilter(window)) collected->Infos.push_back(ReadWindowInfo(window, collected->Monitors));
     return 1;
 }
 
-int64_t Overlap(const TRect& a, const TRect& b) {
-    const TRect shared = Intersection(a, b);
-    return IsEmptyRect(shared) ? 0 : (int64_t{shared.Right} - shared.Left) * (int64_t{shared.Bottom} - shared.Top);
-}
-
-// How far apart two rectangles lie (squared gap; 0 when they touch or overlap).
-int64_t GapSquared(const TRect& a, const TRect& b) {
-    const int64_t dx = std::max<int64_t>({0, int64_t{b.Left} - a.Right, int64_t{a.Left} - b.Right});
-    const int64_t dy = std::max<int64_t>({0, int64_t{b.Top} - a.Bottom, int64_t{a.Top} - b.Bottom});
-    return dx * dx + dy * dy;
-}
-
 }  // namespace
-
-int32_t MonitorIndexOf(const TRect& rect, const std::vector<TRect>& monitors) {
-    // As MonitorFromWindow with MONITOR_DEFAULTTONEAREST chooses; a tie goes
-    // to the monitor enumerated first.
-    int32_t best = 0;
-    int64_t bestOverlap = 0;
-    for (size_t k = 0; k < monitors.size(); ++k) {
-        const int64_t overlap = Overlap(rect, monitors[k]);
-        if (overlap > bestOverlap) {
-            bestOverlap = overlap;
-            best = static_cast<int32_t>(k);
-        }
-    }
-    if (bestOverlap > 0) return best;
-    for (size_t k = 1; k < monitors.size(); ++k) {
-        if (GapSquared(rect, monitors[k]) < GapSquared(rect, monitors[static_cast<size_t>(best)]))
-            best = static_cast<int32_t>(k);
-    }
-    return best;
-}
 
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-TWindowInfo ReadWindowInfo(WindowHandle window) {
+bool ProcessNameMatches(const std::string& fileName, const std::string& wanted) {
+    const std::string name = LowerAscii(fileName);
+    const std::string asked = LowerAscii(wanted);
+    return !asked.empty() && (name == asked || name == asked + ".exe");
+}
+
+TWindowInfo ReadWindowInfo(WindowHandle window, const std::vector<TMonitor>& monitors) {
     TPlatform& system = Platform();
     TWindowInfo info;
     info.Handle = window;
@@ -67,15 +49,17 @@ TWindowInfo ReadWindowInfo(WindowHandle window) {
     // what a script can use.
     if (!minimized || !system.GetRestoredRect(window, info.Rect)) CaptureRectangle(window, info.Rect);
     info.State = minimized ? "minimized" : system.IsZoomed(window) ? "maximized" : "normal";
-    info.Monitor = MonitorIndexOf(info.Rect, system.MonitorRects());
+    info.Monitor = MonitorNumberOfWindow(window, monitors);
+    if (const TMonitor* monitor = MonitorNumbered(info.Monitor, monitors)) info.Display = monitor->Display;
     return info;
 }
 
 std::vector<TWindowInfo> ReadWindowInfos() {
     TPlatform& system = Platform();
-    std::vector<TWindowInfo> infos;
-    system.EnumChildWindows(system.GetDesktopWindow(), CollectWindowInfo, reinterpret_cast<intptr_t>(&infos));
-    return infos;
+    TCollected collected;
+    collected.Monitors = ReadMonitors();
+    system.EnumChildWindows(system.GetDesktopWindow(), CollectWindowInfo, reinterpret_cast<intptr_t>(&collected));
+    return std::move(collected.Infos);
 }
 
 std::string WindowInfoJson(const TWindowInfo& info) {
@@ -89,6 +73,7 @@ std::string WindowInfoJson(const TWindowInfo& info) {
     line["rect"] = {info.Rect.Left, info.Rect.Top, info.Rect.Right, info.Rect.Bottom};
     line["state"] = info.State;
     line["monitor"] = info.Monitor;
+    line["display"] = info.Display;
     // The platform hands out valid UTF-8; should a byte slip through, it
     // becomes U+FFFD rather than ending the run.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/System.h"
+#include "utils/Monitors.h"
 
 namespace pg {
 
@@ -19,23 +20,26 @@ struct TWindowInfo {
     std::string Title;          // UTF-8, whole
     TRect Rect;                 // the capture rectangle; for a minimized window the restored one
     std::string State;          // "normal", "minimized" or "maximized"
-    int32_t Monitor = 0;        // index of the monitor holding most of the window
+    int32_t Monitor = 0;        // number of the window's monitor, as "-lm" numbers them; 0: none
+    std::string Display;        // that monitor's device name
 };
 
 // Enumerates the top-level windows and reads the details of those that pass
 // the window list's filter.
 std::vector<TWindowInfo> ReadWindowInfos();
 
-// The details of one window (the filter is not applied).
-TWindowInfo ReadWindowInfo(WindowHandle window);
+// The details of one window (the filter is not applied), its monitor among
+// these (ReadMonitors).
+TWindowInfo ReadWindowInfo(WindowHandle window, const std::vector<TMonitor>& monitors);
 
 // One line of JSON: handle, pid, process, class, title, rect
-// ([left, top, right, bottom]), state, monitor.
+// ([left, top, right, bottom]), state, monitor, display.
 std::string WindowInfoJson(const TWindowInfo& info);
 
-// The index of the monitor whose rectangle shares the most area with rect;
-// when none shares any, the nearest one; 0 without monitors.
-int32_t MonitorIndexOf(const TRect& rect, const std::vector<TRect>& monitors);
+// Whether an executable's file name is the one asked for: letters A to Z in
+// either case, and ".exe" may be left out of the name asked for
+// ("Notepad" is notepad.exe).
+bool ProcessNameMatches(const std::string& fileName, const std::string& wanted);
 
 // The file name of a Windows path (after the last backslash or slash).
 std::string FileNameOf(const std::string& path);

@@ -59,6 +59,29 @@ int32_t EnumTopLevelProc(WindowHandle window, intptr_t /*extra*/) {
     return 1;
 }
 
+namespace {
+
+struct TSearch {
+    const std::function<bool(WindowHandle)>* Accept;
+    WindowHandle Found = 0;
+};
+
+int32_t SearchWindow(WindowHandle window, intptr_t extra) {
+    auto* search = reinterpret_cast<TSearch*>(extra);
+    if (!PassesWindowFilter(window) || !(*search->Accept)(window)) return 1;
+    search->Found = window;
+    return 0;  // found: the enumeration can stop
+}
+
+}  // namespace
+
+WindowHandle FindListedWindow(const std::function<bool(WindowHandle)>& accept) {
+    TPlatform& platform = Platform();
+    TSearch search{&accept};
+    platform.EnumChildWindows(platform.GetDesktopWindow(), SearchWindow, reinterpret_cast<intptr_t>(&search));
+    return search.Found;
+}
+
 void ResetWindowList() {
     WindowList.WindowNames.clear();
     WindowList.WindowNames.shrink_to_fit();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ bool PassesWindowFilter(WindowHandle window);
 // The name EnumTopLevelProc gives a window: its title, or its class name when
 // the title is empty, at most 253 characters.
 std::string WindowListName(WindowHandle window);
+
+// The first window of an enumeration (the top of the z-order first) that
+// passes the filter and that accept takes; 0 when there is none. The list is
+// left as it is.
+WindowHandle FindListedWindow(const std::function<bool(WindowHandle)>& accept);
 
 // Empties the list. Only for tests, which run many programs in one process.
 void ResetWindowList();

@@ -25,11 +25,20 @@ bool VisibleBounds(WindowHandle window, TRect& rect) {
     // every side, and programs that draw their own frame leave them in their
     // frame bounds too: only the part on its monitor's work area is its own,
     // the rest shows the neighbouring monitor or the taskbar.
-    TRect work;
-    if (system.IsZoomed(window) && system.GetMonitorWorkArea(window, work)) {
-        const TRect own = Intersection(rect, work);
+    TMonitorInfo monitor;
+    if (system.IsZoomed(window) && system.GetMonitorInfoA(system.MonitorFromWindow(window), monitor)) {
+        const TRect own = Intersection(rect, monitor.Work);
         if (!IsEmptyRect(own)) rect = own;
     }
+    return true;
+}
+
+bool ClientRectangle(WindowHandle window, TRect& rect) {
+    TPlatform& system = Platform();
+    TRect client;
+    int32_t left = 0, top = 0;
+    if (!system.GetClientRect(window, client) || !system.ClientToScreen(window, left, top)) return false;
+    rect = TRect{left, top, left + (client.Right - client.Left), top + (client.Bottom - client.Top)};
     return true;
 }
 

@@ -25,6 +25,10 @@ bool WindowHangs(WindowHandle window);
 // window is gone.
 bool VisibleBounds(WindowHandle window, TRect& rect);
 
+// The window's client area in screen coordinates (GetClientRect moved by
+// ClientToScreen). False when the window is gone.
+bool ClientRectangle(WindowHandle window, TRect& rect);
+
 // The bounding rectangle of all monitors, in screen coordinates (its left and
 // top are negative when a monitor lies left of or above the primary one).
 // When the system gives no such rectangle, the desktop window's.

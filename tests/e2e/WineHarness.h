@@ -139,7 +139,7 @@ public:
 
     // Sends one command line to the host and returns its one-line answer
     // (empty on failure). Commands: "state K", "foreground", "activate K",
-    // "show K CMD", "enum", "holdclip MS", "pid" (see winhost.cpp).
+    // "show K CMD", "enum", "holdclip MS", "pid", "client K", "cursor X Y" (see winhost.cpp).
     std::string Command(const std::string& line, int timeoutMs = 20000);
     // Handles of all top-level windows in enumeration order (z-order, top first).
     std::vector<intptr_t> TopLevelOrder();

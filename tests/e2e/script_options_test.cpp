@@ -154,7 +154,8 @@ TEST_F(ScriptOptionsE2e, ListJsonMatchesWhatTheHostOpened) {
             {"title", e.Title},
             {"rect", {rect.Left, rect.Top, rect.Right, rect.Bottom}},
             {"state", e.State},
-            {"monitor", 0},
+            {"monitor", 1},
+            {"display", "\\\\.\\DISPLAY1"},
         };
         EXPECT_EQ(entry, want);
         // The keys keep their order on every line.

@@ -214,6 +214,19 @@ TEST_F(DriverTest, ValuesAreTakenAsTheyStandAndLaterOnesReplaceEarlier) {
     EXPECT_TRUE(Options.ActivateTarget);
 }
 
+// On a Japanese system (code page 932) "スクショ" is 83 58 83 4E 83 56 83 87:
+// three of its second bytes are the letters X, N and V. Lower-casing them
+// named another directory ("directory does not exist", the picture in the
+// current directory, exit 0).
+TEST_F(DriverTest, DirectoryKeepsTheSecondByteOfDoubleByteCharacters) {
+    fake().LeadBytes = {0x81, 0x82, 0x83};
+    EXPECT_EQ(Run("-dir C:\\\x83X\x83N\x83V\x83\x87\\SUB"), 0);
+    EXPECT_EQ(Options.Directory, "c:\\\x83X\x83N\x83V\x83\x87\\sub");
+    // A lead byte at the very end has no second byte to skip.
+    EXPECT_EQ(Run("-dir AB\x83"), 0);
+    EXPECT_EQ(Options.Directory, "ab\x83");
+}
+
 TEST_F(DriverTest, ValueOptionsAsLastArgumentGiveEmptyValues) {
     for (const char* arguments : {"-fn", "-ff", "-dir"}) {
         EXPECT_EQ(Run(std::string("-fn a -ff b -dir c ") + arguments), 0);

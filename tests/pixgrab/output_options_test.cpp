@@ -14,6 +14,7 @@
 
 #include "pixgrab/CaptureSequence.h"
 #include "pixgrab/Driver.h"
+#include "platform/Interrupt.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempDir.h"
 #include "utils/WindowList.h"
@@ -68,6 +69,7 @@ protected:
         w.Rect = {20, 30, 220, 130};  // 200 x 100
         w.Color = RGB(10, 200, 30);
         window = fake.AddWindow(w);
+        WatchInterrupts();  // as the program does at its start
     }
     void TearDown() override {
         std::filesystem::current_path(saved_);
@@ -227,7 +229,7 @@ TEST_F(OutputOptionsTest, JsonDescribesThePictureAndCarriesTheBase64Data) {
     EXPECT_EQ(object["height"], 50);
     EXPECT_EQ(object["rect"], nlohmann::json({20, 30, 220, 130}));
     EXPECT_DOUBLE_EQ(object["scale"].get<double>(), 0.5);
-    EXPECT_EQ(object["monitor"], 0);
+    EXPECT_EQ(object["monitor"], 1);
     EXPECT_EQ(object["window"]["handle"], window);
     EXPECT_EQ(object["window"]["pid"], 4242);
     EXPECT_EQ(object["window"]["process"], "target.exe");
@@ -272,9 +274,9 @@ TEST_F(OutputOptionsTest, EveryNamesEachPictureAndWaitsFromTheStartOfTheLast) {
     EXPECT_EQ(Files(), (std::set<std::string>{"shot_000001.bmp", "shot_000002.bmp", "shot_000003.bmp"}));
     std::vector<std::string> order;
     for (const std::string& call : fake.Calls)
-        if (call.rfind("DeferInterrupts", 0) == 0 || call.rfind("WaitUnless", 0) == 0 || call.rfind("BitBlt", 0) == 0)
+        if (call.rfind("WaitUnless", 0) == 0 || call.rfind("BitBlt", 0) == 0)
             order.push_back(call.substr(0, call.find('(')) == "BitBlt" ? "BitBlt" : call);
-    EXPECT_EQ(order, (std::vector<std::string>{"DeferInterrupts()", "BitBlt", "WaitUnlessInterrupted(200)", "BitBlt",
+    EXPECT_EQ(order, (std::vector<std::string>{"BitBlt", "WaitUnlessInterrupted(200)", "BitBlt",
                                                "WaitUnlessInterrupted(200)", "BitBlt"}));
     const std::string out = fake.StdOut;
     EXPECT_NE(out.find(Crlf({"Will write to file shot_000003.bmp", "Took 3 pictures."})), std::string::npos);
@@ -298,10 +300,8 @@ TEST_F(OutputOptionsTest, InterruptEndsTheRunBetweenPictures) {
                                      std::string("Seems everything ok ? if not - contact ") + SupportContact})),
               std::string::npos);
 
-    // An interrupt during a picture lets it finish and stops before the next.
-    fake.InterruptAt = UINT32_MAX;
-    fake.InterruptChecks = 0;
-    fake.InterruptAfterChecks = 1;
+    // With -json the object names the last picture taken.
+    fake.InterruptAt = fake.Clock + 5;
     ASSERT_EQ(Run("-c -w Target -tf -every 10 -count 5 -fn other -json"), 0);
     EXPECT_TRUE(Files().count("other_000001.png"));
     EXPECT_FALSE(Files().count("other_000002.png"));

@@ -4,6 +4,7 @@
 // wait between activation and capture) and what "-printwindow" prints.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -86,8 +87,7 @@ TEST_F(ScriptOptionsTest, HwndTakesDecimalAndHexadecimalHandles) {
         {"-1234567", negative, "Negative"},
         // A 32-bit value is a handle sign-extended, as Windows widens handles.
         {"0xFFED2979", negative, "Negative"},
-        {"0x00000000FFED2979", negative, "Negative"},
-        {"0xFFFFFFFFFFED2979", negative, "Negative"},
+        {"0xffed2979", negative, "Negative"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Value);
@@ -98,6 +98,22 @@ TEST_F(ScriptOptionsTest, HwndTakesDecimalAndHexadecimalHandles) {
         EXPECT_EQ(Options.WindowName, c.Name);
     }
     EXPECT_EQ(WindowList.WindowCount, 0) << "-hwnd adds nothing to the list of -l and -w";
+}
+
+// The window manager finds a window by the low word of its handle too, and a
+// 64-bit value by its lower half: IsWindow(106) and IsWindow(0x10002006A) are
+// true for the window 131178 (0x2006A) on Windows and under Wine. Only the
+// handle the enumeration delivers is taken.
+TEST_F(ScriptOptionsTest, HwndTakesNoAliasOfAListedHandle) {
+    const WindowHandle listed = Add("Listed", 0x2006A);
+    for (const char* alias : {"106", "0x6A", "0x0006A", "0x10002006A", "4295098474", "-4294836118"}) {
+        SCOPED_TRACE(alias);
+        EXPECT_EQ(Run(std::string("-hwnd ") + alias), 0);
+        EXPECT_EQ(fake.StdOut, NotFound(alias));
+        EXPECT_FALSE(Options.WindowFound);
+    }
+    EXPECT_EQ(Run("-hwnd 131178"), 0);
+    EXPECT_EQ(fake.StdOut, Found("Listed", listed));
 }
 
 TEST_F(ScriptOptionsTest, HwndNamesTheWindowAsTheListDoes) {
@@ -128,7 +144,13 @@ TEST_F(ScriptOptionsTest, HwndRefusesWindowsTheListWouldNotOfferAndBadValues) {
     const std::vector<std::string> values = {
         std::to_string(hiddenHandle), std::to_string(childHandle), std::to_string(ownedHandle),
         std::to_string(destroyed), std::to_string(fake.Desktop), "0", "0x0", "abc", "12abc", "+" + std::to_string(listed),
-        " " + std::to_string(listed), "0x", "0xg1", "-0x10", "1.0", "99999999999999999999999", "0x1FFFFFFFFFFFFFFFF"};
+        " " + std::to_string(listed), "0x", "0xg1", "-0x10", "1.0", "99999999999999999999999", "0x1FFFFFFFFFFFFFFFF",
+        // More than 8 hexadecimal digits is no form "-lj" prints.
+        "0x000000000" + [&] {
+            char text[16];
+            std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(listed));
+            return std::string(text);
+        }()};
     for (const std::string& value : values) {
         SCOPED_TRACE(value);
         // A found window first, so the failed lookup has something to reset.
@@ -249,8 +271,13 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 }
 
 TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) {
-    fake.Monitors = {{0, 0, 640, 480}, {640, 0, 1280, 480}};
-    fake.WorkAreas = {{0, 0, 640, 450}, {640, 0, 1280, 450}};  // a taskbar at the bottom of each
+    // The system enumerates the second monitor first; the numbers put the primary first all the same.
+    fake.Monitors = {{640, 0, 1280, 480}, {0, 0, 640, 480}};
+    fake.MonitorDetails[0].Device = "\\\\.\\DISPLAY2";
+    fake.MonitorDetails[1].Device = "\\\\.\\DISPLAY1";
+    // A taskbar at the bottom of each.
+    fake.MonitorDetails[0].Work = TRect{640, 0, 1280, 450};
+    fake.MonitorDetails[1].Work = TRect{0, 0, 640, 450};
     TFakeWindow editor;
     editor.Title = "Editor - notes.txt";
     editor.ClassName = "EditorFrame";
@@ -289,7 +316,8 @@ TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) 
         {"title", "\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1 \xE2\x9C\x93"},
         {"rect", {-30, 20, 100, 120}},
         {"state", "minimized"},
-        {"monitor", 0},
+        {"monitor", 1},
+        {"display", "\\\\.\\DISPLAY1"},
     };
     const nlohmann::json expectedEditor = {
         {"handle", editorHandle},
@@ -299,12 +327,15 @@ TEST_F(ScriptOptionsTest, ListJsonDescribesEveryListedWindowInEnumerationOrder) 
         {"title", "Editor - notes.txt"},
         {"rect", {640, 0, 1280, 450}},
         {"state", "maximized"},
-        {"monitor", 1},
+        {"monitor", 2},
+        {"display", "\\\\.\\DISPLAY2"},
     };
     EXPECT_EQ(lines[0], expectedGreek) << "the top of the z-order comes first";
     EXPECT_EQ(lines[1], expectedEditor);
     // The keys stand in one order on every line.
     EXPECT_EQ(fake.StdOut.find("{\"handle\":-5,\"pid\":43,\"process\":\"\",\"class\":"), 0u) << fake.StdOut;
+    EXPECT_NE(fake.StdOut.find(R"("state":"maximized","monitor":2,"display":"\\\\.\\DISPLAY2"})"), std::string::npos)
+        << fake.StdOut;
 
     EXPECT_EQ(WindowList.WindowCount, 0) << "-lj adds nothing to the list of -l and -w";
     EXPECT_EQ(Run("-lj -l"), 0);

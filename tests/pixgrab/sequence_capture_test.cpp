@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -424,6 +426,82 @@ TEST_F(SequenceTest, WholeRunToFileEndsWithExitCodeZero) {
     EXPECT_EQ(Files(), std::set<std::string>{"20240131_134502123.bmp"});
     EXPECT_EQ(fake.StdErr, "");
     EXPECT_STRNE(SupportContact, "");  // the build always sets a contact
+}
+
+// Runs within one tick of the clock make the same name (about 15.6 ms on
+// Windows; the fake's clock stands still): each takes the next free number,
+// announces it and leaves the earlier pictures as they were.
+TEST_F(SequenceTest, MadeUpNameNeverReplacesAFile) {
+    fake.CommandLine = "pixgrab.exe -c -tf -ff bmp";
+    std::vector<std::string> announced;
+    for (int run = 0; run < 4; ++run) {
+        fake.StdOut.clear();
+        EXPECT_EQ(RunProgram(), 0);
+        announced.push_back(Lines(fake.StdOut).at(1));
+    }
+    EXPECT_EQ(announced, (std::vector<std::string>{"Will write to file 20240131_134502123.bmp",
+                                                   "Will write to file 20240131_134502123_2.bmp",
+                                                   "Will write to file 20240131_134502123_3.bmp",
+                                                   "Will write to file 20240131_134502123_4.bmp"}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"20240131_134502123.bmp", "20240131_134502123_2.bmp",
+                                              "20240131_134502123_3.bmp", "20240131_134502123_4.bmp"}));
+}
+
+TEST_F(SequenceTest, MadeUpNameLooksForAFreeNumberInTheTargetDirectory) {
+    // The fake knows the directory "shots"; on this system "shots\\name" is
+    // one file name in the current directory, which serves as well.
+    std::ofstream("shots\\20240131_134502123.png") << "earlier";
+    fake.Directories.insert("shots");
+    fake.CommandLine = "pixgrab.exe -c -tf -dir shots";
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(Lines(fake.StdOut), (std::vector<std::string>{"Will capture all screen.", "Will use png file type.",
+                                                            "Will write to file 20240131_134502123_2.png",
+                                                            "Will use directory shots", kClosing}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"shots\\20240131_134502123.png", "shots\\20240131_134502123_2.png"}));
+    std::ifstream earlier("shots\\20240131_134502123.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
+}
+
+TEST_F(SequenceTest, MadeUpNameTakenMeanwhileIsAnnouncedAgainAsWritten) {
+    // Another run took the announced name between the announcement and the move.
+    fake.MoveResults["20240131_134502123.bmp"] = {{TFileResult::TKind::Exists, "The file exists."}};
+    fake.CommandLine = "pixgrab.exe -c -tf -ff bmp";
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(Lines(fake.StdOut),
+              (std::vector<std::string>{"Will capture all screen.", "Will write to file 20240131_134502123.bmp",
+                                        "Will write to file 20240131_134502123_2.bmp", kClosing}));
+    EXPECT_EQ(Files(), std::set<std::string>{"20240131_134502123_2.bmp"});
+}
+
+TEST_F(SequenceTest, GivenNameStillReplacesTheEarlierFile) {
+    std::ofstream("shot.bmp") << "earlier";
+    fake.CommandLine = "pixgrab.exe -c -tf -ff bmp -fn shot";
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(Files(), std::set<std::string>{"shot.bmp"});
+    EXPECT_GT(std::filesystem::file_size("shot.bmp"), 1000u);
+}
+
+// A character of the command line outside the ANSI code page comes as '?'
+// (the Windows backend reads the line without look-alikes), and no directory
+// can have it in its name: writing into the current directory instead would
+// put the picture where it was not asked to go.
+TEST_F(SequenceTest, DirectoryNameNoDirectoryCanHaveIsRefused) {
+    for (const char* directory : {"c:\\?shots", "c:\\a*"}) {
+        SCOPED_TRACE(directory);
+        fake.CommandLine = std::string("pixgrab.exe -c -tf -fn x -dir ") + directory;
+        fake.StdOut.clear();
+        fake.StdErr.clear();
+        EXPECT_EQ(RunProgram(), 1);
+        EXPECT_EQ(fake.StdErr.rfind("EFCreateError: Cannot create file \"" + std::string(directory) + "\\x.png\". ", 0), 0u)
+            << fake.StdErr;
+        EXPECT_EQ(fake.StdOut.find("Will use current directory."), std::string::npos) << fake.StdOut;
+    }
+    EXPECT_TRUE(Files().empty());
+    // To the clipboard the directory is not used: the run goes on as before.
+    fake.CommandLine = "pixgrab.exe -c -dir c:\\?shots";
+    fake.StdOut.clear();
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_NE(fake.StdOut.find("Whoho, directory does not exist c:\\?shots"), std::string::npos) << fake.StdOut;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Writing a file through a temporary one: a save that fails leaves the earlier
-// file whole and no temporary file behind; names of Windows devices are refused.
+// file whole and no temporary file behind; names of Windows devices are
+// refused; a made-up name never replaces a file; a busy move is tried again;
+// read-only files, links, full disks and interrupts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,13 @@
 #include <iterator>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/Graphics.h"
+#include "platform/Interrupt.h"
 #include "platform/SafeFile.h"
+#include "platform/fake/FakePlatform.h"
 
 namespace pg {
 namespace {
@@ -169,6 +176,237 @@ TEST_F(SafeFileTest, DeviceNameIsRefusedAsAFileThatCannotBeCreated) {
         }
     }
     EXPECT_TRUE(Names().empty());
+}
+
+}  // namespace
+}  // namespace pg
+
+namespace pg {
+namespace {
+
+// The writer over the fake backend: the real file system in a directory of
+// the test's own, with failures put in where the system's would come.
+class SafeFileSeamTest : public SafeFileTest {
+protected:
+    static void Save(const std::string& name, uint8_t fill = 0x5A, TExistingFile existing = TExistingFile::Replace,
+                     std::string* written = nullptr) {
+        const std::string result = WriteFileReplacing(
+            name, [fill](TStream& stream) { stream.WriteBuffer(Bytes(300, fill).data(), 300); }, existing);
+        if (written != nullptr) *written = result;
+    }
+    std::vector<std::string> Sleeps() const {
+        std::vector<std::string> sleeps;
+        for (const std::string& call : fake.Calls)
+            if (call.rfind("Sleep(", 0) == 0) sleeps.push_back(call);
+        return sleeps;
+    }
+    static TFileResult Result(TFileResult::TKind kind, const std::string& reason) { return {kind, reason}; }
+
+    fake::TFakeDesktopScope desktop;
+    fake::TFakePlatform& fake = desktop.platform;
+};
+
+struct TNumberedCase {
+    const char* Name;
+    int Number;
+    const char* Expected;
+};
+
+TEST(NumberedNameTest, NumberGoesBeforeTheExtensionOfTheLastComponent) {
+    const TNumberedCase cases[] = {
+        {"20240131_134502123.png", 1, "20240131_134502123.png"},
+        {"20240131_134502123.png", 2, "20240131_134502123_2.png"},
+        {"c:\\shots\\a.bmp", 12, "c:\\shots\\a_12.bmp"},
+        {"a.b.png", 3, "a.b_3.png"},
+        {"shot", 2, "shot_2"},
+        {"dir.x\\shot", 2, "dir.x\\shot_2"},
+        {"dir.x/shot", 2, "dir.x/shot_2"},
+    };
+    for (const TNumberedCase& c : cases) EXPECT_EQ(NumberedName(c.Name, c.Number), c.Expected) << c.Name;
+}
+
+TEST_F(SafeFileSeamTest, KeptNameTakesTheNextFreeNumberAndLeavesEarlierFilesAlone) {
+    const std::string name = File("20240131_134502123.png");
+    Write(name, {1});
+    Write(File("20240131_134502123_2.png"), {2});
+    EXPECT_EQ(FirstFreeName(name), File("20240131_134502123_3.png"));
+    std::string written;
+    Save(name, 0x33, TExistingFile::Keep, &written);
+    EXPECT_EQ(written, File("20240131_134502123_3.png"));
+    EXPECT_EQ(Read(name), Bytes{1});
+    EXPECT_EQ(Read(File("20240131_134502123_2.png")), Bytes{2});
+    EXPECT_EQ(Read(written), Bytes(300, 0x33));
+    EXPECT_EQ(Names().size(), 3u) << "no temporary file is left";
+}
+
+TEST_F(SafeFileSeamTest, KeptNameTakenByAnotherProgramAtTheMoveGoesOnToTheNextNumber) {
+    // Another run took the announced name between the check and the move.
+    const std::string name = File("x.png");
+    fake.MoveResults[name] = {Result(TFileResult::TKind::Exists, "The file exists.")};
+    std::string written;
+    Save(name, 0x44, TExistingFile::Keep, &written);
+    EXPECT_EQ(written, File("x_2.png"));
+    EXPECT_EQ(Names(), std::set<std::string>{"x_2.png"});
+}
+
+TEST_F(SafeFileSeamTest, BusyMoveIsTriedAgainWithGrowingPauses) {
+    const std::string name = File("shot.png");
+    Write(name, {9});
+    const TFileResult busy = Result(TFileResult::TKind::Busy, "The process cannot access the file.");
+    fake.MoveResults[name] = {busy, busy, busy};
+    Save(name, 0x11);
+    EXPECT_EQ(Read(name), Bytes(300, 0x11));
+    EXPECT_EQ(Sleeps(), (std::vector<std::string>{"Sleep(50)", "Sleep(100)", "Sleep(200)"}));
+    EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
+}
+
+TEST_F(SafeFileSeamTest, MoveBusyForMoreThanASecondFailsWithTheEarlierFileWholeAndNoTemporaryFile) {
+    const std::string name = File("shot.png");
+    Write(name, {9, 8, 7});
+    const std::string reason = "The process cannot access the file because it is being used by another process.";
+    fake.MoveResults[name] = std::vector<TFileResult>(6, Result(TFileResult::TKind::Busy, reason));
+    try {
+        Save(name);
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". " + reason);
+    }
+    EXPECT_EQ(fake.SleptMilliseconds, 1050u);
+    EXPECT_EQ(Read(name), (Bytes{9, 8, 7}));
+    EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
+}
+
+TEST_F(SafeFileSeamTest, EveryFailureNamesTheFileAndTheSystemsReason) {
+    const std::string name = File("a*b.png");
+    const std::string reason = "The filename, directory name, or volume label syntax is incorrect.";
+    fake.MoveResults[name] = {Result(TFileResult::TKind::Failed, reason)};
+    try {
+        Save(name);
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". " + reason);
+    }
+    EXPECT_EQ(fake.SleptMilliseconds, 0u) << "only a busy file is waited for";
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(SafeFileSeamTest, FullDiskNamesTheFileAndTheReasonAndKeepsTheEarlierFile) {
+    const std::string name = File("shot.png");
+    Write(name, {1, 2});
+    fake.DiskRoom = 100;
+    try {
+        Save(name);
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(),
+                  "Cannot create file \"" + name + "\". " + fake::TFakePlatform::DiskFullReason);
+    }
+    EXPECT_EQ(Read(name), (Bytes{1, 2}));
+    EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
+}
+
+TEST_F(SafeFileSeamTest, ReadOnlyFileIsRefusedBeforeAnythingIsWritten) {
+    // Windows: a file with FILE_ATTRIBUTE_READONLY. The move would replace it.
+    const std::string name = File("shot.png");
+    Write(name, {4});
+    fake.ReadOnlyFiles.insert(name);
+    try {
+        Save(name);
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". The file is read-only.");
+    }
+    EXPECT_EQ(Read(name), Bytes{4});
+    for (const std::string& call : fake.Calls) EXPECT_EQ(call.rfind("CreateNewFile(", 0), std::string::npos) << call;
+}
+
+TEST_F(SafeFileSeamTest, SymbolicLinkIsWrittenThroughToItsTarget) {
+    fs::create_directory(File("real"));
+    const std::string target = File("real/shot.png");
+    Write(target, {1});
+    fs::create_symlink(target, File("link.png"));
+    Save(File("link.png"), 0x77);
+    EXPECT_TRUE(fs::is_symlink(File("link.png")));
+    EXPECT_EQ(Read(target), Bytes(300, 0x77));
+    EXPECT_EQ(Names(), (std::set<std::string>{"link.png", "real"}));
+    EXPECT_EQ(std::set<std::string>{"shot.png"}, [&] {
+        std::set<std::string> inside;
+        for (const auto& entry : fs::directory_iterator(File("real"))) inside.insert(entry.path().filename());
+        return inside;
+    }()) << "the temporary file was made beside the target";
+}
+
+TEST_F(SafeFileSeamTest, ReplacedFileKeepsItsModeAndOwner) {
+    const std::string name = File("private.png");
+    Write(name, {1});
+    fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write);
+    const bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(chown(name.c_str(), 4321, 4321), 0);
+    Save(name);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) EXPECT_EQ(st.st_uid, 4321u) << "root may give the file to its owner";
+    EXPECT_EQ(Read(name), Bytes(300, 0x5A));
+}
+
+TEST_F(SafeFileSeamTest, InterruptDuringTheWriteRemovesTheTemporaryFile) {
+    WatchInterrupts();
+    const std::string name = File("shot.png");
+    Write(name, {3, 3});
+    bool goesOn = true;
+    std::set<std::string> namesAfterInterrupt;
+    EXPECT_THROW(WriteFileReplacing(name,
+                                    [&](TStream& stream) {
+                                        stream.WriteBuffer(Bytes(100, 1).data(), 100);
+                                        goesOn = fake.RaiseInterrupt(false);
+                                        namesAfterInterrupt = Names();
+                                        // The system ends the process here; a test goes on, and
+                                        // the move of the removed file fails.
+                                    }),
+                 EFCreateError);
+    EXPECT_FALSE(goesOn);
+    EXPECT_EQ(namesAfterInterrupt, std::set<std::string>{"shot.png"});
+    EXPECT_EQ(Read(name), (Bytes{3, 3}));
+}
+
+TEST_F(SafeFileSeamTest, DeferredInterruptLetsTheWriteFinish) {
+    WatchInterrupts();
+    const std::string name = File("shot.png");
+    bool goesOn = false;
+    {
+        const TDeferInterrupts deferred;
+        WriteFileReplacing(name, [&](TStream& stream) {
+            stream.WriteBuffer(Bytes(100, 1).data(), 50);
+            goesOn = fake.RaiseInterrupt(false);
+            stream.WriteBuffer(Bytes(100, 1).data(), 50);
+        });
+    }
+    EXPECT_TRUE(goesOn);
+    EXPECT_TRUE(InterruptRequested()) << "the caller stops at its next boundary";
+    EXPECT_EQ(Read(name), Bytes(100, 1));
+    EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
+}
+
+TEST_F(SafeFileSeamTest, ClosedConsoleWaitsForADeferredWriteABoundedTimeThenRemovesItsFile) {
+    // Windows ends the process a few seconds after CTRL_CLOSE_EVENT whatever
+    // the handler answers; here the write never finishes in that time.
+    WatchInterrupts();
+    const std::string name = File("shot.png");
+    bool goesOn = true;
+    std::set<std::string> namesAfterInterrupt;
+    {
+        const TDeferInterrupts deferred;
+        EXPECT_THROW(WriteFileReplacing(name,
+                                        [&](TStream&) {
+                                            goesOn = fake.RaiseInterrupt(true);
+                                            namesAfterInterrupt = Names();
+                                        }),
+                     EFCreateError);
+    }
+    EXPECT_FALSE(goesOn);
+    EXPECT_EQ(fake.SleptMilliseconds, 4000u);
+    EXPECT_TRUE(namesAfterInterrupt.empty());
 }
 
 }  // namespace

@@ -537,7 +537,8 @@ TEST_F(CaptureWindowTest, WindowThatRefusesMessagesIsNotTakenForHung) {
 TEST_F(CaptureWindowTest, MaximizedWindowIsCapturedAtItsMonitorsWorkArea) {
     fake.ScreenRect = {0, 0, 640, 480};
     fake.Monitors = {{0, 0, 640, 480}, {640, 0, 1280, 480}};
-    fake.WorkAreas = {{0, 0, 640, 450}, {640, 0, 1280, 450}};
+    fake.MonitorDetails[0].Work = TRect{0, 0, 640, 450};  // a taskbar at the bottom of each
+    fake.MonitorDetails[1].Work = TRect{640, 0, 1280, 450};
     TFakeWindow neighbour;  // on the first monitor, touching the second
     neighbour.Title = "Neighbour";
     neighbour.Rect = {600, 0, 640, 480};

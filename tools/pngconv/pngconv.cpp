@@ -1,7 +1,8 @@
 // pngconv [--max-pixels N] IN OUT: converts a picture file into another
 // format, each format chosen by its file extension through the picture
 // registry (BMP to PNG, PNG to BMP, ...). The output replaces an earlier file
-// only once it is complete.
+// only once it is complete, keeping its mode and, where the process may, its
+// owner; an interrupted run leaves the earlier file and no temporary file.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "PNGImage/PNGImage.h"
 #include "platform/Graphics.h"
+#include "platform/Interrupt.h"
 #include "platform/SafeFile.h"
 
 namespace {
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(pg::TPNGImage::DefaultMaxPixels));
         return 2;
     }
+    // Ctrl+C or SIGTERM during the write removes the temporary file; OUT stays as it was.
+    pg::WatchInterrupts();
     try {
         return Convert(argv[first], argv[first + 1], maxPixels);
     } catch (const pg::Exception& e) {

@@ -237,4 +237,38 @@ bool TFakePlatform::CloseClipboard() {
     return true;
 }
 
+// --- the mouse cursor ---
+
+bool TFakePlatform::GetCursorInfo(TCursorInfo& info) {
+    Calls.push_back("GetCursorInfo()");
+    info = Cursor;
+    return true;
+}
+
+bool TFakePlatform::GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) {
+    Calls.push_back("GetIconInfo(" + std::to_string(cursor) + ")");
+    const auto it = Cursors.find(cursor);
+    if (it == Cursors.end()) return false;
+    hotspotX = it->second.HotspotX;
+    hotspotY = it->second.HotspotY;
+    return true;
+}
+
+bool TFakePlatform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) {
+    Calls.push_back("DrawIconEx(" + std::to_string(dc) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
+                    std::to_string(cursor) + ")");
+    const auto store = Stores.find(dc);
+    const auto it = Cursors.find(cursor);
+    if (store == Stores.end() || it == Cursors.end()) return false;
+    const TColor color = it->second.Color;
+    WritePixels(store->second, x, y, it->second.Width, it->second.Height, 0, 0,
+                [color](int32_t, int32_t) { return color; });
+    return true;
+}
+
+CursorHandle TFakePlatform::LoadStandardArrow() {
+    Calls.push_back("LoadStandardArrow()");
+    return kStandardArrow;
+}
+
 }  // namespace pg::fake

@@ -38,6 +38,8 @@ struct TFakeWindow {
     // the visible bounds, unset meaning Rect (Windows 10 reports a rectangle
     // inset by the invisible resize borders), and whether it hides the window.
     std::optional<TRect> FrameBounds;
+    // The client area in screen coordinates; unset meaning Rect (a frameless window).
+    std::optional<TRect> ClientRect;
     bool Cloaked = false;
     // Milliseconds the window's thread takes to answer, 0 for at once. A
     // synchronous call to a hung window (repaint, raise, show, drawing
@@ -53,6 +55,20 @@ struct TFakeWindow {
     // What PrintWindow gets from the window: its own pixels, a failed call,
     // or an entirely black picture (as GPU-drawn windows give).
     enum class TSelfDraw { Own, Fails, Black } SelfDraw = TSelfDraw::Own;
+};
+
+// What the fake knows of monitor k beyond its rectangle.
+struct TFakeMonitorDetails {
+    std::optional<TRect> Work;  // unset: the whole monitor
+    std::string Device;         // empty: "\\.\DISPLAY" and k + 1
+    uint32_t Dpi = 0;           // what GetDpiForMonitor gives; 0 as on a system without it
+};
+
+// A cursor image: a block of one colour, its hotspot somewhere inside.
+struct TFakeCursor {
+    int32_t HotspotX = 0, HotspotY = 0;
+    int32_t Width = 4, Height = 4;
+    TColor Color = RGB(255, 255, 255);
 };
 
 // A device-dependent bitmap handed out by CreateDeviceBitmap: a copy of the pixels.
@@ -89,13 +105,16 @@ public:
     // A desktop compositor (Vista and later with composition on); off, the
     // calls for frame bounds, cloaking and flushing do not answer, as under Wine.
     bool Compositor = false;
-    // Monitor rectangles; empty means ScreenRect alone. ScreenRect stays the
-    // primary monitor, which is what GetWindowRect reports for the desktop.
+    // Monitor rectangles in the system's enumeration order; empty means
+    // ScreenRect alone. The primary monitor is the one at (0, 0), as on
+    // Windows; ScreenRect stays it, which is what GetWindowRect reports for
+    // the desktop. A minimized window's Rect stands for its restored
+    // rectangle, which MonitorFromWindow goes by.
     std::vector<TRect> Monitors;
-    // Their work areas, in the same order; empty means the whole monitors.
-    std::vector<TRect> WorkAreas;
     // The system animates minimizing and restoring (SPI_GETANIMATION).
     bool AnimatesWindows = false;
+    std::map<size_t, TFakeMonitorDetails> MonitorDetails;  // by index into MonitorList()
+    static constexpr MonitorHandle kFirstMonitor = 0x70000;  // monitor k's handle is this + k
     // What a copy from outside the virtual screen gives: undefined on
     // Windows, black here as under Wine; a test that must see such a copy in
     // the picture sets a colour of its own.
@@ -103,6 +122,13 @@ public:
     // The clock GetTickCount reads; Sleep and waits on hung windows advance it,
     // nothing really sleeps. GetTickCount is not logged.
     uint32_t Clock = 0;
+
+    // --- the mouse cursor ---
+    TCursorInfo Cursor;  // hidden until a test shows it
+    // The cursors GetIconInfo and DrawIconEx can read; a handle that is not
+    // here is one they fail on, as another program's cursor under Wine.
+    static constexpr CursorHandle kStandardArrow = 0x7F00;
+    std::map<CursorHandle, TFakeCursor> Cursors{{kStandardArrow, TFakeCursor{0, 0, 3, 5, RGB(255, 255, 254)}}};
 
     // --- process, console, clock, files ---
     std::string CommandLine = "pixgrab.exe";
@@ -118,13 +144,28 @@ public:
     std::set<std::string> Directories;
     // FullPathUtf8 puts this before a name that is not absolute.
     std::string CurrentDirectory = "C:\\work\\";
-    // Interruption: InterruptRequested turns true once the clock reaches
-    // InterruptAt (as a Ctrl+C pressed then), or at the InterruptAfterChecks-th
-    // call of InterruptRequested (0: never); a wait ends at InterruptAt.
-    bool InterruptsDeferred = false;
+    // A Ctrl+C pressed when the clock reaches this: a wait that passes it
+    // ends there, and the interrupt goes to the handler WatchInterrupts gave.
     uint32_t InterruptAt = UINT32_MAX;
-    int InterruptAfterChecks = 0;
-    int InterruptChecks = 0;
+    // Lead bytes of a double-byte code page (IsDBCSLeadByte); empty: single-byte.
+    std::set<uint8_t> LeadBytes;
+
+    // --- files: the real file system (a test works in a directory of its
+    // own), each call recorded as Name(arguments), with failures injected ---
+    // What the next moves to a target name answer instead of the system, one
+    // entry per call, in order; then the real move.
+    std::map<std::string, std::vector<TFileResult>> MoveResults;
+    // Names FileInfo reports read-only, as Windows would a file with the attribute.
+    std::set<std::string> ReadOnlyFiles;
+    // Bytes the disk still takes, in all files created from now; -1 for no
+    // limit. A write beyond them is cut short, as on a full disk.
+    int64_t DiskRoom = -1;
+    static constexpr const char* DiskFullReason = "There is not enough space on the disk.";
+    // The handler WatchInterrupts was given; RaiseInterrupt calls it as the
+    // system would for Ctrl+C (final false) or a closed console (final true)
+    // and returns its answer: true when the program goes on.
+    bool (*InterruptHandler)(bool final) = nullptr;
+    bool RaiseInterrupt(bool final);
 
     // --- clipboard ---
     bool ClipboardLocked = false;  // another program holds it: OpenClipboard fails
@@ -159,8 +200,6 @@ public:
     // A synchronous call into the window's thread: waits until it answers
     // (see HungWaits); call is the logged call that waits.
     void WaitForThread(const std::string& call, const TFakeWindow& window);
-    // The monitor (index into MonitorList) that holds the largest part of the rectangle, else the first.
-    size_t MonitorOf(const TRect& rect) const;
 
     // window manager (FakeWindows.cpp)
     WindowHandle GetDesktopWindow() override;
@@ -198,9 +237,13 @@ public:
     std::string GetWindowTextUtf8(WindowHandle window) override;
     std::string GetClassNameUtf8(WindowHandle window) override;
     bool IsZoomed(WindowHandle window) override;
-    std::vector<TRect> MonitorRects() override;
-    bool GetMonitorWorkArea(WindowHandle window, TRect& rect) override;
     bool GetRestoredRect(WindowHandle window, TRect& rect) override;
+    bool GetClientRect(WindowHandle window, TRect& rect) override;
+    bool ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) override;
+    std::vector<MonitorHandle> EnumDisplayMonitors() override;
+    bool GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) override;
+    MonitorHandle MonitorFromWindow(WindowHandle window) override;
+    uint32_t GetDpiForMonitor(MonitorHandle monitor) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     void Sleep(uint32_t milliseconds) override;
     const char* GetCommandLineA() override;
@@ -211,9 +254,15 @@ public:
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
     std::string FullPathUtf8(const std::string& fileName) override;
-    void DeferInterrupts() override;
-    bool InterruptRequested() override;
     bool WaitUnlessInterrupted(uint32_t milliseconds) override;
+    bool IsDBCSLeadByte(uint8_t byte) override { return LeadBytes.count(byte) != 0; }
+    // files (FakeFiles.cpp)
+    TFileInfo FileInfo(const std::string& fileName) override;
+    std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
+    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const char* fileName) override;
+    void WatchInterrupts(bool (*handler)(bool final)) override;
 
     // screen, bitmaps, clipboard (FakeGraphics.cpp)
     int ScreenBitsPerPixel() override;
@@ -228,6 +277,10 @@ public:
     bool EmptyClipboard() override;
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
+    bool GetCursorInfo(TCursorInfo& info) override;
+    bool GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) override;
+    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) override;
+    CursorHandle LoadStandardArrow() override;
 
     // Pixel stores handed out, by their device context (FakeGraphics.cpp).
     struct TStoreInfo {

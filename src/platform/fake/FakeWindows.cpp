@@ -15,6 +15,8 @@
 #include "platform/TextCase.h"
 #include "platform/fake/FakePlatform.h"
 
+#include "platform/Interrupt.h"
+
 namespace pg::fake {
 
 namespace {
@@ -168,22 +170,6 @@ void TFakePlatform::WaitForThread(const std::string& call, const TFakeWindow& w)
     if (w.HungFor == 0 || w.ThreadId == OwnThreadId) return;
     Clock += w.HungFor;
     HungWaits.push_back(call + " on " + Dec(w.Handle));
-}
-
-size_t TFakePlatform::MonitorOf(const TRect& rect) const {
-    const std::vector<TRect> monitors = MonitorList();
-    size_t best = 0;
-    int64_t bestArea = 0;
-    for (size_t k = 0; k < monitors.size(); ++k) {
-        const TRect shared = Intersection(rect, monitors[k]);
-        const int64_t area =
-            IsEmptyRect(shared) ? 0 : (int64_t{shared.Right} - shared.Left) * (int64_t{shared.Bottom} - shared.Top);
-        if (area > bestArea) {
-            bestArea = area;
-            best = k;
-        }
-    }
-    return best;
 }
 
 TColor TFakePlatform::ScreenPixel(int32_t x, int32_t y) const {
@@ -504,17 +490,61 @@ bool TFakePlatform::IsZoomed(WindowHandle window) {
     return Alive(Windows, window) && Windows.at(window).Maximized;
 }
 
-std::vector<TRect> TFakePlatform::MonitorRects() {
-    Calls.push_back("MonitorRects()");
-    return MonitorList();
+bool TFakePlatform::GetClientRect(WindowHandle window, TRect& rect) {
+    Calls.push_back("GetClientRect(" + Dec(window) + ")");
+    if (!Alive(Windows, window)) return false;
+    const TFakeWindow& w = Windows.at(window);
+    const TRect client = w.ClientRect.value_or(w.Rect);
+    rect = TRect{0, 0, client.Right - client.Left, client.Bottom - client.Top};
+    return true;
 }
 
-bool TFakePlatform::GetMonitorWorkArea(WindowHandle window, TRect& rect) {
-    Calls.push_back("GetMonitorWorkArea(" + Dec(window) + ")");
+bool TFakePlatform::ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) {
+    Calls.push_back("ClientToScreen(" + Dec(window) + "," + Dec(x) + "," + Dec(y) + ")");
     if (!Alive(Windows, window)) return false;
-    const size_t monitor = MonitorOf(Windows.at(window).Rect);
-    rect = WorkAreas.size() == MonitorList().size() ? WorkAreas[monitor] : MonitorList()[monitor];
+    const TFakeWindow& w = Windows.at(window);
+    const TRect client = w.ClientRect.value_or(w.Rect);
+    x += client.Left;
+    y += client.Top;
     return true;
+}
+
+std::vector<MonitorHandle> TFakePlatform::EnumDisplayMonitors() {
+    Calls.push_back("EnumDisplayMonitors()");
+    std::vector<MonitorHandle> handles;
+    for (size_t k = 0; k < MonitorList().size(); ++k) handles.push_back(kFirstMonitor + static_cast<MonitorHandle>(k));
+    return handles;
+}
+
+bool TFakePlatform::GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) {
+    Calls.push_back("GetMonitorInfoA(" + Dec(monitor) + ")");
+    const std::vector<TRect> monitors = MonitorList();
+    if (monitor < kFirstMonitor || monitor - kFirstMonitor >= static_cast<MonitorHandle>(monitors.size())) return false;
+    const auto k = static_cast<size_t>(monitor - kFirstMonitor);
+    const auto details = MonitorDetails.find(k);
+    const TFakeMonitorDetails none;
+    const TFakeMonitorDetails& known = details != MonitorDetails.end() ? details->second : none;
+    info.Rect = monitors[k];
+    info.Work = known.Work.value_or(monitors[k]);
+    info.Primary = monitors[k].Left == 0 && monitors[k].Top == 0;
+    info.Device = known.Device.empty() ? "\\\\.\\DISPLAY" + std::to_string(k + 1) : known.Device;
+    return true;
+}
+
+MonitorHandle TFakePlatform::MonitorFromWindow(WindowHandle window) {
+    Calls.push_back("MonitorFromWindow(" + Dec(window) + ")");
+    TRect rect = ScreenRect;
+    if (window != Desktop) {
+        if (!Alive(Windows, window)) return 0;
+        rect = Windows.at(window).Rect;
+    }
+    return kFirstMonitor + MonitorIndexOf(rect, MonitorList());
+}
+
+uint32_t TFakePlatform::GetDpiForMonitor(MonitorHandle monitor) {
+    Calls.push_back("GetDpiForMonitor(" + Dec(monitor) + ")");
+    const auto details = MonitorDetails.find(static_cast<size_t>(monitor - kFirstMonitor));
+    return details != MonitorDetails.end() ? details->second.Dpi : 0;
 }
 
 bool TFakePlatform::GetRestoredRect(WindowHandle window, TRect& rect) {
@@ -576,21 +606,18 @@ std::string TFakePlatform::FullPathUtf8(const std::string& fileName) {
     return absolute ? fileName : CurrentDirectory + fileName;
 }
 
-void TFakePlatform::DeferInterrupts() {
-    Calls.push_back("DeferInterrupts()");
-    InterruptsDeferred = true;
-}
-
-bool TFakePlatform::InterruptRequested() {
-    ++InterruptChecks;
-    return Clock >= InterruptAt || (InterruptAfterChecks > 0 && InterruptChecks >= InterruptAfterChecks);
-}
-
 bool TFakePlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
     Calls.push_back("WaitUnlessInterrupted(" + Dec(milliseconds) + ")");
-    // The wait ends early when the interrupt arrives during it.
+    // The wait ends early when the interrupt arrives during it, as the
+    // system would deliver it: through the handler WatchInterrupts gave.
     const uint64_t end = uint64_t{Clock} + milliseconds;
-    Clock = static_cast<uint32_t>(end < InterruptAt ? end : std::max<uint64_t>(Clock, InterruptAt));
+    if (end < InterruptAt) {
+        Clock = static_cast<uint32_t>(end);
+        return InterruptRequested();
+    }
+    Clock = static_cast<uint32_t>(std::max<uint64_t>(Clock, InterruptAt));
+    InterruptAt = UINT32_MAX;
+    RaiseInterrupt(false);
     return InterruptRequested();
 }
 

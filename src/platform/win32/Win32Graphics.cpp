@@ -207,4 +207,37 @@ void TWin32Platform::DestroyClipboardOwner() {
     clipboardOwner_ = 0;
 }
 
+// --- the mouse cursor ---
+
+bool TWin32Platform::GetCursorInfo(TCursorInfo& info) {
+    CURSORINFO cursor{};
+    cursor.cbSize = sizeof cursor;
+    if (!::GetCursorInfo(&cursor)) return false;
+    info.Showing = (cursor.flags & CURSOR_SHOWING) != 0;
+    info.Cursor = reinterpret_cast<CursorHandle>(cursor.hCursor);
+    info.X = cursor.ptScreenPos.x;
+    info.Y = cursor.ptScreenPos.y;
+    return true;
+}
+
+bool TWin32Platform::GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) {
+    ICONINFO icon{};
+    if (!::GetIconInfo(reinterpret_cast<HICON>(cursor), &icon)) return false;
+    // The call hands out copies of the cursor's bitmaps; only the hotspot is wanted.
+    if (icon.hbmMask != nullptr) ::DeleteObject(icon.hbmMask);
+    if (icon.hbmColor != nullptr) ::DeleteObject(icon.hbmColor);
+    hotspotX = static_cast<int32_t>(icon.xHotspot);
+    hotspotY = static_cast<int32_t>(icon.yHotspot);
+    return true;
+}
+
+bool TWin32Platform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) {
+    return ::DrawIconEx(reinterpret_cast<HDC>(dc), x, y, reinterpret_cast<HICON>(cursor), 0, 0, 0, nullptr,
+                        DI_NORMAL) != FALSE;
+}
+
+CursorHandle TWin32Platform::LoadStandardArrow() {
+    return reinterpret_cast<CursorHandle>(::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+}
+
 }  // namespace pg::win32

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "platform/Exception.h"
 
@@ -217,7 +218,25 @@ void TWin32Platform::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 // --- process, console, clock, files ---
 
-const char* TWin32Platform::GetCommandLineA() { return ::GetCommandLineA(); }
+// The system's own GetCommandLineA maps a character outside the ANSI code
+// page to a look-alike ("Ωfile" becomes "Ofile", a full-width quote a real
+// one), so a name would change without a word, or an argument split
+// differently. The line is converted here without that mapping: such a
+// character becomes '?', which no file or directory name may hold, so a
+// name with it fails where it is used instead of naming another file.
+const char* TWin32Platform::GetCommandLineA() {
+    if (commandLine_.empty()) {
+        const wchar_t* wide = ::GetCommandLineW();
+        const bool utf8 = ::GetACP() == CP_UTF8;  // every character fits; the flags are not allowed
+        const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+        const char* fallback = utf8 ? nullptr : "?";
+        const int length = ::WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, fallback, nullptr);
+        if (length <= 0) return ::GetCommandLineA();
+        commandLine_.assign(static_cast<size_t>(length), '\0');
+        ::WideCharToMultiByte(CP_ACP, flags, wide, -1, commandLine_.data(), length, fallback, nullptr);
+    }
+    return commandLine_.c_str();
+}
 
 uint32_t TWin32Platform::GetModuleFileNameA(char* buffer, uint32_t size) {
     return ::GetModuleFileNameA(nullptr, buffer, size);
@@ -225,8 +244,38 @@ uint32_t TWin32Platform::GetModuleFileNameA(char* buffer, uint32_t size) {
 
 const char* TWin32Platform::CharNextA(const char* p) { return ::CharNextA(p); }
 
+bool TWin32Platform::IsDBCSLeadByte(uint8_t byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
+
+namespace {
+
+// A console shows its own (OEM) code page, not the ANSI one the program's
+// text is in: lines for a console are converted and written as wide
+// characters, so "Größe" does not come out as "Gr÷▀e". Redirected output gets
+// the bytes as they are, which scripts compare. Returns false when the handle
+// is no console; throws nothing.
+bool WriteToConsole(DWORD which, const char* data, size_t length, bool& written) {
+    HANDLE handle = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;
+    const int count = static_cast<int>(length);
+    const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, data, count, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, data, count, wide.data(), wideLength);
+    DWORD done = 0;
+    written = wideLength > 0 && ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wideLength), &done, nullptr) &&
+              done == static_cast<DWORD>(wideLength);
+    return true;
+}
+
+}  // namespace
+
 void TWin32Platform::WriteStdOut(const char* data, size_t length) {
     if (length == 0) return;
+    bool written = false;
+    if (WriteToConsole(STD_OUTPUT_HANDLE, data, length, written)) {
+        if (!written) throw EWriteError("Stream write error");
+        return;
+    }
     if (std::fwrite(data, 1, length, stdout) != length || std::fflush(stdout) != 0) {
         std::clearerr(stdout);
         throw EWriteError("Stream write error");
@@ -235,6 +284,8 @@ void TWin32Platform::WriteStdOut(const char* data, size_t length) {
 
 void TWin32Platform::WriteStdErr(const char* data, size_t length) {
     if (length == 0) return;
+    bool written = false;
+    if (WriteToConsole(STD_ERROR_HANDLE, data, length, written)) return;
     std::fwrite(data, 1, length, stderr);
     std::fflush(stderr);
 }
@@ -257,14 +308,5 @@ bool TWin32Platform::DirectoryExists(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
-// --- files: safe replacement ---
-
-bool TWin32Platform::MoveFileReplacing(const std::string& source, const std::string& target) {
-    return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           FALSE;
-}
-
-bool TWin32Platform::RemoveFile(const std::string& fileName) { return ::DeleteFileA(fileName.c_str()) != FALSE; }
 
 }  // namespace pg::win32

@@ -46,15 +46,15 @@ public:
     std::string GetWindowTextUtf8(WindowHandle window) override;
     std::string GetClassNameUtf8(WindowHandle window) override;
     bool IsZoomed(WindowHandle window) override;
-    std::vector<TRect> MonitorRects() override;
-    bool GetMonitorWorkArea(WindowHandle window, TRect& rect) override;
     bool GetRestoredRect(WindowHandle window, TRect& rect) override;
+    bool GetClientRect(WindowHandle window, TRect& rect) override;
+    bool ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) override;
+    std::vector<MonitorHandle> EnumDisplayMonitors() override;
+    bool GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) override;
+    MonitorHandle MonitorFromWindow(WindowHandle window) override;
+    uint32_t GetDpiForMonitor(MonitorHandle monitor) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     std::string FullPathUtf8(const std::string& fileName) override;
-    // interruption (Win32Interrupts.cpp)
-    void DeferInterrupts() override;
-    bool InterruptRequested() override;
-    bool WaitUnlessInterrupted(uint32_t milliseconds) override;
     void Sleep(uint32_t milliseconds) override;
 
     // process, console, clock, files (Win32Platform.cpp)
@@ -65,8 +65,14 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     bool DirectoryExists(const std::string& path) override;
-    bool MoveFileReplacing(const std::string& source, const std::string& target) override;
-    bool RemoveFile(const std::string& fileName) override;
+    bool IsDBCSLeadByte(uint8_t byte) override;
+    // files and interrupts (Win32Files.cpp)
+    TFileInfo FileInfo(const std::string& fileName) override;
+    std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
+    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
+    bool RemoveFile(const char* fileName) override;
+    void WatchInterrupts(bool (*handler)(bool final)) override;
 
     // screen, bitmaps, clipboard (Win32Graphics.cpp)
     int ScreenBitsPerPixel() override;
@@ -81,6 +87,10 @@ public:
     bool EmptyClipboard() override;
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
+    bool GetCursorInfo(TCursorInfo& info) override;
+    bool GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) override;
+    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) override;
+    CursorHandle LoadStandardArrow() override;
 
     // --- worker threads ---
     // (Win32Threads.cpp: the C++ library's threads are not there in every
@@ -92,6 +102,9 @@ private:
     // A hidden window of this process that owns the clipboard while it is open
     // (Win32Graphics.cpp creates it on first use and destroys it).
     intptr_t clipboardOwner_ = 0;
+    // The command line in the ANSI code page without look-alike characters
+    // (GetCommandLineA in Win32Platform.cpp); made on first use.
+    std::string commandLine_;
     void DestroyClipboardOwner();
 };
 

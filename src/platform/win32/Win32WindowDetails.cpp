@@ -24,11 +24,29 @@ std::string Utf8(const wchar_t* text, int length) {
     return result;
 }
 
-BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT rect, LPARAM extra) {
-    auto* rects = reinterpret_cast<std::vector<TRect>*>(extra);
-    rects->push_back(TRect{rect->left, rect->top, rect->right, rect->bottom});
+TRect FromRect(const RECT& r) { return TRect{r.left, r.top, r.right, r.bottom}; }
+
+BOOL CALLBACK CollectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM extra) {
+    reinterpret_cast<std::vector<MonitorHandle>*>(extra)->push_back(reinterpret_cast<MonitorHandle>(monitor));
     return TRUE;
 }
+
+// GetDpiForMonitor lives in shcore.dll, which came with Windows 8.1: looked up
+// at first use, from the system directory only, so that the program still
+// starts on older systems. Null when the DLL or the call is missing.
+using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+
+TGetDpiForMonitor DpiCall() {
+    static const TGetDpiForMonitor call = [] {
+        HMODULE module = ::LoadLibraryExA("shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr) return TGetDpiForMonitor{};
+        return reinterpret_cast<TGetDpiForMonitor>(
+            reinterpret_cast<void*>(::GetProcAddress(module, "GetDpiForMonitor")));
+    }();
+    return call;
+}
+
+constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI (shellscalingapi.h)
 
 }  // namespace
 
@@ -66,10 +84,47 @@ std::string TWin32Platform::GetClassNameUtf8(WindowHandle window) {
 
 bool TWin32Platform::IsZoomed(WindowHandle window) { return ::IsZoomed(ToHwnd(window)) != FALSE; }
 
-std::vector<TRect> TWin32Platform::MonitorRects() {
-    std::vector<TRect> rects;
-    EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&rects));
-    return rects;
+bool TWin32Platform::GetClientRect(WindowHandle window, TRect& rect) {
+    RECT r{};
+    if (!::GetClientRect(ToHwnd(window), &r)) return false;
+    rect = FromRect(r);
+    return true;
+}
+
+bool TWin32Platform::ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) {
+    POINT point{x, y};
+    if (!::ClientToScreen(ToHwnd(window), &point)) return false;
+    x = point.x;
+    y = point.y;
+    return true;
+}
+
+std::vector<MonitorHandle> TWin32Platform::EnumDisplayMonitors() {
+    std::vector<MonitorHandle> monitors;
+    ::EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+bool TWin32Platform::GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) {
+    MONITORINFOEXA details{};
+    details.cbSize = sizeof details;
+    if (!::GetMonitorInfoA(reinterpret_cast<HMONITOR>(monitor), &details)) return false;
+    info.Rect = FromRect(details.rcMonitor);
+    info.Work = FromRect(details.rcWork);
+    info.Primary = (details.dwFlags & MONITORINFOF_PRIMARY) != 0;
+    info.Device = details.szDevice;
+    return true;
+}
+
+MonitorHandle TWin32Platform::MonitorFromWindow(WindowHandle window) {
+    return reinterpret_cast<MonitorHandle>(::MonitorFromWindow(ToHwnd(window), MONITOR_DEFAULTTONEAREST));
+}
+
+uint32_t TWin32Platform::GetDpiForMonitor(MonitorHandle monitor) {
+    const TGetDpiForMonitor call = DpiCall();
+    UINT x = 0, y = 0;
+    if (call == nullptr || FAILED(call(reinterpret_cast<HMONITOR>(monitor), kEffectiveDpi, &x, &y))) return 0;
+    return x;
 }
 
 namespace {
@@ -81,13 +136,6 @@ bool MonitorInfoOf(HMONITOR monitor, MONITORINFO& info) {
 }
 
 }  // namespace
-
-bool TWin32Platform::GetMonitorWorkArea(WindowHandle window, TRect& rect) {
-    MONITORINFO info;
-    if (!MonitorInfoOf(MonitorFromWindow(ToHwnd(window), MONITOR_DEFAULTTONEAREST), info)) return false;
-    rect = TRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-    return true;
-}
 
 bool TWin32Platform::GetRestoredRect(WindowHandle window, TRect& rect) {
     WINDOWPLACEMENT placement{};

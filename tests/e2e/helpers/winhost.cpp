@@ -40,6 +40,8 @@
 //                 window it opens the clipboard with (class
 //                 PixgrabClipboardOwner), or after 30 s without one
 //   pid           this process's id
+//   client K      window K's client area in screen coordinates, "L,T,R,B"
+//   cursor X Y    puts the mouse cursor at (X, Y) of the screen (SetCursorPos), prints "ok"
 //   quit          prints "bye" and exits
 #include <windows.h>
 
@@ -458,6 +460,16 @@ void RunCommand(const std::string& line) {
         std::string handles;
         EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&handles));
         PrintOut(handles);
+    } else if (command == "client" && count >= 2) {
+        HWND w = WindowAt(a);
+        RECT r = {};
+        GetClientRect(w, &r);
+        POINT origin = {0, 0};
+        ClientToScreen(w, &origin);
+        PrintOut(std::to_string(origin.x) + "," + std::to_string(origin.y) + "," + std::to_string(origin.x + r.right) +
+                 "," + std::to_string(origin.y + r.bottom));
+    } else if (command == "cursor" && count >= 3) {
+        PrintOut(SetCursorPos(std::atoi(a), std::atoi(b)) ? "ok" : "error cannot move the cursor");
     } else if (command == "pid") {
         PrintOut(std::to_string(GetCurrentProcessId()));
     } else if (command == "quit") {

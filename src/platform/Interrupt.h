@@ -1,0 +1,57 @@
+// Ending a run from outside (Ctrl+C, closing the console window, SIGINT,
+// SIGTERM, SIGHUP) without leaving a half-written file behind. By default an
+// interrupt removes the temporary files of the writes under way (the earlier
+// file of each name stays whole, since only a finished write replaces it)
+// and lets the process end as the system ends it. A caller that works in
+// steps (one picture after another) can instead take the interrupt as a
+// request: the current write finishes and the caller stops at its next
+// boundary.
+#pragma once
+
+#include <string>
+
+namespace pg {
+
+// Has the platform report interrupts to this service. Called once at start.
+void WatchInterrupts();
+
+// True once an interrupt came in while the process went on (a
+// TDeferInterrupts was alive): the caller should stop at its next boundary.
+bool InterruptRequested();
+
+// Forgets an interrupt that was taken as a request, once the run that
+// deferred it has stopped (and in tests, between two runs).
+void ForgetInterrupt();
+
+// While one of these lives, an interrupt does not end the process; it only
+// sets InterruptRequested. Closing the console window still ends it: the
+// system allows a few seconds, which the current write is given first.
+class TDeferInterrupts {
+public:
+    TDeferInterrupts();
+    ~TDeferInterrupts();
+    TDeferInterrupts(const TDeferInterrupts&) = delete;
+    TDeferInterrupts& operator=(const TDeferInterrupts&) = delete;
+};
+
+// While one of these lives, an interrupt that ends the process removes the
+// file of that name first (the safe writer's temporary file). A few can be
+// registered at once; a name beyond them is not removed.
+class TRemoveOnInterrupt {
+public:
+    explicit TRemoveOnInterrupt(const std::string& fileName);
+    ~TRemoveOnInterrupt();
+    TRemoveOnInterrupt(const TRemoveOnInterrupt&) = delete;
+    TRemoveOnInterrupt& operator=(const TRemoveOnInterrupt&) = delete;
+
+private:
+    int slot_ = -1;
+};
+
+// What the platform calls on an interrupt (see TPlatform::WatchInterrupts);
+// also how the tests raise one. Returns true when the process goes on.
+// final: the system ends the process after this whatever the answer
+// (a closed console window).
+bool HandleInterrupt(bool final);
+
+}  // namespace pg

@@ -1,0 +1,87 @@
+// The file calls of the fake backend: the real ones of the portable backend,
+// recorded, with the failures a test asks for put in their place.
+#include <algorithm>
+
+#include "platform/fake/FakePlatform.h"
+
+namespace pg::fake {
+
+namespace {
+
+// Passes writes to the real file until the fake disk is full.
+class TFakeOutputFile final : public TOutputFile {
+public:
+    TFakeOutputFile(std::unique_ptr<TOutputFile> file, int64_t& room) : file_(std::move(file)), room_(room) {}
+    int32_t Read(void* buffer, int32_t count) override { return file_->Read(buffer, count); }
+    int32_t Write(const void* buffer, int32_t count) override {
+        int32_t allowed = count;
+        if (room_ >= 0) allowed = static_cast<int32_t>(std::min<int64_t>(count, room_));
+        const int32_t written = allowed > 0 ? file_->Write(buffer, allowed) : 0;
+        if (room_ >= 0) room_ -= written;
+        if (written != count) failure_ = TFakePlatform::DiskFullReason;
+        return written;
+    }
+    int32_t Seek(int32_t offset, uint16_t origin) override { return file_->Seek(offset, origin); }
+    void Commit() override { file_->Commit(); }
+    void Close() override { file_->Close(); }
+
+private:
+    std::unique_ptr<TOutputFile> file_;
+    int64_t& room_;
+};
+
+}  // namespace
+
+TFileInfo TFakePlatform::FileInfo(const std::string& fileName) {
+    Calls.push_back("FileInfo(" + fileName + ")");
+    TFileInfo info = TPortablePlatform::FileInfo(fileName);
+    if (ReadOnlyFiles.count(fileName) != 0) info.ReadOnly = true;
+    return info;
+}
+
+std::unique_ptr<TOutputFile> TFakePlatform::CreateNewFile(const std::string& fileName, TFileResult& result) {
+    Calls.push_back("CreateNewFile(" + fileName + ")");
+    std::unique_ptr<TOutputFile> file = TPortablePlatform::CreateNewFile(fileName, result);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<TFakeOutputFile>(std::move(file), DiskRoom);
+}
+
+namespace {
+
+// The next injected answer for moves to target, if any is left.
+bool Injected(std::map<std::string, std::vector<TFileResult>>& results, const std::string& target,
+              TFileResult& result) {
+    const auto it = results.find(target);
+    if (it == results.end() || it->second.empty()) return false;
+    result = it->second.front();
+    it->second.erase(it->second.begin());
+    return true;
+}
+
+}  // namespace
+
+TFileResult TFakePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
+    Calls.push_back("MoveFileReplacing(" + source + "," + target + ")");
+    TFileResult result;
+    return Injected(MoveResults, target, result) ? result : TPortablePlatform::MoveFileReplacing(source, target);
+}
+
+TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::string& target) {
+    Calls.push_back("MoveFileNew(" + source + "," + target + ")");
+    TFileResult result;
+    return Injected(MoveResults, target, result) ? result : TPortablePlatform::MoveFileNew(source, target);
+}
+
+bool TFakePlatform::RemoveFile(const char* fileName) {
+    Calls.push_back(std::string("RemoveFile(") + fileName + ")");
+    return TPortablePlatform::RemoveFile(fileName);
+}
+
+void TFakePlatform::WatchInterrupts(bool (*handler)(bool final)) {
+    Calls.push_back("WatchInterrupts()");
+    InterruptHandler = handler;
+}
+
+bool TFakePlatform::RaiseInterrupt(bool final) { return InterruptHandler != nullptr && InterruptHandler(final); }
+
+}  // namespace pg::fake

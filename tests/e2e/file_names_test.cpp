@@ -1,0 +1,155 @@
+// End to end under Wine: what becomes of the names a user gives. A read-only
+// file is refused, a symbolic link is written through, a name the system refuses is reported with its reason, a
+// name outside the ANSI code page is refused (Western code page) or written
+// exactly (Japanese code page, which holds it), a "-dir" of double-byte
+// characters is found, console lines show the characters they mean, and
+// "-hwnd" takes only a listed handle, no alias of it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+
+#include "WineHarness.h"
+
+namespace pg::e2e {
+namespace {
+
+class FileNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PG_REQUIRE_WINE();
+        dir = MakeTempDir("filenames");
+    }
+    std::set<std::string> Names(const std::string& in = std::string()) const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir + in)) names.insert(entry.path().filename());
+        return names;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Runs pixgrab under Wine in the given Unix locale (its code page) with
+    // arguments written for bash (UTF-8 on this side); standard output, or
+    // with pty a terminal, goes to `out`, standard error to `err`. Returns
+    // pixgrab's exit code.
+    int RunInLocale(const std::string& locale, const std::string& args, bool pty = false) {
+        const std::string wine = "wine '" + PixgrabExe() + "' " + args;
+        const std::string run = pty ? "script -qec \"" + wine + "\" /dev/null" : wine;
+        const std::string command = "cd '" + dir + "' && LC_ALL=" + locale + " " + run + " >'" + dir + ".out' 2>'" + dir +
+                                    ".err'";
+        const int status = std::system(("bash -c '" + Escaped(command) + "'").c_str());
+        out = Slurp(dir + ".out");
+        err = Slurp(dir + ".err");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string Escaped(const std::string& text) {
+        std::string result;
+        for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return result;
+    }
+    static std::string Slurp(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::string dir, out, err;
+};
+
+TEST_F(FileNamesTest, ReadOnlyFileIsRefusedAndStaysAsItWas) {
+    std::ofstream(dir + "/shot.png") << "earlier";
+    chmod((dir + "/shot.png").c_str(), 0444);  // Wine shows it with FILE_ATTRIBUTE_READONLY
+    const TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "shot"}, dir);
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+    EXPECT_NE(run.StdErr.find("Cannot create file \"shot.png\". The file is read-only."), std::string::npos)
+        << run.Describe();
+    EXPECT_EQ(Read("shot.png"), "earlier");
+    EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
+}
+
+// Wine shows a Unix symbolic link as a plain file; replacing it replaced the
+// link by a regular file and left its target as it was.
+TEST_F(FileNamesTest, SymbolicLinkIsWrittenThroughToItsTarget) {
+    std::filesystem::create_directory(dir + "/real");
+    std::ofstream(dir + "/real/shot.png") << "earlier";
+    std::filesystem::create_symlink("real/shot.png", dir + "/link.png");
+    const TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "link"}, dir);
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.png"));
+    EXPECT_EQ(Read("real/shot.png").compare(0, 4, "\x89PNG"), 0);
+    EXPECT_EQ(Names(), (std::set<std::string>{"link.png", "real"}));
+    EXPECT_EQ(Names("/real"), std::set<std::string>{"shot.png"}) << "no temporary file is left";
+}
+
+TEST_F(FileNamesTest, NameTheSystemRefusesIsReportedWithItsReason) {
+    const TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "a*b"}, dir);
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+    // The system's words follow the name (under Wine "Invalid name.").
+    EXPECT_TRUE(std::regex_search(run.StdErr, std::regex("Cannot create file \"a\\*b\\.png\"\\. [A-Z].+")))
+        << run.Describe();
+    EXPECT_EQ(run.StdErr.find("could not be moved"), std::string::npos) << run.Describe();
+    EXPECT_TRUE(Names().empty()) << "no temporary file is left";
+}
+
+// "Ω" is not in code page 1252: the name would have come out as another one.
+TEST_F(FileNamesTest, NameOutsideTheCodePageIsRefusedOnAWesternSystem) {
+    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn Ωfile"), 1) << out << err;
+    EXPECT_NE(err.find("Cannot create file"), std::string::npos) << err;
+    EXPECT_EQ(out.find("Seems everything ok"), std::string::npos) << out;
+    EXPECT_TRUE(Names().empty());
+
+    std::filesystem::create_directory(dir + "/sub");
+    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn x -dir '" + WinPath(dir) + "\\Ωdir'"), 1)
+        << out << err;
+    EXPECT_NE(err.find("Cannot create file"), std::string::npos) << err;
+    EXPECT_EQ(Names(), std::set<std::string>{"sub"});
+}
+
+// Code page 932 holds "Ω", and the second bytes of "スクショ" are X, N, V
+// and 0x87: the directory is found as it was written.
+TEST_F(FileNamesTest, NamesOfTheJapaneseCodePageAreWrittenExactly) {
+    EXPECT_EQ(RunInLocale("ja_JP.UTF-8", "-c -tf -fn Ωfile"), 0) << out << err;
+    std::filesystem::create_directory(dir + "/スクショ");
+    EXPECT_EQ(RunInLocale("ja_JP.UTF-8", "-c -tf -fn 画面 -dir '" + WinPath(dir) + "\\スクショ'"), 0) << out << err;
+    EXPECT_EQ(out.find("does not exist"), std::string::npos) << out;
+    EXPECT_EQ(Names(), (std::set<std::string>{"Ωfile.png", "スクショ"}));
+    EXPECT_EQ(Names("/スクショ"), std::set<std::string>{"画面.png"});
+}
+
+// A console shows the OEM code page (437 here): ANSI bytes written as they
+// are showed "Größe" as "Gr÷▀e". Redirected output keeps the ANSI bytes.
+TEST_F(FileNamesTest, ConsoleShowsTheCharactersRedirectedOutputKeepsTheBytes) {
+    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn Größe", true), 0) << out << err;
+    EXPECT_NE(out.find("Will write to file Größe.png"), std::string::npos) << out;
+    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn Größe"), 0) << out << err;
+    EXPECT_NE(out.find("Will write to file Gr\xF6\xDF" "e.png\r\n"), std::string::npos) << out;
+}
+
+TEST_F(FileNamesTest, HwndTakesOnlyTheHandleTheListPrints) {
+    TWindowRecipe window = TWindowRecipe::Titled("pg alias");
+    TWinHost host({window});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    const intptr_t handle = host.Handle(0);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x1%08llX", static_cast<unsigned long long>(static_cast<uint32_t>(handle)));
+    // The window manager finds the window by the low word of its handle, or
+    // by a value whose upper 32 bits it drops.
+    for (const std::string alias : {std::to_string(handle & 0xFFFF), std::string(hex)}) {
+        SCOPED_TRACE(alias);
+        const TRunResult run = RunPixgrab({"-hwnd", alias}, dir);
+        EXPECT_EQ(run.StdOut, "Sorry, window not found \"" + alias + "\" (check name spelling?)\r\n") << run.Describe();
+    }
+    const TRunResult run = RunPixgrab({"-hwnd", std::to_string(handle)}, dir);
+    EXPECT_EQ(run.Lines().at(0), "Found window with name \"pg alias\"") << run.Describe();
+}
+
+}  // namespace
+}  // namespace pg::e2e
