@@ -3,6 +3,8 @@
 // frameless windows whose every pixel is known.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +42,20 @@ inline bool DecodePng(const std::string& file, TImage& image, std::string& error
     for (size_t i = 0; i < image.Pixels.size(); ++i)
         image.Pixels[i] = (uint32_t{rgb.RGB[3 * i]} << 16) | (uint32_t{rgb.RGB[3 * i + 1]} << 8) | rgb.RGB[3 * i + 2];
     return true;
+}
+
+// Captures with the given arguments into dir/name.png (a run that must end
+// well) and reads the picture back.
+inline TImage CapturePng(std::vector<std::string> args, const std::string& dir, const std::string& name,
+                         TRunResult* runOut = nullptr) {
+    args.insert(args.end(), {"-c", "-tf", "-fn", name});
+    const TRunResult run = RunPixgrab(args, dir);
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    if (runOut != nullptr) *runOut = run;
+    TImage image;
+    std::string error;
+    EXPECT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error << "\n" << run.Describe();
+    return image;
 }
 
 struct TRect {

@@ -13,6 +13,7 @@
 
 #include "E2eCapture.h"
 #include "WineHarness.h"
+#include "../support/Base64Decode.h"
 
 namespace pg::e2e {
 namespace {
@@ -38,18 +39,7 @@ protected:
     std::string dir;
 };
 
-std::string DecodeBase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        bits = (bits << 6) | uint32_t(alphabet.find(c));
-        if ((count += 6) >= 8) out += char((bits >> (count -= 8)) & 0xFF);
-    }
-    return out;
-}
+using support::DecodeBase64;
 
 bool DecodeBytes(const std::string& png, TImage& image, std::string& error) {
     const support::Decoded rgb = support::DecodeWithLibpng(std::vector<uint8_t>(png.begin(), png.end()));

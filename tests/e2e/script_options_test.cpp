@@ -34,14 +34,7 @@ protected:
 
     // Captures with the given arguments into dir/name.png and reads it back.
     TImage Capture(std::vector<std::string> args, const std::string& name, TRunResult* runOut = nullptr) {
-        args.insert(args.end(), {"-c", "-tf", "-fn", name});
-        const TRunResult run = RunPixgrab(args, dir);
-        EXPECT_EQ(run.ExitCode, 0) << run.Describe();
-        if (runOut != nullptr) *runOut = run;
-        TImage image;
-        std::string error;
-        EXPECT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error << "\n" << run.Describe();
-        return image;
+        return CapturePng(std::move(args), dir, name, runOut);
     }
 
     std::string dir;

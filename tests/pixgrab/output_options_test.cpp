@@ -16,6 +16,7 @@
 #include "pixgrab/Driver.h"
 #include "platform/Interrupt.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Base64Decode.h"
 #include "support/TempDir.h"
 #include "utils/WindowList.h"
 
@@ -44,18 +45,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
     return {at(16), at(20)};
 }
 
-std::string DecodeBase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        bits = (bits << 6) | uint32_t(alphabet.find(c));
-        if ((count += 6) >= 8) out += char((bits >> (count -= 8)) & 0xFF);
-    }
-    return out;
-}
+using support::DecodeBase64;
 
 class OutputOptionsTest : public ::testing::Test {
 protected:
