@@ -182,13 +182,17 @@ void LookUpHandle(const std::string& value) {
     PrintLookupResult();
 }
 
-// "-delay": whole milliseconds, 0 to MaxDelayMilliseconds, digits only.
-bool ParseDelay(const std::string& text, uint32_t& milliseconds) {
+
+
+// "-scale": a decimal number with a point (no exponent, no sign), above 0
+// and at most 1.
+bool ParseScale(const std::string& text, double& factor) {
     const char* const end = text.data() + text.size();
-    uint32_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-    if (text.empty() || error != std::errc() || stop != end || value > MaxDelayMilliseconds) return false;
-    milliseconds = value;
+    double value = 0;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !(value > 0.0 && value <= 1.0)) return false;
+    factor = value;
     return true;
 }
 
@@ -202,16 +206,9 @@ bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& 
     return true;
 }
 
-// "-scale": a decimal number with a point (no exponent, no sign), above 0
-// and at most 1.
-bool ParseScale(const std::string& text, double& factor) {
-    const char* const end = text.data() + text.size();
-    double value = 0;
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
-    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (error != std::errc() || stop != end || !(value > 0.0 && value <= 1.0)) return false;
-    factor = value;
-    return true;
+// "-delay": whole milliseconds, 0 to MaxDelayMilliseconds.
+bool ParseDelay(const std::string& text, uint32_t& milliseconds) {
+    return ParseWhole(text, 0, MaxDelayMilliseconds, milliseconds);
 }
 
 // --- the target options beyond "-w" and "-hwnd" --------------------------------

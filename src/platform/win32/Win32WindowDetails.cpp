@@ -127,16 +127,6 @@ uint32_t TWin32Platform::GetDpiForMonitor(MonitorHandle monitor) {
     return x;
 }
 
-namespace {
-
-bool MonitorInfoOf(HMONITOR monitor, MONITORINFO& info) {
-    info = MONITORINFO{};
-    info.cbSize = sizeof info;
-    return monitor != nullptr && GetMonitorInfoA(monitor, &info) != FALSE;
-}
-
-}  // namespace
-
 bool TWin32Platform::GetRestoredRect(WindowHandle window, TRect& rect) {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;
@@ -145,10 +135,10 @@ bool TWin32Platform::GetRestoredRect(WindowHandle window, TRect& rect) {
     // The placement of a window that is not a tool window is in workspace
     // coordinates: relative to the work area of its monitor, which a taskbar
     // at the top or the left moves away from the monitor's corner.
-    MONITORINFO info;
+    TMonitorInfo info;
     if ((GetWindowLongPtrA(ToHwnd(window), GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0 &&
-        MonitorInfoOf(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), info))
-        OffsetRect(&r, info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top);
+        GetMonitorInfoA(reinterpret_cast<MonitorHandle>(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST)), info))
+        OffsetRect(&r, info.Work.Left - info.Rect.Left, info.Work.Top - info.Rect.Top);
     rect = TRect{r.left, r.top, r.right, r.bottom};
     return true;
 }
