@@ -379,15 +379,15 @@ TEST(Bmp, MalformedFilesAreRefused) {
     }
 }
 
+// Such a file has no picture in it: reading it back is refused, as other
+// readers refuse it.
 TEST(Bmp, EmptyBitmapWritesAHeaderOnly) {
     TBitmap bitmap;
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     const Bytes bytes = Save(bitmap);
     EXPECT_EQ(bytes.size(), 54u);
     TBitmap back;
-    Load(back, bytes);
-    EXPECT_EQ(back.Width(), 0);
-    EXPECT_EQ(back.Height(), 0);
+    EXPECT_THROW(Load(back, bytes), EInvalidGraphic);
 }
 
 TEST(Bmp, ReadingStartsAtTheStreamPosition) {
