@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -421,12 +422,19 @@ TEST(Bmp, SaveToFileCreatesOrOverwritesAndReportsFailure) {
     }
 }
 
+// A device is written in place; its failure is told as a file's is, with the
+// name and the system's reason.
 TEST(Bmp, SaveToFileReportsAFullDisk) {
     struct stat st {};
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TBitmap bitmap;
     MakePicture(bitmap, TPixelFormat::pf24bit, 64, 64);
-    EXPECT_THROW(bitmap.SaveToFile("/dev/full"), EWriteError);
+    try {
+        bitmap.SaveToFile("/dev/full");
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), std::string("Cannot create file \"/dev/full\". ") + std::strerror(ENOSPC));
+    }
 }
 
 }  // namespace
