@@ -106,16 +106,6 @@ void ExpectSamples(TPNGImage& image, const TPngDecoded& reference) {
     }
 }
 
-std::vector<std::string> TypesOf(const Bytes& png) {
-    std::vector<std::string> types;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = (uint32_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
-        types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
-        at += 12 + length;
-    }
-    return types;
-}
-
 Bytes BmpHeaderOnly(int32_t width, int32_t height) {
     Bytes bmp(54, 0);
     auto put = [&](size_t at, uint32_t v) {
@@ -314,7 +304,7 @@ TEST_P(HostileFileTest, RefusedOrReadAsLibpngReadsIt) {
     const std::string out = dir_.File("out.png");
     ASSERT_EQ(Convert(in, out), 0) << errors_;
     const Bytes written = ReadFile(out);
-    EXPECT_EQ(TypesOf(written), c.Written);
+    EXPECT_EQ(ChunkTypes(written), c.Written);
     EXPECT_EQ(std::system(("pngcheck -q '" + out + "' >/dev/null 2>&1").c_str()), 0);
     TPNGImage again;
     ASSERT_NO_THROW(Load(again, written));
