@@ -247,8 +247,10 @@ struct TPNGLayout {
     int32_t RowBytesOf(uint32_t width) const;
     // What the image data of a whole picture inflates to: every row behind
     // its filter-type byte, summed over the seven passes of an interlaced
-    // picture (whose passes without pixels have no rows). At most about
-    // Height x (RowBytes + 2), which the bounds above keep below 2^63.
+    // picture (whose passes without pixels have no rows). Each pixel is in
+    // one pass, and a pass row adds its filter-type byte and less than a
+    // byte of padding, so this is at most Height x (RowBytes + 4) + 14: the
+    // bounds above keep it below 2^63.
     int64_t FilteredBytes() const;
 };
 
