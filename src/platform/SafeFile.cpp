@@ -26,6 +26,19 @@ size_t LastComponentStart(const std::string& path) {
     throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
 }
 
+// Runs steps, which write file; a failure of the file itself (a full disk) is
+// told with the name and the system's reason, while one of write's own
+// passes as it is.
+template <typename TSteps>
+void WriteTelling(TOutputFile& file, const std::string& fileName, TSteps steps) {
+    try {
+        steps();
+    } catch (const EStreamError&) {
+        if (!file.Failure().empty()) CannotCreate(fileName, file.Failure());
+        throw;
+    }
+}
+
 // Creates a new empty file that no one else had, in the directory of
 // fileName. The exclusive creation is what makes the name ours, so a guessed
 // name that is taken only costs another try.
@@ -115,8 +128,10 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
         const TFileInfo info = system.FileInfo(fileName);
         if (info.Kind == TFileInfo::TKind::Other) {
             TFileStream stream(fileName, fmCreate);
-            write(stream);
-            stream.Flush();
+            WriteTelling(stream, fileName, [&] {
+                write(stream);
+                stream.Flush();
+            });
             return fileName;
         }
         if (info.Kind == TFileInfo::TKind::Directory) CannotCreate(fileName, "The name belongs to a directory.");
@@ -129,16 +144,11 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
     std::unique_ptr<TOutputFile> file = CreateTemporaryBeside(target, fileName, temporary);
     const TRemoveOnInterrupt removeOnInterrupt(temporary);
     try {
-        try {
+        WriteTelling(*file, fileName, [&] {
             write(*file);
             file->Commit();
             file->Close();
-        } catch (const EStreamError&) {
-            // A failure of the file itself (a full disk) is told with the
-            // file's name and the system's reason; one of write's own passes.
-            if (!file->Failure().empty()) CannotCreate(fileName, file->Failure());
-            throw;
-        }
+        });
         file.reset();
         if (existing == TExistingFile::Keep) return MoveToFreeName(temporary, fileName);
         const TFileResult moved = MoveWithRetries([&] { return system.MoveFileReplacing(temporary, target); });

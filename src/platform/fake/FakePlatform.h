@@ -158,9 +158,16 @@ public:
     // Names FileInfo reports read-only, as Windows would a file with the attribute.
     std::set<std::string> ReadOnlyFiles;
     // Bytes the disk still takes, in all files created from now; -1 for no
-    // limit. A write beyond them is cut short, as on a full disk.
+    // limit. A write beyond them is cut short with no error of the system's,
+    // as Windows' WriteFile may tell a full disk.
     int64_t DiskRoom = -1;
+    // What the files say for a full disk (FormatMessage of ERROR_DISK_FULL).
     static constexpr const char* DiskFullReason = "There is not enough space on the disk.";
+    // A step of writing that fails in every file created from now, with the
+    // system's words for it; with none (empty) a write only comes short.
+    enum class TFileStep : uint8_t { None, Write, Commit, Close };
+    TFileStep FailingFileStep = TFileStep::None;
+    std::string FileFailure;
     // The handler WatchInterrupts was given; RaiseInterrupt calls it as the
     // system would for Ctrl+C (final false) or a closed console (final true)
     // and returns its answer: true when the program goes on.

@@ -68,6 +68,7 @@ protected:
         const unsigned long error = _doserrno;
         return error != 0 ? SystemMessage(error) : TFileStream::SystemReason();
     }
+    std::string DiskFullReason() const override { return SystemMessage(ERROR_DISK_FULL); }
 };
 
 // Where a name leads in the end, its links followed, as a plain path:
