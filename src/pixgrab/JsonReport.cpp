@@ -1,7 +1,5 @@
 #include "pixgrab/JsonReport.h"
 
-#include <nlohmann/json.hpp>
-
 #include "utils/Monitors.h"
 #include "utils/WindowInfo.h"
 
@@ -9,25 +7,23 @@ namespace pg {
 
 namespace {
 
-using TJson = nlohmann::ordered_json;
-
-std::string Dump(const TJson& object) { return object.dump(-1, ' ', false, TJson::error_handler_t::replace); }
-
 void Write(const std::string& text) { Platform().WriteStdOut(text.data(), text.size()); }
 
 }  // namespace
 
+std::string DumpJson(const TJson& object) { return object.dump(-1, ' ', false, TJson::error_handler_t::replace); }
+
 std::string ErrorJson(const std::string& text) {
     TJson object;
     object["error"] = text;
-    return Dump(object);
+    return DumpJson(object);
 }
 
-void WriteCaptureJson(const TReportedCapture& capture, const TDelivered& delivered, bool withData) {
+TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered) {
     TPlatform& system = Platform();
     TJson object;
     object["file"] = capture.File.empty() ? TJson() : TJson(system.FullPathUtf8(capture.File));
-    object["format"] = capture.Format.empty() ? TJson() : TJson(capture.Format);
+    object["format"] = capture.Format == nullptr ? TJson() : TJson(capture.Format->Name);
     object["width"] = delivered.Width;
     object["height"] = delivered.Height;
     const TRect& rect = delivered.Rect;
@@ -51,16 +47,20 @@ void WriteCaptureJson(const TReportedCapture& capture, const TDelivered& deliver
     else
         object["cursor"] = nullptr;
     object["bytes"] = delivered.Bytes;
-    std::string text = Dump(object);
-    if (withData) {
-        // Base64 needs no escaping: the text goes out between the quotes as it is.
-        text.back() = ',';
-        Write(text + "\"data\":\"");
-        Write(delivered.Base64);
-        Write("\"}\r\n");
-    } else {
+    return object;
+}
+
+void WriteCaptureJson(const TJson& record, const std::string* base64) {
+    std::string text = DumpJson(record);
+    if (base64 == nullptr) {
         Write(text + "\r\n");
+        return;
     }
+    // Base64 needs no escaping: the text goes out between the quotes as it is.
+    text.back() = ',';
+    Write(text + "\"data\":\"");
+    Write(*base64);
+    Write("\"}\r\n");
 }
 
 }  // namespace pg
