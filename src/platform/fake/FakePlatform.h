@@ -141,6 +141,10 @@ public:
     int FailedStdOutWrites = 0;    // how often it did
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
+    // The clock in UTC, in milliseconds since 1970 when Clock was 0: a reading
+    // (GetSystemTime) is this plus Clock, so it moves as waits move Clock.
+    // 2024-01-31T12:45:02.123Z, an hour behind the local readings.
+    int64_t UtcMilliseconds = 1706705102123;
     std::set<std::string> Directories;
     // FullPathUtf8 puts this before a name that is not absolute.
     std::string CurrentDirectory = "C:\\work\\";
@@ -252,6 +256,7 @@ public:
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
+    TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     std::string FullPathUtf8(const std::string& fileName) override;
     bool WaitUnlessInterrupted(uint32_t milliseconds) override;
