@@ -159,6 +159,9 @@ public:
     // What the next moves to a target name answer instead of the system, one
     // entry per call, in order; then the real move.
     std::map<std::string, std::vector<TFileResult>> MoveResults;
+    // Called as each move begins, before it is made (an interrupt that comes
+    // while the system moves the file).
+    std::function<void()> DuringMove;
     // Names FileInfo reports read-only, as Windows would a file with the attribute.
     std::set<std::string> ReadOnlyFiles;
     // Bytes the disk still takes, in all files created from now; -1 for no
