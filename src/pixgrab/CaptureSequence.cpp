@@ -1,6 +1,7 @@
 #include "pixgrab/CaptureSequence.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "pixgrab/Messages.h"
 #include "platform/Exception.h"
@@ -78,10 +79,10 @@ struct TSequence {
     const TPictureHandler& OnPicture;
 };
 
-// Takes one picture and hands it on. directoryPrefix: what stands before the
-// announced name in the output's file name. Anything but Captured when there
-// was nothing to capture.
-TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPrefix) {
+// Takes one picture, the index-th of the run, and hands it on.
+// directoryPrefix: what stands before the announced name in the output's file
+// name. Anything but Captured when there was nothing to capture.
+TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint32_t index) {
     const TOptions& options = sequence.Options;
     const TPictureOutput& output = sequence.Output;
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
@@ -97,25 +98,28 @@ TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPref
     TReportedCapture capture;
     if (toFile) capture.File = delivered.Written.empty() ? output.FileName : delivered.Written;
     if (output.Destination != TDestination::Clipboard) capture.Format = sequence.Format;
+    capture.Index = index;
     if (sequence.OnPicture) sequence.OnPicture(capture, delivered);
     return TCaptureResult::Captured;
 }
 
-// "-every" with "-count": the pictures, each named when it is taken (with
-// "-fn NAME" NAME_000001 on, else by the clock, never replacing a file), until
-// the count is reached, a name is too long, or Ctrl+C or the closing of the
-// console asks to stop; that request waits for the picture being taken and
-// ends the run before the next one.
+// "-every" with "-count": after "-delay", the pictures, each named when it is
+// taken (with "-fn NAME" NAME_000001 on, else by the clock, never replacing a
+// file), until the count is reached, a name is too long, or Ctrl+C or the
+// closing of the console asks to stop (the caller defers interrupts for the
+// whole series); that request waits for the picture being taken and ends the
+// run before the next one. A series that took no picture failed.
 TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
     TOptions& options = sequence.Options;
     TPictureOutput& output = sequence.Output;
     TPlatform& system = Platform();
-    const TDeferInterrupts defer;
     TCaptureOutcome outcome;
     outcome.Series = true;
-    uint32_t start = system.GetTickCount();
     const std::string directoryPrefix = options.Directory.empty() ? std::string() : options.Directory + "\\";
-    while (outcome.Taken < options.Count) {
+    outcome.Interrupted = options.DelayMilliseconds > 0 ? system.WaitUnlessInterrupted(options.DelayMilliseconds)
+                                                        : InterruptRequested();
+    uint32_t start = system.GetTickCount();
+    while (!outcome.Interrupted && outcome.Taken < options.Count) {
         if (outcome.Taken > 0) {
             // The next picture starts the interval after the start of the
             // last one, or at once when that one took longer.
@@ -142,7 +146,7 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
             }
             output.FileName = options.FileName;
         }
-        const TCaptureResult result = TakePicture(sequence, directoryPrefix);
+        const TCaptureResult result = TakePicture(sequence, directoryPrefix, outcome.Taken + 1);
         if (result != TCaptureResult::Captured) {
             outcome.Result = TOutcome::Failed;
             outcome.Error = FailureOf(result);
@@ -152,6 +156,7 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
     }
     // The request to stop is answered.
     ForgetInterrupt();
+    if (outcome.Taken == 0) outcome.Result = outcome.Result == TOutcome::Delivered ? TOutcome::Failed : outcome.Result;
     return outcome;
 }
 
@@ -227,6 +232,10 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
             throw EFCreateError("Cannot create file \"" + options.Directory + "\\" + options.FileName +
                                 "\". The directory name holds a character outside the system's code page (shown as "
                                 "?) or a wildcard.");
+        } else if (options.Json && toFile) {
+            // The script reads the file's path from the record, but asked
+            // for this directory: a picture elsewhere is not the one it wants.
+            return Failure(TOutcome::Failed, "Whoho, directory does not exist " + options.Directory);
         } else {
             PrintLine(options, "Whoho, directory does not exist " + options.Directory);
             PrintLine(options, "Will use current directory.");
@@ -236,6 +245,13 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
 
     if (!repeated && options.FileName.size() > MaxFileNameLength) return Failure(TOutcome::TooLong, kTooLong);
 
+    // A series answers an interrupt by stopping and saying how many pictures
+    // it took, from before its window is raised; a single capture is ended
+    // by it, its temporary file removed, unless the picture is being moved
+    // into place (then it finishes).
+    std::optional<TDeferInterrupts> deferForSeries;
+    if (repeated) deferForSeries.emplace();
+
     const bool activate = options.ActivateTarget && options.WindowFound;
     if (activate) {
         options.PreviousForeground = system.GetForegroundWindow();
@@ -243,8 +259,9 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
     }
 
     // The wait comes after the activation, so a raised window has time to
-    // finish drawing, and a menu opened by hand time to open.
-    if (options.DelayMilliseconds > 0) system.Sleep(options.DelayMilliseconds);
+    // finish drawing, and a menu opened by hand time to open. A series waits
+    // as it waits between its pictures, so that an interrupt ends the wait.
+    if (options.DelayMilliseconds > 0 && !repeated) system.Sleep(options.DelayMilliseconds);
 
     TSequence sequence{options, TPictureOutput{}, format, onPicture};
     TPictureOutput& output = sequence.Output;
@@ -259,7 +276,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
     TCaptureOutcome outcome;
     if (repeated) {
         outcome = TakeSeries(sequence, baseName);
-    } else if (const TCaptureResult result = TakePicture(sequence, directoryPrefix); result != TCaptureResult::Captured) {
+    } else if (const TCaptureResult result = TakePicture(sequence, directoryPrefix, 1); result != TCaptureResult::Captured) {
         outcome = Failure(TOutcome::Failed, FailureOf(result));
     }
 
@@ -284,8 +301,11 @@ TCaptureOutcome CaptureSequence(TOptions& options) {
         PrintFailure(options, outcome.Error);
     else if (outcome.Result == TOutcome::Failed && !outcome.Error.empty())
         ReportFailure(options, outcome.Error);
-    if (outcome.Series)
-        PrintLine(options, "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture." : " pictures."));
+    if (outcome.Series) {
+        PrintLine(options, "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture" : " pictures") +
+                               ", skipped " + std::to_string(outcome.Skipped) + ".");
+        if (options.Json) WriteCaptureJson(SeriesRecord(outcome.Taken, outcome.Skipped, outcome.Interrupted), nullptr);
+    }
     if (outcome.Result == TOutcome::Delivered)
         PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);
     return outcome;

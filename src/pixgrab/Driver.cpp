@@ -62,12 +62,15 @@ void PrintUsage(const TOptions& options) {
     for (const TOptionRow& option : MoreOptions()) PrintLine(options, UsageLine(option));
 }
 
-// Where the message lines go must be known before the first argument prints
-// one: "-json" and a picture on standard output change the lines of the
-// arguments before them too. So the arguments are walked once ahead, as the
-// loop will take them (a value is never read as an option), up to where the
-// loop would stop.
-void RouteMessages(TOptions& options, int32_t count) {
+// What the whole line says about the run, read before the first argument
+// takes effect: "-json" and a picture on standard output change where the
+// lines of the arguments before them go, and an added option anywhere makes
+// the exit code tell. Where "-json", "-base64" and "-fn -" count, the line is
+// walked as the loop will take it (a value is never read as an option), on
+// past an unknown argument, which takes no value; for added options any
+// argument counts, value or not, so that a line's exit codes never hang on
+// how its arguments pair up.
+void ScanLine(TOptions& options, int32_t count) {
     std::string fileName;
     bool json = false, base64 = false;
     for (int32_t i = 1; i <= count;) {
@@ -76,14 +79,39 @@ void RouteMessages(TOptions& options, int32_t count) {
         json = json || argument == "-json";
         base64 = base64 || argument == "-base64";
         const TOptionRow* option = FindOption(argument);
-        if (option == nullptr) break;
-        i += option->Value.empty() ? 1 : 2;
+        i += option != nullptr && !option->Value.empty() ? 2 : 1;
     }
+    for (int32_t i = 1; i <= count && !options.ExitCodesTell; ++i)
+        options.ExitCodesTell = IsAddedOption(ParamStrEx(i));
+    const bool toStdOut = fileName == StdOutFileName;
+    options.NoSubstitute = json || base64 || toStdOut;
+    // Set now, not when the loop reaches it: a refusal before it is told as
+    // its error object too.
+    options.Json = json;
     if (json)
         options.Messages = TMessageRoute::None;
-    else if (base64 || fileName == StdOutFileName)
+    else if (base64 || toStdOut)
         options.Messages = TMessageRoute::StdErr;
 }
+
+// The arguments that ask for the usage text when they stand alone.
+bool AsksForHelp(const std::string& argument) {
+    return argument == "-h" || argument == "-?" || argument == "/?" || argument == "--help";
+}
+
+// The exit code of a run the capture sequence ended.
+int ExitCodeOf(const TOptions& options, const TCaptureOutcome& outcome) {
+    switch (outcome.Result) {
+        case TOutcome::Delivered: return ExitDelivered;
+        // The design ends a run whose name is too long as it ends every other.
+        case TOutcome::TooLong: return options.ExitCodesTell ? ExitFailed : ExitDelivered;
+        case TOutcome::Failed: break;
+    }
+    return ExitFailed;
+}
+
+// The line was refused: nothing is captured.
+int Refused(const TOptions& options) { return options.ExitCodesTell ? ExitRefused : ExitDelivered; }
 
 // On standard error, and with "-json" also as the run's result. Each is
 // tried on its own: a closed standard output must not swallow the report.
@@ -111,13 +139,13 @@ int MainRoutine() {
     Options.Silent = false;
     // The command line does not change while the program runs: count once.
     const int32_t count = ParamCountEx();
-    if (count == 0) {
+    if (count == 0 || (count == 1 && AsksForHelp(ParamStrEx(1)))) {
         PrintUsage(Options);
         return 0;
     }
 
     PG_PHASE("command line counted");
-    RouteMessages(Options, count);
+    ScanLine(Options, count);
     Options.TargetWindow = Platform().GetDesktopWindow();
     PG_PHASE("desktop window");
     TRun run{Options, WindowList};
@@ -127,14 +155,14 @@ int MainRoutine() {
         if (option == nullptr) {
             PrintFailure(Options, "Unknown argument " + argument);
             PrintLine(Options, "Terminating...");
-            return 0;
+            return Refused(Options);
         }
         const bool takesValue = !option->Value.empty();
         std::string refusal;
         if (!ApplyOption(run, *option, takesValue ? ParamStrEx(i + 1) : std::string(), refusal)) {
             PrintFailure(Options, refusal);
             PrintLine(Options, "Terminating...");
-            return 0;
+            return Refused(Options);
         }
         i += takesValue ? 2 : 1;
     }
@@ -143,10 +171,9 @@ int MainRoutine() {
     if (!Options.CaptureRequested) return 0;
     if (const std::string refusal = RefusedCombination(Options); !refusal.empty()) {
         PrintFailure(Options, refusal);
-        return 1;
+        return Refused(Options);
     }
-    const TCaptureOutcome outcome = CaptureSequence(Options);
-    return outcome.Result == TOutcome::Failed ? 1 : 0;
+    return ExitCodeOf(Options, CaptureSequence(Options));
 }
 
 int RunProgram() {

@@ -26,14 +26,37 @@ std::string ErrorJson(const std::string& text);
 struct TReportedCapture {
     std::string File;                        // the file written, as the program named it; empty for none
     const TPictureFormat* Format = nullptr;  // null on the clipboard
+    uint32_t Index = 1;                      // the picture's number in its run, from 1
 };
 
-// The record of one picture: file (absolute path, or null), format, width,
-// height, rect (captured, before scaling), scale, monitor (the one holding
-// most of rect), window (handle, pid, process, title, class; null for the
-// whole screen or a rectangle of it), cursor ([x, y] in the picture; null
-// when it was not drawn), bytes. The picture's data is not part of it.
+// The record of one picture:
+//   file     absolute path in UTF-8, or null
+//   format   the format's name, mime its media type (null on the clipboard)
+//   width, height   of the picture
+//   rect     the screen rectangle captured, [left, top, right, bottom], before scaling
+//   xywh     the same as [x, y, w, h], the form "-rect" takes
+//   scale    the factor asked for and applied ("-scale", "-maxsize")
+//   scale_x, scale_y   width / w and height / h: each side is rounded to
+//            whole pixels, so the factor each axis really got
+//   monitor  the one holding most of rect; window: handle, pid, process,
+//            title, class (null for the whole screen or a rectangle of it)
+//   cursor   [x, y], the picture pixel under the cursor's hotspot (null
+//            when it was not drawn)
+//   bytes    of the encoded picture (0 on the clipboard)
+//   index    the picture's number in its run, from 1
+//   time     when the screen was copied, UTC, "2026-12-17T21:30:05.123Z"
+// The screen pixel under the centre of picture pixel (px, py) is
+// (x + floor((px + 0.5) * w / width), y + floor((py + 0.5) * h / height)),
+// exact within half a pixel on each axis whatever the scale. The picture's
+// data is not part of the record.
 TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered);
+
+// The last record of a series: taken, skipped, interrupted.
+TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted);
+
+// A clock reading as ISO 8601 with milliseconds and the UTC mark:
+// "2026-12-17T21:30:05.123Z".
+std::string IsoTime(const TSystemTime& utc);
 
 // Writes the record and CR LF to standard output; with base64 not null, the
 // record carries it as "data", written where it lies, not copied into the

@@ -7,6 +7,7 @@
 #include "pixgrab/Targets.h"
 #include "platform/TextCase.h"
 #include "utils/Monitors.h"
+#include "utils/PictureFormats.h"
 #include "utils/WindowInfo.h"
 
 namespace pg {
@@ -35,6 +36,14 @@ bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& 
     return true;
 }
 
+// On a line whose exit code tells, a design option given without its value
+// (the last argument, or "") is refused rather than taken as empty.
+bool RefuseMissing(TRun& run, const std::string& value, std::string_view name) {
+    if (!value.empty() || !run.Options.ExitCodesTell) return false;
+    run.Refusal = "Missing value for " + std::string(name);
+    return true;
+}
+
 // A row that only sets a flag of the options.
 template <bool TOptions::*Flag>
 bool SetFlag(TRun& run, const std::string&) {
@@ -53,16 +62,22 @@ const TOptionRow kDesignOptions[] = {
     {"-tf", "", "", SetFlag<&TOptions::ToFile>},
     {"-fn", "[filename]", "",
      [](TRun& run, const std::string& value) {
+         if (RefuseMissing(run, value, "-fn")) return false;
          run.Options.FileName = value;
          return true;
      }},
+    // The design writes png for a format it does not know; a line whose exit
+    // code tells refuses it instead of writing another format than asked.
     {"-ff", "[bmp,png]", "",
      [](TRun& run, const std::string& value) {
          run.Options.FileFormat = LowerAscii(value);
-         return true;
+         if (!run.Options.ExitCodesTell || FindPictureFormat(run.Options.FileFormat) != nullptr) return true;
+         run.Refusal = "File format must be " + PictureFormatNames();
+         return false;
      }},
     {"-dir", "[directory]", "",
      [](TRun& run, const std::string& value) {
+         if (RefuseMissing(run, value, "-dir")) return false;
          run.Options.Directory = LowerAsciiInCodePage(value);
          return true;
      }},
@@ -87,7 +102,7 @@ const TOptionRow kMoreOptions[] = {
     {"-monitor", "[n]", "Capture monitor n as -lm numbers it (last target wins).", TakeMonitorOption},
     {"-lm", "", "List the monitors as JSON Lines.",
      [](TRun& run, const std::string&) {
-         for (const TMonitor& monitor : ReadMonitors()) PrintLine(run.Options, MonitorJson(monitor));
+         for (const TMonitor& monitor : ReadMonitors()) PrintListLine(run.Options, MonitorJson(monitor));
          return true;
      }},
     {"-active", "", "Capture the foreground window (last target wins).",

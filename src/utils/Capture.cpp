@@ -165,6 +165,11 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
         }
         CopyScreenArea(picture, rect, VirtualScreen());
     };
+    // The picture's moment: the copy (or the drawing) that made it.
+    const auto take = [&](TBitmap& picture) {
+        fill(picture);
+        delivered.Time = Platform().GetSystemTime();
+    };
     const auto addCursor = [&](TBitmap& picture) {
         if (target.Cursor)
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
@@ -183,7 +188,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
         std::unique_ptr<TBitmap> picture = newPicture();
         picture->SetSize(width, height);
         PG_PHASE("image's pixel memory");
-        fill(*picture);
+        take(*picture);
         addCursor(*picture);
         Deliver(*picture, output, format, delivered);
         PG_PHASE("picture delivered");
@@ -196,7 +201,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     bitmap.SetPixelFormat(TPixelFormat::pf32bit);
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
-    fill(bitmap);
+    take(bitmap);
     addCursor(bitmap);
     std::unique_ptr<TBitmap> picture = newPicture();
     ResizePicture(bitmap, *picture, size.Width, size.Height);

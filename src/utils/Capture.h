@@ -91,8 +91,9 @@ struct TPictureOutput {
 // (TCaptureReport; the cursor's place is in the copy, before scaling) and
 // the picture made of it.
 struct TDelivered : TCaptureReport {
+    TSystemTime Time;               // when the screen was copied, in UTC
     int32_t Width = 0, Height = 0;  // of the picture delivered
-    double Scale = 1.0;             // the factor applied (see ScaledSize)
+    double Scale = 1.0;             // the factor asked for and applied (see ScaledSize)
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got
