@@ -12,13 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ProgramTest.h"
 #include "UsageText.h"
-#include "pixgrab/CaptureSequence.h"
-#include "pixgrab/Driver.h"
-#include "platform/Interrupt.h"
-#include "platform/fake/FakePlatform.h"
-#include "support/TempDir.h"
-#include "utils/WindowList.h"
 
 namespace pg {
 namespace {
@@ -34,46 +29,17 @@ struct TExitCase {
 
 std::string Error(const std::string& text) { return "{\"error\":\"" + text + "\"}\r\n"; }
 
-class ExitCodesTest : public ::testing::Test {
+class ExitCodesTest : public ProgramTest {
 protected:
+    ExitCodesTest() : ProgramTest("pg_exit") {}
     void SetUp() override {
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.Path());
-        fake.CurrentDirectory = dir_.Str() + "/";
+        ProgramTest::SetUp();
         fake.Directories = {"c:\\shots"};
         fake::TFakeWindow w;
         w.Title = "Target";
         w.Rect = {20, 30, 220, 130};
         fake.AddWindow(w);
-        WatchInterrupts();
-        ForgetInterrupt();
     }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        ResetWindowList();
-        ForgetInterrupt();
-    }
-    // One run as a process of its own would make it.
-    int Run(const std::string& arguments) {
-        ResetWindowList();
-        fake.StdOut.clear();
-        fake.StdErr.clear();
-        fake.Calls.clear();
-        fake.CommandLine = "pixgrab.exe " + arguments;
-        return RunProgram();
-    }
-    bool Copied() const {
-        for (const std::string& call : fake.Calls)
-            if (call.rfind("BitBlt(", 0) == 0) return true;
-        return false;
-    }
-
-    fake::TFakeDesktopScope desktop;
-    fake::TFakePlatform& fake = desktop.platform;
-    support::TTempDir dir_{"pg_exit"};
-
-private:
-    std::filesystem::path saved_;
 };
 
 TEST_F(ExitCodesTest, EachLineEndsWithTheCodeItsOptionsCallFor) {

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ProgramTest.h"
 #include "pixgrab/CaptureSequence.h"
-#include "pixgrab/Driver.h"
-#include "platform/Interrupt.h"
-#include "platform/fake/FakePlatform.h"
 #include "support/Base64Decode.h"
-#include "support/TempDir.h"
-#include "utils/WindowList.h"
 
 namespace pg {
 namespace {
@@ -47,61 +43,20 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
 
 using support::DecodeBase64;
 
-// One object per CR LF line.
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-    std::vector<nlohmann::json> objects;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        objects.push_back(nlohmann::json::parse(text.substr(start, at - start)));
-    EXPECT_EQ(start, text.size()) << "the last line ends with CR LF";
-    return objects;
-}
 
-class OutputOptionsTest : public ::testing::Test {
+class OutputOptionsTest : public ProgramTest {
 protected:
+    OutputOptionsTest() : ProgramTest("pg_output") {}
     void SetUp() override {
-        ResetWindowList();
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.Path());
-        fake.CurrentDirectory = dir_.Str() + "/";
+        ProgramTest::SetUp();
         TFakeWindow w;
         w.Title = "Target";
         w.Rect = {20, 30, 220, 130};  // 200 x 100
         w.Color = RGB(10, 200, 30);
         window = fake.AddWindow(w);
-        WatchInterrupts();  // as the program does at its start
-    }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        ResetWindowList();
-    }
-    // One run as a process of its own would make it: the window list starts empty.
-    int Run(const std::string& arguments) {
-        ResetWindowList();
-        fake.StdOut.clear();
-        fake.StdErr.clear();
-        fake.Calls.clear();
-        fake.CommandLine = "pixgrab.exe " + arguments;
-        return RunProgram();
-    }
-    bool Copied() const {
-        for (const std::string& call : fake.Calls)
-            if (call.rfind("BitBlt(", 0) == 0) return true;
-        return false;
-    }
-    std::set<std::string> Files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.insert(entry.path().filename());
-        return names;
     }
 
-    fake::TFakeDesktopScope desktop;
-    fake::TFakePlatform& fake = desktop.platform;
     WindowHandle window = 0;
-    support::TTempDir dir_{"pg_output"};
-
-private:
-    std::filesystem::path saved_;
 };
 
 // Every check of the new options' values and combinations: what the run

@@ -10,62 +10,28 @@
 #include <string>
 #include <vector>
 
-#include "pixgrab/Driver.h"
+#include "ProgramTest.h"
 #include "platform/Graphics.h"
-#include "platform/Interrupt.h"
-#include "platform/fake/FakePlatform.h"
-#include "support/TempDir.h"
-#include "utils/WindowList.h"
 
 namespace pg {
 namespace {
 
-std::vector<nlohmann::json> JsonLines(const std::string& text) {
-    std::vector<nlohmann::json> objects;
-    size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        objects.push_back(nlohmann::json::parse(text.substr(start, at - start)));
-    EXPECT_EQ(start, text.size());
-    return objects;
-}
 
 // The window of the mapping test: 360 x 220 at (50, 40). Each pixel tells
 // where it is: red the column within the window modulo 256, green the row.
 constexpr TRect kWindow{50, 40, 410, 260};
 
-class RecordTest : public ::testing::Test {
+class RecordTest : public ProgramTest {
 protected:
+    RecordTest() : ProgramTest("pg_record") {}
     void SetUp() override {
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.Path());
-        fake.CurrentDirectory = dir_.Str() + "/";
+        ProgramTest::SetUp();
         fake::TFakeWindow w;
         w.Title = "Map";
         w.Rect = kWindow;
         w.Paint = [](int32_t x, int32_t y) { return RGB(static_cast<uint8_t>(x % 256), static_cast<uint8_t>(y), 0); };
-        window = fake.AddWindow(w);
-        WatchInterrupts();
-        ForgetInterrupt();
+        fake.AddWindow(w);
     }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        ResetWindowList();
-    }
-    int Run(const std::string& arguments) {
-        ResetWindowList();
-        fake.StdOut.clear();
-        fake.StdErr.clear();
-        fake.CommandLine = "pixgrab.exe " + arguments;
-        return RunProgram();
-    }
-
-    fake::TFakeDesktopScope desktop;
-    fake::TFakePlatform& fake = desktop.platform;
-    WindowHandle window = 0;
-    support::TTempDir dir_{"pg_record"};
-
-private:
-    std::filesystem::path saved_;
 };
 
 // "-maxsize 100" makes the 360 x 220 window 100 x 61: the width is divided by

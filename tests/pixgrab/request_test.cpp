@@ -9,28 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "pixgrab/Driver.h"
+#include "ProgramTest.h"
 #include "pixgrab/Request.h"
-#include "platform/fake/FakePlatform.h"
 #include "support/Base64Decode.h"
-#include "support/TempDir.h"
-#include "utils/WindowList.h"
 
 namespace pg {
 namespace {
 
-class RequestTest : public ::testing::Test {
+class RequestTest : public ProgramTest {
 protected:
+    RequestTest() : ProgramTest("pg_request") {}
     void SetUp() override {
-        ResetWindowList();
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.Path());
-        fake.CurrentDirectory = dir_.Str() + "/";
+        ProgramTest::SetUp();
         target = Add("Target", {20, 30, 220, 130}, RGB(10, 200, 30));
-    }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        ResetWindowList();
     }
     WindowHandle Add(const std::string& title, TRect rect, TColor color) {
         fake::TFakeWindow w;
@@ -38,14 +29,6 @@ protected:
         w.Rect = rect;
         w.Color = color;
         return fake.AddWindow(w);
-    }
-    // The same picture asked for on a command line.
-    int RunCommandLine(const std::string& arguments) {
-        fake.StdOut.clear();
-        fake.CommandLine = "pixgrab.exe " + arguments;
-        const int exitCode = RunProgram();
-        ResetWindowList();
-        return exitCode;
     }
     // A request with these options (name, value), its lines kept.
     TRequestResult Take(const std::vector<std::pair<std::string, std::string>>& options) {
@@ -58,20 +41,15 @@ protected:
         return request.Capture();
     }
 
-    fake::TFakeDesktopScope desktop;
-    fake::TFakePlatform& fake = desktop.platform;
     WindowHandle target = 0;
     std::vector<std::string> lines;
-    support::TTempDir dir_{"pg_request"};
-
-private:
-    std::filesystem::path saved_;
 };
 
 TEST_F(RequestTest, DeliversThePictureAndItsRecordAsTheCommandLineWould) {
-    ASSERT_EQ(RunCommandLine("-c -w Target -tf -fn - -maxsize 100"), 0);
+    ASSERT_EQ(Run("-c -w Target -tf -fn - -maxsize 100"), 0);
     const std::string file = fake.StdOut;
     ASSERT_FALSE(file.empty());
+    ResetWindowList();
     fake.StdOut.clear();
     fake.StdErr.clear();
 
