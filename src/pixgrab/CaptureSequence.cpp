@@ -156,7 +156,7 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
     }
     // The request to stop is answered.
     ForgetInterrupt();
-    if (outcome.Taken == 0) outcome.Result = outcome.Result == TOutcome::Delivered ? TOutcome::Failed : outcome.Result;
+    if (outcome.Taken == 0 && outcome.Result == TOutcome::Delivered) outcome.Result = TOutcome::Failed;
     return outcome;
 }
 

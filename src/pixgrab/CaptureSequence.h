@@ -34,8 +34,9 @@ struct TCaptureOutcome {
     // The line that says why, when not delivered; empty for a series that
     // was stopped before its first picture.
     std::string Error;
-    // A series ("-count"): pictures taken and skipped, and whether an
-    // interrupt ended it.
+    // A series ("-count"): pictures taken, pictures skipped (those the
+    // screen could not give, which the series goes past; none yet), and
+    // whether an interrupt ended it.
     bool Series = false;
     uint32_t Taken = 0;
     uint32_t Skipped = 0;

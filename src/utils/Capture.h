@@ -76,8 +76,9 @@ enum class TDestination : uint8_t {
 struct TPictureOutput {
     TDestination Destination = TDestination::Clipboard;
     std::string FileName;  // for File
-    // "bmp" or "png", compared exactly; a picture of any other format is
-    // made but not written (the clipboard takes no format).
+    // A format's name or other name (PictureFormats.h), compared exactly; a
+    // picture of no known format is made but not written (the clipboard
+    // takes no format).
     std::string Format;
     double Scale = 1.0;    // "-scale": 0 < Scale <= 1
     int32_t MaxSize = 0;   // "-maxsize": the longest side allowed; 0 for any
