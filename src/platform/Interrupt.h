@@ -8,9 +8,15 @@
 // boundary.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pg {
+
+// The exit code of a process that an interrupt ended: Windows's
+// STATUS_CONTROL_C_EXIT, which a console program ended by Ctrl+C gets from
+// the system. Under Wine a Linux parent sees its low byte, 58.
+constexpr uint32_t InterruptedExitCode = 0xC000013A;
 
 // Has the platform report interrupts to this service. Called once at start.
 void WatchInterrupts();

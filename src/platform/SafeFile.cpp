@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "Exception.h"
 #include "Interrupt.h"
@@ -142,7 +143,7 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
 
     std::string temporary;
     std::unique_ptr<TOutputFile> file = CreateTemporaryBeside(target, fileName, temporary);
-    const TRemoveOnInterrupt removeOnInterrupt(temporary);
+    std::optional<TRemoveOnInterrupt> removeOnInterrupt(std::in_place, temporary);
     try {
         WriteTelling(*file, fileName, [&] {
             write(*file);
@@ -150,6 +151,12 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
             file->Close();
         });
         file.reset();
+        // The picture is whole on the disk: an interrupt from here on waits
+        // for the move, which gives the name the whole picture or leaves the
+        // earlier file as it was, and the run then ends as it would have.
+        // Ending it in the middle could leave the temporary file the only copy.
+        const TDeferInterrupts moving;
+        removeOnInterrupt.reset();
         if (existing == TExistingFile::Keep) return MoveToFreeName(temporary, fileName);
         const TFileResult moved = MoveWithRetries([&] { return system.MoveFileReplacing(temporary, target); });
         if (!moved.Ok()) CannotCreate(fileName, moved.Reason);

@@ -37,8 +37,10 @@ std::string FirstFreeName(const std::string& fileName);
 // file in the same directory, which is flushed to the disk and then moved
 // into place in one step; a move that another program's handle holds up
 // (an antivirus or an indexer opening the new file) is tried again for about
-// a second. On any failure, and when an interrupt ends the run, the temporary
-// file is removed, so an earlier file of that name stays whole.
+// a second. On any failure, and when an interrupt ends the run before the
+// move, the temporary file is removed, so an earlier file of that name stays
+// whole; an interrupt that comes once the move has begun waits for it
+// (TDeferInterrupts), and the run goes on as if none had come.
 // Replace: a symbolic link is written through to its final target, whose
 // attributes, security or mode and owner the system keeps; a read-only file
 // and a directory are refused; a name that exists but is neither a file nor a directory (a

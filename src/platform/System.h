@@ -57,7 +57,7 @@ struct TCursorInfo {
     int32_t X = 0, Y = 0;  // the hotspot's place on the screen
 };
 
-// One reading of the local clock.
+// One reading of the clock, in local time or in UTC as the call says.
 struct TSystemTime {
     uint16_t Year = 0, Month = 0, Day = 0;
     uint16_t Hour = 0, Minute = 0, Second = 0, Milliseconds = 0;
@@ -275,6 +275,9 @@ public:
     virtual void WriteStdOut(const char* data, size_t length) = 0;
     virtual void WriteStdErr(const char* data, size_t length) = 0;
     virtual TSystemTime GetLocalTime() = 0;
+    // The same clock in UTC (GetSystemTime), for times a program compares
+    // across time zones and summer time.
+    virtual TSystemTime GetSystemTime() = 0;
     virtual bool DirectoryExists(const std::string& path) = 0;
     // The absolute path of a file name (GetFullPathName), in UTF-8; the name
     // as it is when none can be made.
@@ -320,7 +323,8 @@ public:
     // --- interrupts: Ctrl+C, a closed console window, SIGINT/SIGTERM/SIGHUP ---
     // Has handler called when one comes (Interrupt.h is the service behind
     // it). handler(final) returns true when the program goes on by itself;
-    // false, and the process ends as the system would end it. final: the
+    // false, and the process ends as the system would end it (on Windows with
+    // InterruptedExitCode, on POSIX systems by the signal). final: the
     // process ends after the handler anyway (a closed console window). On
     // Windows the handler runs on a thread of its own; on POSIX systems inside
     // a signal handler, where only async-signal-safe calls may be made.
@@ -375,6 +379,7 @@ public:
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
+    TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     TFileInfo FileInfo(const std::string& fileName) override;
     std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;

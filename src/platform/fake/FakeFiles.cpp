@@ -97,12 +97,14 @@ bool Injected(std::map<std::string, std::vector<TFileResult>>& results, const st
 
 TFileResult TFakePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
     Calls.push_back("MoveFileReplacing(" + source + "," + target + ")");
+    if (DuringMove) DuringMove();
     TFileResult result;
     return Injected(MoveResults, target, result) ? result : TPortablePlatform::MoveFileReplacing(source, target);
 }
 
 TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::string& target) {
     Calls.push_back("MoveFileNew(" + source + "," + target + ")");
+    if (DuringMove) DuringMove();
     TFileResult result;
     return Injected(MoveResults, target, result) ? result : TPortablePlatform::MoveFileNew(source, target);
 }

@@ -141,6 +141,10 @@ public:
     int FailedStdOutWrites = 0;    // how often it did
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
+    // The clock in UTC, in milliseconds since 1970 when Clock was 0: a reading
+    // (GetSystemTime) is this plus Clock, so it moves as waits move Clock.
+    // 2024-01-31T12:45:02.123Z, an hour behind the local readings.
+    int64_t UtcMilliseconds = 1706705102123;
     std::set<std::string> Directories;
     // FullPathUtf8 puts this before a name that is not absolute.
     std::string CurrentDirectory = "C:\\work\\";
@@ -155,6 +159,9 @@ public:
     // What the next moves to a target name answer instead of the system, one
     // entry per call, in order; then the real move.
     std::map<std::string, std::vector<TFileResult>> MoveResults;
+    // Called as each move begins, before it is made (an interrupt that comes
+    // while the system moves the file).
+    std::function<void()> DuringMove;
     // Names FileInfo reports read-only, as Windows would a file with the attribute.
     std::set<std::string> ReadOnlyFiles;
     // Bytes the disk still takes, in all files created from now; -1 for no
@@ -259,6 +266,7 @@ public:
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
+    TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     std::string FullPathUtf8(const std::string& fileName) override;
     bool WaitUnlessInterrupted(uint32_t milliseconds) override;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Interrupt.h"
+
 namespace pg::win32 {
 
 namespace {
@@ -93,7 +95,11 @@ BOOL WINAPI ConsoleControl(DWORD event) {
     if (g_interruptHandler == nullptr) return FALSE;
     // After these the system ends the process whatever the handler answers.
     const bool final = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-    return g_interruptHandler(final) ? TRUE : FALSE;
+    if (g_interruptHandler(final)) return TRUE;
+    // Ended as the system's own handler ends a console program, so a script
+    // can tell an interrupted run from one that ended by itself. Wine's own
+    // handler ends it with exit code 0 instead.
+    ::ExitProcess(InterruptedExitCode);
 }
 
 }  // namespace

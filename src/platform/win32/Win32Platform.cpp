@@ -290,9 +290,9 @@ void TWin32Platform::WriteStdErr(const char* data, size_t length) {
     std::fflush(stderr);
 }
 
-TSystemTime TWin32Platform::GetLocalTime() {
-    SYSTEMTIME st{};
-    ::GetLocalTime(&st);
+namespace {
+
+TSystemTime FromSystemTime(const SYSTEMTIME& st) {
     TSystemTime t;
     t.Year = st.wYear;
     t.Month = st.wMonth;
@@ -302,6 +302,20 @@ TSystemTime TWin32Platform::GetLocalTime() {
     t.Second = st.wSecond;
     t.Milliseconds = st.wMilliseconds;
     return t;
+}
+
+}  // namespace
+
+TSystemTime TWin32Platform::GetLocalTime() {
+    SYSTEMTIME st{};
+    ::GetLocalTime(&st);
+    return FromSystemTime(st);
+}
+
+TSystemTime TWin32Platform::GetSystemTime() {
+    SYSTEMTIME st{};
+    ::GetSystemTime(&st);
+    return FromSystemTime(st);
 }
 
 bool TWin32Platform::DirectoryExists(const std::string& path) {

@@ -64,6 +64,7 @@ public:
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
+    TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     bool IsDBCSLeadByte(uint8_t byte) override;
     // files and interrupts (Win32Files.cpp)

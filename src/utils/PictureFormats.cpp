@@ -1,0 +1,58 @@
+#include "utils/PictureFormats.h"
+
+#include "PNGImage/PNGImage.h"
+
+namespace pg {
+
+namespace {
+
+// The screen is copied straight into the image that is saved, in the
+// screen's own 32-bit layout: a copy that converts to 24 bits is not one
+// moment everywhere (Wine takes it in parts), and the encoding workers
+// convert each row as they read it.
+std::unique_ptr<TBitmap> NewPng(const TEncoding& encoding) {
+    auto image = std::make_unique<TPNGImage>();
+    if (encoding.Small) UseSmallFileEncoding(*image);
+    image->SetPixelFormat(TPixelFormat::pf32bit);
+    return image;
+}
+
+// The platform bitmap writes BMP at the depth it has: the screen's, as a
+// bitmap that chooses none gets it.
+std::unique_ptr<TBitmap> NewBmp(const TEncoding&) { return std::make_unique<TBitmap>(); }
+
+const TPictureFormat kFormats[] = {
+    {"png", "", "png", "image/png", false, NewPng},
+    {"bmp", "", "bmp", "image/bmp", false, NewBmp},
+};
+
+}  // namespace
+
+std::span<const TPictureFormat> PictureFormats() { return kFormats; }
+
+const TPictureFormat* FindPictureFormat(std::string_view name) {
+    if (name.empty()) return nullptr;
+    for (const TPictureFormat& format : kFormats)
+        if (name == format.Name || name == format.OtherName) return &format;
+    return nullptr;
+}
+
+const TPictureFormat& DefaultPictureFormat() { return kFormats[0]; }
+
+std::string PictureFormatNames() {
+    std::string names;
+    size_t left = 0;
+    for (const TPictureFormat& format : kFormats) left += format.OtherName.empty() ? 1 : 2;
+    const auto add = [&](std::string_view name) {
+        if (!names.empty()) names += --left == 0 ? " or " : ", ";
+        else --left;
+        names += name;
+    };
+    for (const TPictureFormat& format : kFormats) {
+        add(format.Name);
+        if (!format.OtherName.empty()) add(format.OtherName);
+    }
+    return names;
+}
+
+}  // namespace pg
