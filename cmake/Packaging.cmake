@@ -42,7 +42,7 @@ add_custom_command(OUTPUT "${pg_notices}"
   COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/notices.py"
     --map "${pg_link_map}" --link-dir "${pg_link_dir}"
     --project "${PROJECT_SOURCE_DIR}" --project "${PROJECT_BINARY_DIR}"
-    --zlib-dir "${PIXGRAB_ZLIB_DIR}"
+    --zlib-dir "${PIXGRAB_LIBRARIES_DIR}/zlib"
     --title "pixgrab ${PROJECT_VERSION} (${pg_package_arch}): third-party notices"
     --output "${pg_notices}"
   # dpkg's status file changes with every package installed or upgraded.

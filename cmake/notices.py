@@ -11,7 +11,7 @@ installed it (dpkg -S), and that package's copyright file is copied in whole,
 with the package's version. Packages that share one copyright file (the GCC
 compilers and their runtime, say) share one copy of it.
 
-The zlib that scripts/build-zlib.sh compiles from Debian's zlib source package
+The zlib that scripts/build-libraries.sh compiles from Debian's zlib source package
 is not installed by a package; its stamp names the source version, which is
 the version of zlib1g-dev, whose copyright file is the source package's own.
 
@@ -143,7 +143,7 @@ def main():
     parser.add_argument("--link-dir", type=Path, required=True, help="directory the linker ran in")
     parser.add_argument("--project", type=Path, action="append", required=True,
                         help="a directory whose files are the project's own (source, build tree)")
-    parser.add_argument("--zlib-dir", type=Path, help="zlib built by scripts/build-zlib.sh")
+    parser.add_argument("--zlib-dir", type=Path, help="zlib built by scripts/build-libraries.sh")
     parser.add_argument("--title", required=True)
     parser.add_argument("--output", type=Path, required=True)
     args = parser.parse_args()
@@ -169,7 +169,7 @@ def main():
             source_version = package_version(ZLIB_SOURCE_DOC_PACKAGE, "source:Version")
             if source_version != stamp[1]:
                 fail(f"{zlib_dir} is zlib {stamp[1]}, but {ZLIB_SOURCE_DOC_PACKAGE} comes from"
-                     f" {source_version}: run scripts/build-zlib.sh")
+                     f" {source_version}: run scripts/build-libraries.sh")
             used.setdefault(ZLIB_SOURCE_DOC_PACKAGE, set()).add(f"{real.name} (compiled from its source package)")
         elif any(inside(real, d) for d in project):
             if path in members:
