@@ -3,7 +3,8 @@
 // settings, on the same pixels in the same run, in wall time. FilterRow is also
 // timed alone (filtering and scoring only), and the encoder's working memory
 // taken from operator new is reported (the deflate state, the row buffers and
-// the compression adapter; the compressed data grows a memory stream).
+// the compression adapter; the compressed data grows a memory stream), with
+// the page faults of one encoding (a whole copy of the picture shows there).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -20,6 +21,7 @@
 #include "AllocationCounter.h"
 #include "BenchImages.h"
 #include "LibpngWriter.h"
+#include "PageFaults.h"
 #include "PNGImage/PNGImage.h"
 
 
@@ -58,6 +60,7 @@ void BM_PNGImageEncode(benchmark::State& state) {
     UseEncoding(png, state.range(2));
     int64_t size = 0;
     int64_t work = 0;
+    const int64_t faults = pg::bench::MinorFaults();
     for (auto _ : state) {
         pg::TMemoryStream out;
         const int64_t before = g_current.load();
@@ -69,6 +72,7 @@ void BM_PNGImageEncode(benchmark::State& state) {
     }
     state.counters["png_bytes"] = double(size);
     state.counters["work_bytes"] = double(work);
+    state.counters["page_faults"] = double(pg::bench::MinorFaults() - faults) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Pixels.size()));
     SetLabel(state, img);
 }

@@ -36,17 +36,18 @@ constexpr int kJPEGFullColorQuality = 90;
 // error of the library (a side above 65500 pixels, no memory).
 void SaveJPEG(const TBitmap& picture, TStream& stream, int quality);
 
-struct TWebPSettings {
-    // Lossless: the exact pixels, in the method chosen for speed on screen
-    // pictures (kWebPLosslessLevel). Lossy: at Quality.
-    bool Lossless = true;
-    int Quality = kDefaultQuality;
-};
-
 // The level of libwebp's lossless presets (0 fastest to 9 smallest) that a
 // lossless WebP is written at: measured on the benchmark's screens, the
-// smallest files among the levels that encode within twice the PNG's time.
-extern const int kWebPLosslessLevel;
+// smallest files among the levels that encode within twice the PNG's time
+// (bench/format_encode_bench.cpp, BM_WebPLosslessLevel).
+constexpr int kWebPLosslessLevel = 1;
+
+struct TWebPSettings {
+    // Lossless: the exact pixels, at LosslessLevel. Lossy: at Quality.
+    bool Lossless = true;
+    int Quality = kDefaultQuality;
+    int LosslessLevel = kWebPLosslessLevel;
+};
 
 // Writes the picture as a WebP file, opaque. The picture has 24 or 32 bits
 // per pixel as for SaveJPEG. A 32-bit picture is handed to libwebp where it

@@ -14,10 +14,6 @@
 
 namespace pg {
 
-// Level 1 of the lossless presets: see the encoder benchmark's figures in
-// README (sizes and times of every level on the three benchmark screens).
-const int kWebPLosslessLevel = 1;
-
 namespace {
 
 // A 32-bit pixel in memory is blue, green, red, fourth byte: read as one
@@ -99,7 +95,8 @@ void SaveWebP(TBitmap& picture, TStream& stream, const TWebPSettings& settings) 
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw EWebPError("Cannot write the WebP picture: libwebp's version does not match");
     if (settings.Lossless) {
-        WebPConfigLosslessPreset(&config, kWebPLosslessLevel);
+        if (!WebPConfigLosslessPreset(&config, settings.LosslessLevel))
+            throw EWebPError("WebP lossless level must be 0 to 9, not " + std::to_string(settings.LosslessLevel));
         // Every pixel as it is (a screen copy has no transparent ones, but a
         // lossless picture never trades a colour for size).
         config.exact = 1;

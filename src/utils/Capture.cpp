@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Encoders/Encoders.h"
 #include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
@@ -97,35 +98,65 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
     return true;
 }
 
-// Hands the finished picture to where the output says, as a BMP or PNG file
-// by its class (a TPNGImage writes PNG): the encoded bytes go straight into
-// the file, standard output or the base64 text, never into a copy of their own.
+// The formats a picture is written in, and how each encodes it: BMP and PNG
+// by the picture's class (a TPNGImage writes PNG, a TBitmap BMP), JPEG and
+// WebP by their encoders over the 32-bit picture.
+void EncodeBmpOrPng(TBitmap& picture, const TPictureOutput&, TStream& stream) { picture.SaveToStream(stream); }
+void EncodeJpeg(TBitmap& picture, const TPictureOutput& output, TStream& stream) {
+    SaveJPEG(picture, stream, output.Quality > 0 ? output.Quality : kDefaultQuality);
+}
+void EncodeWebp(TBitmap& picture, const TPictureOutput& output, TStream& stream) {
+    TWebPSettings settings;
+    settings.Lossless = output.Quality == 0;
+    if (output.Quality > 0) settings.Quality = output.Quality;
+    SaveWebP(picture, stream, settings);
+}
+struct TEncoding {
+    const char* Format;
+    void (*Encode)(TBitmap& picture, const TPictureOutput& output, TStream& stream);
+};
+constexpr TEncoding kEncodings[] = {
+    {"bmp", EncodeBmpOrPng},
+    {"png", EncodeBmpOrPng},
+    {"jpeg", EncodeJpeg},
+    {"webp", EncodeWebp},
+};
+const TEncoding* EncodingOf(const std::string& format) {
+    for (const TEncoding& encoding : kEncodings)
+        if (format == encoding.Format) return &encoding;
+    return nullptr;
+}
+
+// Hands the finished picture to where the output says, encoded in its
+// format: the encoded bytes go straight into the file, standard output or the
+// base64 text, never into a copy of their own.
 void Deliver(TBitmap& picture, const TPictureOutput& output, TDelivered& delivered) {
     if (output.Destination == TDestination::Clipboard) {
         ToClipboard(picture);
         return;
     }
-    if (output.Format != "png" && output.Format != "bmp") return;
+    const TEncoding* encoding = EncodingOf(output.Format);
+    if (encoding == nullptr) return;
     switch (output.Destination) {
         case TDestination::File:
             delivered.Written = WriteFileReplacing(
                 output.FileName,
                 [&](TStream& stream) {
-                    picture.SaveToStream(stream);
+                    encoding->Encode(picture, output, stream);
                     delivered.Bytes = stream.Position();
                 },
                 output.Existing);
             break;
         case TDestination::StandardOutput: {
             TStdOutStream stream;
-            picture.SaveToStream(stream);
+            encoding->Encode(picture, output, stream);
             stream.Flush();
             delivered.Bytes = stream.Position();
             break;
         }
         case TDestination::Base64: {
             TBase64Stream stream(delivered.Base64);
-            picture.SaveToStream(stream);
+            encoding->Encode(picture, output, stream);
             stream.Finish();
             delivered.Bytes = stream.Position();
             break;
@@ -169,6 +200,8 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
     };
     const bool png = output.Destination != TDestination::Clipboard && output.Format == "png";
+    // JPEG and WebP read the 32-bit rows of the screen copy as they are.
+    const bool wide = output.Destination != TDestination::Clipboard && (output.Format == "jpeg" || output.Format == "webp");
 
     if (png && !scaled) {
         // The screen is copied straight into the image that is saved, in the
@@ -178,6 +211,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
         // copied into a second bitmap nor converted by a pass of its own.
         TPNGImage image;
         if (output.Small) UseSmallFileEncoding(image);
+        if (output.Fast) UseFastEncoding(image);
         image.SetPixelFormat(TPixelFormat::pf32bit);
         image.SetSize(width, height);
         PG_PHASE("image's pixel memory");
@@ -190,7 +224,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
 
     TBitmap bitmap;
     // A picture to be shrunk is copied in the 32-bit layout it is resampled in.
-    if (scaled) bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    if (scaled || wide) bitmap.SetPixelFormat(TPixelFormat::pf32bit);
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
     fill(bitmap);
@@ -202,6 +236,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     // The smaller picture is made as what is written: a PNG image for a PNG.
     std::unique_ptr<TBitmap> picture = png ? std::make_unique<TPNGImage>() : std::make_unique<TBitmap>();
     if (png && output.Small) UseSmallFileEncoding(static_cast<TPNGImage&>(*picture));
+    if (png && output.Fast) UseFastEncoding(static_cast<TPNGImage&>(*picture));
     ResizePicture(bitmap, *picture, size.Width, size.Height);
     PG_PHASE("picture scaled");
     Deliver(*picture, output, delivered);

@@ -76,12 +76,16 @@ enum class TDestination : uint8_t {
 struct TPictureOutput {
     TDestination Destination = TDestination::Clipboard;
     std::string FileName;  // for File
-    // "bmp" or "png", compared exactly; a picture of any other format is
-    // made but not written (the clipboard takes no format).
+    // "bmp", "png", "jpeg" or "webp", compared exactly; a picture of any
+    // other format is made but not written (the clipboard takes no format).
     std::string Format;
     double Scale = 1.0;    // "-scale": 0 < Scale <= 1
     int32_t MaxSize = 0;   // "-maxsize": the longest side allowed; 0 for any
     bool Small = false;    // "-small": a PNG encoded for the smallest file
+    bool Fast = false;     // "-fast": a PNG encoded fast, for a larger file
+    // JPEG and WebP: the quality, 1 to 100; 0 for the format's default (a
+    // JPEG at kDefaultQuality, a lossless WebP).
+    int32_t Quality = 0;
     // For File: a name the program made up never replaces a file (Keep) and
     // takes a free numbered name instead.
     TExistingFile Existing = TExistingFile::Replace;
