@@ -29,16 +29,7 @@ namespace {
 
 using pg::bench::BenchImage;
 
-const BenchImage& Picture(int which) {
-    static std::map<int, BenchImage> cache;
-    auto it = cache.find(which);
-    if (it == cache.end()) {
-        BenchImage img = which == 0 ? pg::bench::FlatDesktop() : which == 1 ? pg::bench::PhotoDesktop()
-                                                                             : pg::bench::Photo();
-        it = cache.emplace(which, std::move(img)).first;
-    }
-    return it->second;
-}
+const BenchImage& Picture(int which) { return pg::bench::BenchPicture(which); }
 
 void SetLabel(benchmark::State& state, const BenchImage& img) { state.SetLabel(img.Name); }
 

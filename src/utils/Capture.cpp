@@ -114,12 +114,15 @@ void EncodeWebp(TBitmap& picture, const TPictureOutput& output, TStream& stream)
 struct TEncoding {
     const char* Format;
     void (*Encode)(TBitmap& picture, const TPictureOutput& output, TStream& stream);
+    // The encoder reads 32-bit rows as a screen copy has them, whatever the
+    // screen's depth (a BMP keeps the screen's own).
+    bool ThirtyTwoBit;
 };
 constexpr TEncoding kEncodings[] = {
-    {"bmp", EncodeBmpOrPng},
-    {"png", EncodeBmpOrPng},
-    {"jpeg", EncodeJpeg},
-    {"webp", EncodeWebp},
+    {"bmp", EncodeBmpOrPng, false},
+    {"png", EncodeBmpOrPng, true},
+    {"jpeg", EncodeJpeg, true},
+    {"webp", EncodeWebp, true},
 };
 const TEncoding* EncodingOf(const std::string& format) {
     for (const TEncoding& encoding : kEncodings)
@@ -200,8 +203,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
     };
     const bool png = output.Destination != TDestination::Clipboard && output.Format == "png";
-    // JPEG and WebP read the 32-bit rows of the screen copy as they are.
-    const bool wide = output.Destination != TDestination::Clipboard && (output.Format == "jpeg" || output.Format == "webp");
+    const TEncoding* encoding = output.Destination != TDestination::Clipboard ? EncodingOf(output.Format) : nullptr;
 
     if (png && !scaled) {
         // The screen is copied straight into the image that is saved, in the
@@ -223,8 +225,9 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     }
 
     TBitmap bitmap;
-    // A picture to be shrunk is copied in the 32-bit layout it is resampled in.
-    if (scaled || wide) bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    // A picture to be shrunk is copied in the 32-bit layout it is resampled
+    // in, and one for JPEG or WebP in the layout their encoders read.
+    if (scaled || (encoding != nullptr && encoding->ThirtyTwoBit)) bitmap.SetPixelFormat(TPixelFormat::pf32bit);
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
     fill(bitmap);

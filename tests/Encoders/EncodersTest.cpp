@@ -6,23 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-#include <webp/decode.h>
-
 #include "../../bench/BenchImages.h"
 #include "Encoders/Encoders.h"
+#include "support/ImageDecoders.h"
 
 using namespace pg;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using support::DecodeJpeg;
+using support::DecodeWebp;
+using support::TDecodedImage;
 
 // A desktop with windows, text and a photo-like wallpaper, as a screen copy
 // has it: blue, green, red and a fourth byte of 0, or 24-bit rows.
@@ -53,64 +52,6 @@ Bytes WebPOf(TBitmap& picture, const TWebPSettings& settings) {
     TMemoryStream out;
     SaveWebP(picture, out, settings);
     return Written(out);
-}
-
-// A JPEG as libjpeg reads it back: its header and its pixels, blue, green, red.
-struct TDecodedJPEG {
-    bool Valid = false;
-    std::string Error;
-    int Width = 0, Height = 0;
-    int LumaH = 0, LumaV = 0, ChromaH = 0, ChromaV = 0;
-    bool Progressive = true;
-    Bytes Pixels;
-};
-
-struct TJPEGReadErrors {
-    jpeg_error_mgr Manager;
-    std::jmp_buf Jump;
-    char Message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void ReadErrorExit(j_common_ptr info) {
-    auto* errors = reinterpret_cast<TJPEGReadErrors*>(info->err);
-    (*info->err->format_message)(info, errors->Message);
-    std::longjmp(errors->Jump, 1);
-}
-
-TDecodedJPEG DecodeJPEG(const Bytes& file) {
-    TDecodedJPEG out;
-    jpeg_decompress_struct info{};
-    TJPEGReadErrors errors{};
-    info.err = jpeg_std_error(&errors.Manager);
-    errors.Manager.error_exit = ReadErrorExit;
-    if (setjmp(errors.Jump) != 0) {
-        out.Error = errors.Message;
-        jpeg_destroy_decompress(&info);
-        return out;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    out.Width = int(info.image_width);
-    out.Height = int(info.image_height);
-    out.Progressive = info.progressive_mode != 0;
-    if (info.num_components == 3) {
-        out.LumaH = info.comp_info[0].h_samp_factor;
-        out.LumaV = info.comp_info[0].v_samp_factor;
-        out.ChromaH = info.comp_info[1].h_samp_factor;
-        out.ChromaV = info.comp_info[1].v_samp_factor;
-    }
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    out.Pixels.resize(size_t(out.Width) * size_t(out.Height) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.Pixels.data() + size_t(info.output_scanline) * size_t(out.Width) * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    out.Valid = true;
-    return out;
 }
 
 // The mean absolute difference per colour sample between the picture and
@@ -146,8 +87,8 @@ TEST_P(JPEGOfDepth, DecodesToThePictureWithinASmallMeanError) {
     TBitmap picture;
     DesktopPicture(picture, GetParam());
     const Bytes file = JPEGOf(picture, kDefaultQuality);
-    const TDecodedJPEG decoded = DecodeJPEG(file);
-    ASSERT_TRUE(decoded.Valid) << decoded.Error;
+    const TDecodedImage decoded = DecodeJpeg(file);
+    ASSERT_TRUE(decoded.Ok) << decoded.Error;
     ASSERT_EQ(decoded.Width, picture.Width());
     ASSERT_EQ(decoded.Height, picture.Height());
     EXPECT_LT(MeanError(picture, decoded.Pixels.data(), 3), 5.0);
@@ -168,8 +109,8 @@ class JPEGSampling : public testing::TestWithParam<TSamplingCase> {};
 
 TEST_P(JPEGSampling, HalvesTheColourBelowQuality90) {
     TBitmap picture;
-    const TDecodedJPEG decoded = DecodeJPEG(JPEGOf(DesktopPicture(picture, 32), GetParam().Quality));
-    ASSERT_TRUE(decoded.Valid) << decoded.Error;
+    const TDecodedImage decoded = DecodeJpeg(JPEGOf(DesktopPicture(picture, 32), GetParam().Quality));
+    ASSERT_TRUE(decoded.Ok) << decoded.Error;
     EXPECT_EQ(decoded.LumaH, GetParam().LumaFactor);
     EXPECT_EQ(decoded.LumaV, GetParam().LumaFactor);
     EXPECT_EQ(decoded.ChromaH, 1);
@@ -186,41 +127,19 @@ TEST(JPEGQuality, LowerQualityGivesASmallerFileAndALargerError) {
     DesktopPicture(picture, 32);
     const Bytes low = JPEGOf(picture, 30), high = JPEGOf(picture, 85);
     EXPECT_LT(low.size(), high.size());
-    EXPECT_GT(MeanError(picture, DecodeJPEG(low).Pixels.data(), 3),
-              MeanError(picture, DecodeJPEG(high).Pixels.data(), 3));
+    EXPECT_GT(MeanError(picture, DecodeJpeg(low).Pixels.data(), 3),
+              MeanError(picture, DecodeJpeg(high).Pixels.data(), 3));
 }
 
 // --- WebP ------------------------------------------------------------------
-
-struct TDecodedWebP {
-    bool Valid = false;
-    bool HasAlpha = true;
-    bool Lossless = false;
-    int Width = 0, Height = 0;
-    Bytes Pixels;  // blue, green, red, alpha
-};
-
-TDecodedWebP DecodeWebP(const Bytes& file) {
-    TDecodedWebP out;
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return out;
-    out.HasAlpha = features.has_alpha != 0;
-    out.Lossless = features.format == 2;
-    uint8_t* pixels = WebPDecodeBGRA(file.data(), file.size(), &out.Width, &out.Height);
-    if (pixels == nullptr) return out;
-    out.Pixels.assign(pixels, pixels + size_t(out.Width) * size_t(out.Height) * 4);
-    WebPFree(pixels);
-    out.Valid = true;
-    return out;
-}
 
 class WebPOfDepth : public testing::TestWithParam<int> {};
 
 TEST_P(WebPOfDepth, LosslessDecodesToExactlyThePixelsAndIsOpaque) {
     TBitmap picture;
     DesktopPicture(picture, GetParam());
-    const TDecodedWebP decoded = DecodeWebP(WebPOf(picture, TWebPSettings{}));
-    ASSERT_TRUE(decoded.Valid);
+    const TDecodedImage decoded = DecodeWebp(WebPOf(picture, TWebPSettings{}));
+    ASSERT_TRUE(decoded.Ok);
     ASSERT_EQ(decoded.Width, picture.Width());
     ASSERT_EQ(decoded.Height, picture.Height());
     EXPECT_TRUE(decoded.Lossless);
@@ -242,8 +161,8 @@ TEST_P(WebPOfDepth, LosslessDecodesToExactlyThePixelsAndIsOpaque) {
 TEST_P(WebPOfDepth, LossyDecodesToThePictureWithinAMeanError) {
     TBitmap picture;
     DesktopPicture(picture, GetParam());
-    const TDecodedWebP decoded = DecodeWebP(WebPOf(picture, TWebPSettings{false, kDefaultQuality}));
-    ASSERT_TRUE(decoded.Valid);
+    const TDecodedImage decoded = DecodeWebp(WebPOf(picture, TWebPSettings{false, kDefaultQuality}));
+    ASSERT_TRUE(decoded.Ok);
     ASSERT_EQ(decoded.Width, picture.Width());
     EXPECT_FALSE(decoded.Lossless);
     EXPECT_FALSE(decoded.HasAlpha);

@@ -5,20 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-#include <webp/decode.h>
-
 #include "PNGImage/PNGImage.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/CallLog.h"
 #include "support/CoveredTarget.h"
+#include "support/ImageDecoders.h"
 #include "support/TempDir.h"
 #include "utils/Capture.h"
 
@@ -30,62 +26,6 @@ using support::CallsNamed;
 std::vector<uint8_t> ReadFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Pixels read back, red, green, blue, and what the file said of itself.
-struct TReadBack {
-    bool Ok = false;
-    int Width = 0, Height = 0;
-    bool Lossless = false;  // WebP: the lossless form
-    int LumaFactor = 0;     // JPEG: 2 for 4:2:0, 1 for 4:4:4
-    std::vector<uint8_t> RGB;
-};
-
-struct TJpegErrors {
-    jpeg_error_mgr Manager;
-    std::jmp_buf Jump;
-};
-
-TReadBack ReadJpeg(const std::vector<uint8_t>& file) {
-    TReadBack out;
-    jpeg_decompress_struct info{};
-    TJpegErrors errors{};
-    info.err = jpeg_std_error(&errors.Manager);
-    errors.Manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<TJpegErrors*>(c->err)->Jump, 1); };
-    if (setjmp(errors.Jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        return TReadBack{};
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    out.LumaFactor = info.comp_info[0].h_samp_factor;
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    out.Width = int(info.output_width);
-    out.Height = int(info.output_height);
-    out.RGB.resize(size_t(out.Width) * size_t(out.Height) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.RGB.data() + size_t(info.output_scanline) * size_t(out.Width) * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    out.Ok = true;
-    return out;
-}
-
-TReadBack ReadWebp(const std::vector<uint8_t>& file) {
-    TReadBack out;
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK || features.has_alpha) return out;
-    out.Lossless = features.format == 2;
-    uint8_t* rgb = WebPDecodeRGB(file.data(), file.size(), &out.Width, &out.Height);
-    if (rgb == nullptr) return out;
-    out.RGB.assign(rgb, rgb + size_t(out.Width) * size_t(out.Height) * 3);
-    WebPFree(rgb);
-    out.Ok = true;
-    return out;
 }
 
 struct TFormatCase {
@@ -107,66 +47,67 @@ protected:
     }
     // The mean difference per colour sample between the picture read back
     // and the screen area, the picture scaled to the area's size by factor.
-    double MeanError(const TReadBack& picture, const TRect& rect, double factor = 1.0) {
+    double MeanError(const support::TDecodedImage& picture, const TRect& rect, double factor = 1.0) {
         double sum = 0;
         for (int y = 0; y < picture.Height; ++y)
             for (int x = 0; x < picture.Width; ++x) {
                 const TColor want = fake.ScreenPixel(rect.Left + int32_t((x + 0.5) / factor),
                                                      rect.Top + int32_t((y + 0.5) / factor));
-                const uint8_t* got = &picture.RGB[(size_t(y) * size_t(picture.Width) + size_t(x)) * 3];
-                sum += std::abs(int(got[0]) - int(want & 0xFF)) + std::abs(int(got[1]) - int((want >> 8) & 0xFF)) +
-                       std::abs(int(got[2]) - int((want >> 16) & 0xFF));
+                const uint8_t* got =
+                    &picture.Pixels[(size_t(y) * size_t(picture.Width) + size_t(x)) * size_t(picture.PixelBytes)];
+                sum += std::abs(int(got[2]) - int(want & 0xFF)) + std::abs(int(got[1]) - int((want >> 8) & 0xFF)) +
+                       std::abs(int(got[0]) - int((want >> 16) & 0xFF));
             }
         return sum / (3.0 * picture.Width * picture.Height);
     }
-    TReadBack ReadBack(const std::string& file) {
+    // The case's format and quality, to a file of the given name.
+    TCaptureResult CaptureTo(const std::string& name, double scale = 1.0) {
+        TCaptureTarget target;
+        target.Window = window;
+        output.Destination = TDestination::File;
+        output.FileName = dir.File(name);
+        output.Format = GetParam().Format;
+        output.Quality = GetParam().Quality;
+        output.Scale = scale;
+        return Capture(target, output, delivered);
+    }
+    support::TDecodedImage ReadBack(const std::string& file) {
         const std::vector<uint8_t> bytes = ReadFile(file);
-        return std::string(GetParam().Format) == "jpeg" ? ReadJpeg(bytes) : ReadWebp(bytes);
+        return std::string(GetParam().Format) == "jpeg" ? support::DecodeJpeg(bytes) : support::DecodeWebp(bytes);
     }
 
     fake::TFakeDesktopScope desktop;
     fake::TFakePlatform& fake = desktop.platform;
     WindowHandle window = 0;
     support::TTempDir dir;
+    TPictureOutput output;
+    TDelivered delivered;
 };
 
 TEST_P(CaptureFormats, OneThirtyTwoBitCopyOfTheScreenEncodedIntoTheFile) {
-    TCaptureTarget target;
-    target.Window = window;
-    TPictureOutput output;
-    output.Destination = TDestination::File;
-    output.FileName = dir.File("shot");
-    output.Format = GetParam().Format;
-    output.Quality = GetParam().Quality;
-    TDelivered delivered;
     fake.Calls.clear();
-    ASSERT_EQ(Capture(target, output, delivered), TCaptureResult::Captured);
+    ASSERT_EQ(CaptureTo("shot"), TCaptureResult::Captured);
 
     EXPECT_EQ(CallsNamed(fake.Calls, {"CreatePixelStore"}, support::TCallForm::WholeCall),
               (std::vector<std::string>{"CreatePixelStore(200,150,Bgrx32)"}));
     EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
-    const TReadBack picture = ReadBack(output.FileName);
+    const support::TDecodedImage picture = ReadBack(output.FileName);
     ASSERT_TRUE(picture.Ok);
     EXPECT_EQ(delivered.Bytes, int64_t(ReadFile(output.FileName).size()));
     ASSERT_EQ(picture.Width, 200);
     ASSERT_EQ(picture.Height, 150);
     EXPECT_LE(MeanError(picture, {50, 40, 250, 190}), GetParam().MaxMeanError);
-    if (std::string(GetParam().Format) == "jpeg") EXPECT_EQ(picture.LumaFactor, GetParam().LumaFactor);
-    else EXPECT_EQ(picture.Lossless, GetParam().Lossless);
+    if (std::string(GetParam().Format) == "jpeg") {
+        EXPECT_EQ(picture.LumaH, GetParam().LumaFactor);
+    } else {
+        EXPECT_EQ(picture.Lossless, GetParam().Lossless);
+        EXPECT_FALSE(picture.HasAlpha);
+    }
 }
 
 TEST_P(CaptureFormats, SmallerPictureIsEncodedToo) {
-    TCaptureTarget target;
-    target.Window = window;
-    TPictureOutput output;
-    output.Destination = TDestination::File;
-    output.FileName = dir.File("small");
-    output.Format = GetParam().Format;
-    output.Quality = GetParam().Quality;
-    output.Scale = 0.5;
-    TDelivered delivered;
-    ASSERT_EQ(Capture(target, output, delivered), TCaptureResult::Captured);
-    const TReadBack picture = ReadBack(output.FileName);
+    ASSERT_EQ(CaptureTo("small", 0.5), TCaptureResult::Captured);
+    const support::TDecodedImage picture = ReadBack(output.FileName);
     ASSERT_TRUE(picture.Ok);
     ASSERT_EQ(picture.Width, 100);
     ASSERT_EQ(picture.Height, 75);
