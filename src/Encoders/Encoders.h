@@ -37,9 +37,12 @@ constexpr int kJPEGFullColorQuality = 90;
 void SaveJPEG(const TBitmap& picture, TStream& stream, int quality);
 
 // The level of libwebp's lossless presets (0 fastest to 9 smallest) that a
-// lossless WebP is written at: measured on the benchmark's screens, the
-// smallest files among the levels that encode within twice the PNG's time
-// (bench/format_encode_bench.cpp, BM_WebPLosslessLevel).
+// lossless WebP is written at. On the three benchmark pictures level 0 gives
+// files up to 1.27 times the default PNG's (its one cheap transform misses
+// the text of a flat desktop); level 1 gives 0.63 to 0.71 of the PNG in about
+// the PNG's time (1 to 2.2 times it, the PNG's encoding having both cores);
+// level 2 and above save another 0 to 15 percent for 1.5 times and more the
+// time (bench/format_encode_bench.cpp, BM_WebPLosslessLevel).
 constexpr int kWebPLosslessLevel = 1;
 
 struct TWebPSettings {
