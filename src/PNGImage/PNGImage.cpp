@@ -103,6 +103,21 @@ void UseSmallFileEncoding(TPNGImage& image) {
     image.SetCompressionStrategy(ZStrategy::Filtered);
 }
 
+// None, Sub and Up, chosen by the longest runs, deflated with zlib's
+// run-length strategy: Sub and Up turn flat areas and repeated rows into runs
+// of zeros, which Z_RLE finds without deflate's hash chains. On the three
+// benchmark pictures this takes 0.3 to 0.4 of the default's encoding work for
+// 0.9 to 1.3 times its size (1.1 on the photo-like screen); zlib's level 1 to
+// 3 with the usual matching were slower and larger on the screens with
+// text, four filters with Z_RLE slower (bench/png_encode_bench.cpp,
+// BM_FastCandidate, measures them all).
+void UseFastEncoding(TPNGImage& image) {
+    image.SetFilters(0x07);
+    image.SetFilterChoice(TFilterChoice::LongestRuns);
+    image.SetCompression(ZLevel::BestSpeed);
+    image.SetCompressionStrategy(ZStrategy::Rle);
+}
+
 void TPNGImage::ResetChunks() {
     chunks_->Clear();
     chunkLayoutKnown_ = false;

@@ -470,4 +470,9 @@ private:
 // filtered data.
 void UseSmallFileEncoding(TPNGImage& image);
 
+// Faster encoding for larger files: fewer filters tried per row and a faster
+// way of deflating (see the definition for which). The same pixels, and the
+// same file whatever the number of workers.
+void UseFastEncoding(TPNGImage& image);
+
 }  // namespace pg

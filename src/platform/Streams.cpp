@@ -22,8 +22,10 @@ namespace {
 
 // Memory about to be filled: where the system offers it, the pages of a
 // large stretch are brought in with one request, which costs less than a
-// fault per page (the pixel stores are mapped the same way). Only whole pages
-// inside the stretch are asked for; their contents do not change.
+// fault per page. Only whole pages inside the stretch are asked for; their
+// contents do not change. (The pixel stores are not mapped this way: a
+// picture whose rows never come must cost no memory, and a BMP read into
+// pages brought in at once measured no faster than page by page.)
 void BringInPages(uint8_t* from, size_t count) {
 #if defined(MADV_POPULATE_WRITE)
     constexpr size_t kFrom = size_t{1} << 20;

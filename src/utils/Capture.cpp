@@ -97,36 +97,39 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
     return true;
 }
 
-// Hands the finished picture to where the output says, in the format its
-// class writes (the format row made it): the encoded bytes go straight into
-// the file, standard output or the base64 text, never into a copy of their own.
-// A picture of no known format is made but not written.
+TEncoding EncodingOf(const TPictureOutput& output) { return {output.Small, output.Fast, output.Quality}; }
+
+// Hands the finished picture to where the output says, encoded by its format's
+// row: the encoded bytes go straight into the file, standard output or the
+// base64 text, never into a copy of their own. A picture of no known format
+// is made but not written.
 void Deliver(TBitmap& picture, const TPictureOutput& output, const TPictureFormat* format, TDelivered& delivered) {
     if (output.Destination == TDestination::Clipboard) {
         ToClipboard(picture);
         return;
     }
     if (format == nullptr) return;
+    const TEncoding encoding = EncodingOf(output);
     switch (output.Destination) {
         case TDestination::File:
             delivered.Written = WriteFileReplacing(
                 output.FileName,
                 [&](TStream& stream) {
-                    picture.SaveToStream(stream);
+                    format->Encode(picture, encoding, stream);
                     delivered.Bytes = stream.Position();
                 },
                 output.Existing);
             break;
         case TDestination::StandardOutput: {
             TStdOutStream stream;
-            picture.SaveToStream(stream);
+            format->Encode(picture, encoding, stream);
             stream.Flush();
             delivered.Bytes = stream.Position();
             break;
         }
         case TDestination::Base64: {
             TBase64Stream stream(delivered.Base64);
-            picture.SaveToStream(stream);
+            format->Encode(picture, encoding, stream);
             stream.Finish();
             delivered.Bytes = stream.Position();
             break;
@@ -176,7 +179,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     };
     const TPictureFormat* format =
         output.Destination == TDestination::Clipboard ? nullptr : FindPictureFormat(output.Format);
-    const TEncoding encoding{output.Small};
+    const TEncoding encoding = EncodingOf(output);
     // The picture that is delivered: the format's own, which writes itself;
     // the clipboard takes a plain bitmap at the screen's depth.
     const auto newPicture = [&]() -> std::unique_ptr<TBitmap> {

@@ -83,6 +83,10 @@ struct TPictureOutput {
     double Scale = 1.0;    // "-scale": 0 < Scale <= 1
     int32_t MaxSize = 0;   // "-maxsize": the longest side allowed; 0 for any
     bool Small = false;    // "-small": a PNG encoded for the smallest file
+    bool Fast = false;     // "-fast": a PNG encoded fast, for a larger file
+    // JPEG and WebP: the quality, 1 to 100; 0 for the format's default (a
+    // JPEG at kDefaultQuality, a lossless WebP).
+    int32_t Quality = 0;
     // For File: a name the program made up never replaces a file (Keep) and
     // takes a free numbered name instead.
     TExistingFile Existing = TExistingFile::Replace;

@@ -1,5 +1,6 @@
 #include "utils/PictureFormats.h"
 
+#include "Encoders/Encoders.h"
 #include "PNGImage/PNGImage.h"
 
 namespace pg {
@@ -13,6 +14,7 @@ namespace {
 std::unique_ptr<TBitmap> NewPng(const TEncoding& encoding) {
     auto image = std::make_unique<TPNGImage>();
     if (encoding.Small) UseSmallFileEncoding(*image);
+    if (encoding.Fast) UseFastEncoding(*image);
     image->SetPixelFormat(TPixelFormat::pf32bit);
     return image;
 }
@@ -21,9 +23,33 @@ std::unique_ptr<TBitmap> NewPng(const TEncoding& encoding) {
 // bitmap that chooses none gets it.
 std::unique_ptr<TBitmap> NewBmp(const TEncoding&) { return std::make_unique<TBitmap>(); }
 
+// A PNG image writes PNG, a bitmap BMP: the picture's class knows its format.
+void SaveItself(TBitmap& picture, const TEncoding&, TStream& stream) { picture.SaveToStream(stream); }
+
+// The JPEG and WebP encoders read the screen's 32-bit rows where they are.
+std::unique_ptr<TBitmap> NewThirtyTwoBit(const TEncoding&) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(TPixelFormat::pf32bit);
+    return bitmap;
+}
+
+void EncodeJpeg(TBitmap& picture, const TEncoding& encoding, TStream& stream) {
+    SaveJPEG(picture, stream, encoding.Quality > 0 ? encoding.Quality : kDefaultQuality);
+}
+
+// Lossless unless a quality is asked for.
+void EncodeWebp(TBitmap& picture, const TEncoding& encoding, TStream& stream) {
+    TWebPSettings settings;
+    settings.Lossless = encoding.Quality == 0;
+    if (encoding.Quality > 0) settings.Quality = encoding.Quality;
+    SaveWebP(picture, stream, settings);
+}
+
 const TPictureFormat kFormats[] = {
-    {"png", "", "png", "image/png", false, NewPng},
-    {"bmp", "", "bmp", "image/bmp", false, NewBmp},
+    {"png", "", "png", "image/png", false, NewPng, SaveItself},
+    {"bmp", "", "bmp", "image/bmp", false, NewBmp, SaveItself},
+    {"jpeg", "jpg", "jpg", "image/jpeg", true, NewThirtyTwoBit, EncodeJpeg},
+    {"webp", "", "webp", "image/webp", false, NewThirtyTwoBit, EncodeWebp},
 };
 
 }  // namespace

@@ -10,12 +10,17 @@
 #include <string_view>
 
 #include "platform/Graphics.h"
+#include "platform/Streams.h"
 
 namespace pg {
 
 // How a picture is to be encoded, beyond its format.
 struct TEncoding {
     bool Small = false;  // "-small": a PNG encoded for the smallest file
+    bool Fast = false;   // "-fast": a PNG encoded fast, for a larger file
+    // JPEG and WebP: the quality, 1 to 100; 0 for the format's default (a
+    // JPEG at kDefaultQuality, a lossless WebP).
+    int32_t Quality = 0;
 };
 
 struct TPictureFormat {
@@ -28,10 +33,13 @@ struct TPictureFormat {
     std::string_view Mime;       // the media type, for the record and for programs
     bool Lossy = false;          // the picture written is not the pixels copied
     // The picture the capture copies the screen into (or resamples into),
-    // empty: a bitmap whose SaveToStream writes this format, encoded as asked.
-    // It chooses its own pixel format, which a resampled picture replaces
-    // with the 32-bit layout it is resampled in.
+    // empty, in the layout Encode reads. It chooses its own pixel format,
+    // which a resampled picture replaces with the 32-bit layout it is
+    // resampled in.
     std::unique_ptr<TBitmap> (*NewPicture)(const TEncoding& encoding);
+    // Writes the picture NewPicture made (and the capture filled) in this
+    // format, encoded as asked.
+    void (*Encode)(TBitmap& picture, const TEncoding& encoding, TStream& stream);
 };
 
 // Every format, in the order "-ff" lists them.

@@ -81,7 +81,7 @@ TEST_F(ExitCodesTest, EachLineEndsWithTheCodeItsOptionsCallFor) {
         {"-c -tf -scale 2 -json -base64", 2, Error("Scale must be a decimal number above 0 and at most 1"), false,
          false},
         {"-q -json", 2, Error("Unknown argument -q"), false, false},
-        {"-json -c -tf -ff gif", 2, Error("File format must be png or bmp"), false, false},
+        {"-json -c -tf -ff gif", 2, Error("File format must be png, bmp, jpeg, jpg or webp"), false, false},
         {"-json -c -base64", 2, Error("-base64 needs -tf: without it the picture goes to the clipboard"), false,
          false},
         // Failures: a target that is not there, a name too long.

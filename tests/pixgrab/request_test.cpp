@@ -118,7 +118,7 @@ TEST_F(RequestTest, OptionsAreRefusedWithTheCommandLinesWords) {
         {"-maxsize", "8", "Maxsize must be a whole number of pixels, 16 or more"},
         {"-rect", "1,2,3", "Invalid value for -rect"},
         {"-hwnd", "abc", "Invalid value for -hwnd"},
-        {"-ff", "gif", "File format must be png or bmp"},
+        {"-ff", "gif", "File format must be png, bmp, jpeg, jpg or webp"},
         {"-w", "", "Must specify window name to fdind, for exaple -w \"some window\" or -w mywindow"},
         {"-bogus", "", "Unknown argument -bogus"},
         {"-every", "100", "-every does not apply here: a request takes one picture and hands it back"},
