@@ -55,6 +55,8 @@ inline const std::vector<std::string> kUsageMoreOptions = {
     "-scale [f]         Scale the picture by f (0 < f <= 1, as 0.5) first.",
     "-maxsize [n]       Shrink so the longer side is at most n pixels (n >= 16).",
     "-small             PNG: smallest file (best filters, zlib level 9); slower.",
+    "-fast              PNG: fastest encoding (3 filters, zlib RLE); larger file.",
+    "-quality [n]       Quality 1-100 for -ff jpg (85 if not given) or lossy webp.",
     "-every [ms]        Take pictures this many milliseconds (10-86400000) apart.",
     "-count [n]         With -every: take n pictures (1-100000), named _000001 on.",
 };

@@ -271,6 +271,8 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
     output.Scale = options.Scale;
     output.MaxSize = options.MaxSize;
     output.Small = options.Small;
+    output.Fast = options.Fast;
+    output.Quality = options.Quality;
     if (generated) output.Existing = TExistingFile::Keep;
 
     TCaptureOutcome outcome;

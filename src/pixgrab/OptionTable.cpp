@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "Encoders/Encoders.h"
 #include "pixgrab/Messages.h"
 #include "pixgrab/Targets.h"
 #include "platform/TextCase.h"
@@ -128,6 +129,15 @@ const TOptionRow kMoreOptions[] = {
      },
      "Maxsize must be a whole number of pixels, 16 or more"},
     {"-small", "", "PNG: smallest file (best filters, zlib level 9); slower.", SetFlag<&TOptions::Small>},
+    {"-fast", "", "PNG: fastest encoding (3 filters, zlib RLE); larger file.", SetFlag<&TOptions::Fast>},
+    {"-quality", "[n]", "Quality 1-100 for -ff jpg (85 if not given) or lossy webp.",
+     [](TRun& run, const std::string& value) {
+         uint32_t quality = 0;
+         if (!ParseWhole(value, kMinQuality, kMaxQuality, quality)) return false;
+         run.Options.Quality = static_cast<int32_t>(quality);
+         return true;
+     },
+     "Quality must be 1 to 100"},
     {"-every", "[ms]", "Take pictures this many milliseconds (10-86400000) apart.",
      [](TRun& run, const std::string& value) {
          return ParseWhole(value, MinEveryMilliseconds, MaxEveryMilliseconds, run.Options.EveryMilliseconds);
@@ -136,6 +146,20 @@ const TOptionRow kMoreOptions[] = {
     {"-count", "[n]", "With -every: take n pictures (1-100000), named _000001 on.",
      [](TRun& run, const std::string& value) { return ParseWhole(value, 1, MaxCount, run.Options.Count); },
      "Count must be 1 to 100000"},
+};
+
+// The options that only some formats take, and the column of the format
+// table that says which: a line that gives one with another format is
+// refused rather than writing a picture the option did not shape.
+struct TFormatBoundOption {
+    std::string_view Name;
+    bool (*Given)(const TOptions& options);
+    bool TPictureFormat::*Takes;
+};
+const TFormatBoundOption kFormatBoundOptions[] = {
+    {"-small", [](const TOptions& options) { return options.Small; }, &TPictureFormat::TakesPngEncoding},
+    {"-fast", [](const TOptions& options) { return options.Fast; }, &TPictureFormat::TakesPngEncoding},
+    {"-quality", [](const TOptions& options) { return options.Quality > 0; }, &TPictureFormat::TakesQuality},
 };
 
 // The first nine options' lines put the description at the 20th character.
@@ -188,6 +212,15 @@ std::string RefusedCombination(const TOptions& options) {
     if (options.EveryMilliseconds > 0 && options.Count == 0) return "-every needs -count";
     if ((options.EveryMilliseconds > 0 || options.Count > 0) && !options.ToFile)
         return "-every and -count need -tf: the clipboard holds one picture";
+    if (options.Small && options.Fast) return "-small and -fast are two PNG encodings: use one of them";
+    // A format "-ff" does not know is refused on such a line before this; the
+    // design's fallback to png is what the capture would write.
+    const TPictureFormat* named = FindPictureFormat(options.FileFormat);
+    const TPictureFormat& format = named != nullptr ? *named : DefaultPictureFormat();
+    for (const TFormatBoundOption& option : kFormatBoundOptions)
+        if (option.Given(options) && !(format.*option.Takes))
+            return std::string(option.Name) + " applies to -ff " + PictureFormatNames(option.Takes) + " only, not to " +
+                   std::string(format.Name);
     return std::string();
 }
 

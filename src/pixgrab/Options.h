@@ -49,6 +49,8 @@ struct TOptions {
     bool Base64 = false;                  // "-base64"
     bool Json = false;                    // "-json"
     bool Small = false;                   // "-small"
+    bool Fast = false;                    // "-fast"
+    int32_t Quality = 0;                  // "-quality" (1 to 100); 0 when not given
     double Scale = 1.0;                   // "-scale"
     int32_t MaxSize = 0;                  // "-maxsize"; 0 for none
     uint32_t EveryMilliseconds = 0;       // "-every"

@@ -45,11 +45,16 @@ void EncodeWebp(TBitmap& picture, const TEncoding& encoding, TStream& stream) {
     SaveWebP(picture, stream, settings);
 }
 
+// WebP is lossless unless a quality is asked for, so it is not a lossy row.
 const TPictureFormat kFormats[] = {
-    {"png", "", "png", "image/png", false, NewPng, SaveItself},
-    {"bmp", "", "bmp", "image/bmp", false, NewBmp, SaveItself},
-    {"jpeg", "jpg", "jpg", "image/jpeg", true, NewThirtyTwoBit, EncodeJpeg},
-    {"webp", "", "webp", "image/webp", false, NewThirtyTwoBit, EncodeWebp},
+    {.Name = "png", .OtherName = "", .Extension = "png", .Mime = "image/png", .Lossy = false,
+     .TakesQuality = false, .TakesPngEncoding = true, .NewPicture = NewPng, .Encode = SaveItself},
+    {.Name = "bmp", .OtherName = "", .Extension = "bmp", .Mime = "image/bmp", .Lossy = false,
+     .TakesQuality = false, .TakesPngEncoding = false, .NewPicture = NewBmp, .Encode = SaveItself},
+    {.Name = "jpeg", .OtherName = "jpg", .Extension = "jpg", .Mime = "image/jpeg", .Lossy = true,
+     .TakesQuality = true, .TakesPngEncoding = false, .NewPicture = NewThirtyTwoBit, .Encode = EncodeJpeg},
+    {.Name = "webp", .OtherName = "", .Extension = "webp", .Mime = "image/webp", .Lossy = false,
+     .TakesQuality = true, .TakesPngEncoding = false, .NewPicture = NewThirtyTwoBit, .Encode = EncodeWebp},
 };
 
 }  // namespace
@@ -65,16 +70,19 @@ const TPictureFormat* FindPictureFormat(std::string_view name) {
 
 const TPictureFormat& DefaultPictureFormat() { return kFormats[0]; }
 
-std::string PictureFormatNames() {
+std::string PictureFormatNames(bool TPictureFormat::*column) {
+    const auto listed = [column](const TPictureFormat& format) { return column == nullptr || format.*column; };
     std::string names;
     size_t left = 0;
-    for (const TPictureFormat& format : kFormats) left += format.OtherName.empty() ? 1 : 2;
+    for (const TPictureFormat& format : kFormats)
+        if (listed(format)) left += format.OtherName.empty() ? 1 : 2;
     const auto add = [&](std::string_view name) {
         if (!names.empty()) names += --left == 0 ? " or " : ", ";
         else --left;
         names += name;
     };
     for (const TPictureFormat& format : kFormats) {
+        if (!listed(format)) continue;
         add(format.Name);
         if (!format.OtherName.empty()) add(format.OtherName);
     }

@@ -32,6 +32,12 @@ struct TPictureFormat {
     std::string_view Extension;  // of the files written, without the dot
     std::string_view Mime;       // the media type, for the record and for programs
     bool Lossy = false;          // the picture written is not the pixels copied
+    // "-quality" sets how much of the picture the encoder may give up for a
+    // smaller file (a lossless format has nothing to give up).
+    bool TakesQuality = false;
+    // "-small" and "-fast" choose how the PNG encoder filters and deflates;
+    // no other encoder has those choices.
+    bool TakesPngEncoding = false;
     // The picture the capture copies the screen into (or resamples into),
     // empty, in the layout Encode reads. It chooses its own pixel format,
     // which a resampled picture replaces with the 32-bit layout it is
@@ -52,7 +58,7 @@ const TPictureFormat* FindPictureFormat(std::string_view name);
 const TPictureFormat& DefaultPictureFormat();
 
 // The names "-ff" takes, for a line that lists them: "png or bmp",
-// "png, bmp or jpg".
-std::string PictureFormatNames();
+// "png, bmp or jpg". Given a column, only the names of the rows that have it.
+std::string PictureFormatNames(bool TPictureFormat::*column = nullptr);
 
 }  // namespace pg

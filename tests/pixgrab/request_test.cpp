@@ -151,5 +151,23 @@ TEST_F(RequestTest, FormatAndLinesWithoutASinkAreDropped) {
     EXPECT_EQ(fake.StdErr, "");
 }
 
+// A program asks for a format and a quality with the same names; a quality
+// the format does not take is refused as the command line refuses it.
+TEST_F(RequestTest, FormatAndQualityReachThePictureAndItsRecord) {
+    const TRequestResult jpeg = Take({{"-w", "Target"}, {"-ff", "jpg"}, {"-quality", "60"}});
+    ASSERT_TRUE(jpeg.Delivered()) << jpeg.Error;
+    EXPECT_EQ(jpeg.Mime, "image/jpeg");
+    EXPECT_EQ(jpeg.Record["format"], "jpeg");
+    EXPECT_EQ(jpeg.Record["mime"], "image/jpeg");
+    const std::string bytes = support::DecodeBase64(jpeg.Base64);
+    EXPECT_EQ(jpeg.Record["bytes"], bytes.size());
+    EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF") << "a JPEG's start of image";
+
+    const TRequestResult png = Take({{"-w", "Target"}, {"-quality", "60"}});
+    EXPECT_EQ(png.ExitCode, 2);
+    EXPECT_EQ(png.Error, "-quality applies to -ff jpeg, jpg or webp only, not to png");
+    EXPECT_TRUE(png.Base64.empty());
+}
+
 }  // namespace
 }  // namespace pg
