@@ -18,7 +18,9 @@
 # what pixgrab itself adds. Then what each capture of the table below costs
 # beside the plain capture to a file (its size, its time above the floor);
 # with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
-# build/windows-timing) it also prints where the time of one capture goes.
+# build/windows-timing) it also prints where the time of one capture goes and
+# the encode phase of each encoding. Last, the targets of the encodings, each
+# with its figure and "met" or "MISSED".
 set -euo pipefail
 
 runs=${1:-15}
@@ -99,9 +101,9 @@ captures=(
     "stdout|-fn - (standard output)|-fn -|stdout.out"
     "base64|-base64|-base64|base64.out"
     "maxsize|-maxsize 1280|-fn maxsize_shot -maxsize 1280|maxsize_shot.png"
-    # "fast|-fast|-fn fast_shot -fast|fast_shot.png"
-    # "jpg|-ff jpg|-fn jpg_shot -ff jpg|jpg_shot.jpg"
-    # "webp|-ff webp (lossless)|-fn webp_shot -ff webp|webp_shot.webp"
+    "fast|-fast|-fn fast_shot -fast|fast_shot.png"
+    "jpg|-ff jpg|-fn jpg_shot -ff jpg|jpg_shot.jpg"
+    "webp|-ff webp (lossless)|-fn webp_shot -ff webp|webp_shot.webp"
 )
 field() { cut -d'|' -f"$2" <<<"$1"; }
 # The commands take turns in every round, so that a change in the machine's
@@ -141,20 +143,35 @@ pixgrab_best=$(best_of <"$work/pixgrab.times")
 scrot_best=$(best_of <"$work/scrot.times")
 
 # Where the time goes: the timing build (configure with -DPIXGRAB_TIMING=ON,
-# default build/windows-timing) prints its phases; the fastest of 5 runs. The
-# screen is copied once, before the image data is encoded: the copy is a
-# phase of its own.
+# default build/windows-timing) prints its phases; the fastest of 5 runs of
+# each encoding. The screen is copied once, before the picture is encoded:
+# the copy is a phase of its own, and the encode phase is everything after
+# it up to the delivered picture (encoding, writing and closing the file).
 timing=${PIXGRAB_TIMING_BUILD_DIR:-$root/build/windows-timing}/pixgrab.exe
+encodings=(
+    "default|"
+    "fast|-fast"
+    "jpg|-ff jpg"
+    "webp|-ff webp"
+)
 phases=
+declare -A encode_ms=()
 if [[ -f $timing ]]; then
-    best=
-    for i in 1 2 3 4 5; do
-        wine "$timing" -c -tf -fn timing_shot -silent 2>"$work/phases.$i" >/dev/null || true
-        total=$(awk '/^\[phase\]/ { t = $(NF - 1) } END { print t + 0 }' "$work/phases.$i")
-        if [[ -z $best ]] || awk -v a="$total" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$total
-            phases=$work/phases.$i
-        fi
+    for row in "${encodings[@]}"; do
+        name=$(field "$row" 1)
+        best=
+        for i in 1 2 3 4 5; do
+            # shellcheck disable=SC2046 # the arguments are words
+            wine "$timing" -c -tf -fn "timing_$name" -silent $(field "$row" 2) 2>"$work/phases.$name.$i" >/dev/null </dev/null || true
+            total=$(awk '/^\[phase\]/ { t = $(NF - 1) } END { print t + 0 }' "$work/phases.$name.$i")
+            if [[ -z $best ]] || awk -v a="$total" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+                best=$total
+                chosen=$work/phases.$name.$i
+            fi
+        done
+        encode_ms[$name]=$(awk '/^\[phase\]/ { if (copied) t += $(NF - 3); if (/screen copied/) copied = 1; if (/picture delivered/) copied = 0 }
+            END { printf "%.1f", t }' "$chosen")
+        [[ $name == default ]] && phases=$chosen
     done
 fi
 
@@ -198,4 +215,33 @@ done
 if [[ -n $phases ]]; then
     echo "phases of the timing build (fastest of 5 runs; ms since the previous mark, since main):"
     grep '^\[phase\]' "$phases"
+    echo "encode phase (after the copy, up to the delivered picture), fastest of 5 runs (ms; part of the default's):"
+    for row in "${encodings[@]}"; do
+        name=$(field "$row" 1)
+        awk -v label="${name}" -v t="${encode_ms[$name]}" -v d="${encode_ms[default]}" 'BEGIN {
+            printf "  %-10s %8.1f %6.2f\n", label, t, t / d }'
+    done
+fi
+
+# The targets, each with its figure and whether it is met.
+check() { # label, value, limit: met when value <= limit
+    awk -v label="$1" -v v="$2" -v limit="$3" 'BEGIN {
+        printf "  %-58s %7.2f <= %-5s %s\n", label, v, limit, (v <= limit ? "met" : "MISSED") }'
+}
+above() { awk -v t="$(median <"$work/$1.times")" -v floor="$floor_ms" 'BEGIN { print t - floor }'; }
+size_ratio() { awk -v a="$(size_of "$1")" -v b="$(size_of pixgrab_shot.png)" 'BEGIN { print a / b }'; }
+if [[ -s fast_shot.png && -s jpg_shot.jpg && -s webp_shot.webp ]]; then
+    echo "targets (busy screen; parts of the default PNG capture's):"
+    check "-fast: time above the floor" "$(awk -v a="$(above fast)" -v b="$pixgrab_ms" -v f="$floor_ms" 'BEGIN { print a / (b - f) }')" 0.5
+    if [[ -n ${encode_ms[fast]:-} ]]; then
+        check "-fast: encode phase" "$(awk -v a="${encode_ms[fast]}" -v b="${encode_ms[default]}" 'BEGIN { print a / b }')" 0.4
+    fi
+    check "-fast: file size" "$(size_ratio fast_shot.png)" 1.3
+    check "-ff jpg: file size" "$(size_ratio jpg_shot.jpg)" 0.25
+    check "-ff jpg: whole capture, part of -fast's" \
+        "$(awk -v a="$(median <"$work/jpg.times")" -v b="$(median <"$work/fast.times")" 'BEGIN { print a / b }')" 1.0
+    check "-ff webp: file size" "$(size_ratio webp_shot.webp)" 0.75
+    if [[ -n ${encode_ms[webp]:-} ]]; then
+        check "-ff webp: encode phase" "$(awk -v a="${encode_ms[webp]}" -v b="${encode_ms[default]}" 'BEGIN { print a / b }')" 2.0
+    fi
 fi

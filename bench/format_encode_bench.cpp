@@ -3,11 +3,14 @@
 // red and an unused byte), in wall time with the encoders' own threads: PNG
 // at its default, "-fast" and "-small" encodings, JPEG at quality 85, WebP
 // lossless and WebP lossy at quality 85. Each reports its file's bytes, the
-// ratio to the default PNG's, and the page faults of one encoding. Also
+// ratio to the default PNG's, its time as a part of the default PNG's, and
+// the page faults of one encoding. Also
 // every level of libwebp's lossless presets, which the lossless WebP's level
 // was chosen from.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -65,32 +68,51 @@ const TFormat kFormats[] = {
     {"WebP 85", MakeBitmap, [](pg::TBitmap& p, pg::TStream& out) { pg::SaveWebP(p, out, {false, 85}); }},
 };
 
-// The default PNG's size of each picture, for the ratios.
-double PNGBytes(int which) {
-    static std::map<int, double> sizes;
-    auto it = sizes.find(which);
-    if (it == sizes.end()) {
+// The default PNG of each picture, for the ratios: its size, and its time
+// (the median of three encodings, in seconds).
+struct TPNGFigures {
+    double Bytes = 0;
+    double Seconds = 0;
+};
+const TPNGFigures& PNGFigures(int which) {
+    static std::map<int, TPNGFigures> figures;
+    auto it = figures.find(which);
+    if (it == figures.end()) {
         pg::TPNGImage png;
         FillScreenCopy(png, Picture(which));
-        pg::TMemoryStream out;
-        png.SaveToStream(out);
-        it = sizes.emplace(which, double(out.Size())).first;
+        TPNGFigures measured;
+        double seconds[3];
+        for (double& time : seconds) {
+            pg::TMemoryStream out;
+            const auto start = std::chrono::steady_clock::now();
+            png.SaveToStream(out);
+            time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            measured.Bytes = double(out.Size());
+        }
+        std::sort(std::begin(seconds), std::end(seconds));
+        measured.Seconds = seconds[1];
+        it = figures.emplace(which, measured).first;
     }
     return it->second;
 }
+double PNGBytes(int which) { return PNGFigures(which).Bytes; }
 
 void Measure(benchmark::State& state, pg::TBitmap& picture,
              const std::function<void(pg::TBitmap&, pg::TStream&)>& encode, int which, const std::string& label) {
     int64_t size = 0;
     const int64_t faults = pg::bench::MinorFaults();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         pg::TMemoryStream out;
         encode(picture, out);
         size = out.Size();
         benchmark::DoNotOptimize(out.Memory());
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["bytes"] = double(size);
     state.counters["of_png"] = double(size) / PNGBytes(which);
+    // The time of one encoding as a part of the default PNG's.
+    state.counters["time_of_png"] = seconds / double(state.iterations()) / PNGFigures(which).Seconds;
     state.counters["page_faults"] = double(pg::bench::MinorFaults() - faults) / double(state.iterations());
     state.SetLabel(Picture(which).Name + ": " + label);
 }
