@@ -37,6 +37,17 @@ bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& 
     return true;
 }
 
+// A row whose value is a whole number from Low to High, kept in a signed
+// field of the options.
+template <int32_t TOptions::*Field, uint32_t Low, uint32_t High>
+bool SetWhole(TRun& run, const std::string& value) {
+    static_assert(High <= uint32_t{INT32_MAX});
+    uint32_t number = 0;
+    if (!ParseWhole(value, Low, High, number)) return false;
+    run.Options.*Field = static_cast<int32_t>(number);
+    return true;
+}
+
 // On a line whose exit code tells, a design option given without its value
 // (the last argument, or "") is refused rather than taken as empty.
 bool RefuseMissing(TRun& run, const std::string& value, std::string_view name) {
@@ -121,23 +132,11 @@ const TOptionRow kMoreOptions[] = {
      [](TRun& run, const std::string& value) { return ParseScale(value, run.Options.Scale); },
      "Scale must be a decimal number above 0 and at most 1"},
     {"-maxsize", "[n]", "Shrink so the longer side is at most n pixels (n >= 16).",
-     [](TRun& run, const std::string& value) {
-         uint32_t size = 0;
-         if (!ParseWhole(value, MinMaxSize, INT32_MAX, size)) return false;
-         run.Options.MaxSize = static_cast<int32_t>(size);
-         return true;
-     },
-     "Maxsize must be a whole number of pixels, 16 or more"},
+     SetWhole<&TOptions::MaxSize, MinMaxSize, INT32_MAX>, "Maxsize must be a whole number of pixels, 16 or more"},
     {"-small", "", "PNG: smallest file (best filters, zlib level 9); slower.", SetFlag<&TOptions::Small>},
     {"-fast", "", "PNG: fastest encoding (3 filters, zlib RLE); larger file.", SetFlag<&TOptions::Fast>},
     {"-quality", "[n]", "Quality 1-100 for -ff jpg (85 if not given) or lossy webp.",
-     [](TRun& run, const std::string& value) {
-         uint32_t quality = 0;
-         if (!ParseWhole(value, kMinQuality, kMaxQuality, quality)) return false;
-         run.Options.Quality = static_cast<int32_t>(quality);
-         return true;
-     },
-     "Quality must be 1 to 100"},
+     SetWhole<&TOptions::Quality, kMinQuality, kMaxQuality>, "Quality must be 1 to 100"},
     {"-every", "[ms]", "Take pictures this many milliseconds (10-86400000) apart.",
      [](TRun& run, const std::string& value) {
          return ParseWhole(value, MinEveryMilliseconds, MaxEveryMilliseconds, run.Options.EveryMilliseconds);
