@@ -94,6 +94,7 @@ TCaptureResult TakePicture(const TOptions& options, const TPictureOutput& output
     // Another program took the announced name between then and the move.
     if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName)
         PrintLine(options, "Will write to file " + delivered.Written.substr(directoryPrefix.size()));
+    if (!delivered.KeptEarlier.empty()) PrintLine(options, "The earlier file is kept as " + delivered.KeptEarlier);
     const bool base64 = output.Destination == TDestination::Base64;
     if (options.Json) {
         TReportedCapture capture;
@@ -252,9 +253,9 @@ bool CaptureSequence(TOptions& options) {
     if (activate) ActivateWindow(options.PreviousForeground);
 
     if (result != TCaptureResult::Captured) {
-        ReportFailure(options, result == TCaptureResult::WindowMinimized
-                                   ? "Window is minimized, nothing of it is on the screen"
-                                   : "Window closed before the capture");
+        ReportFailure(options, result == TCaptureResult::WindowMinimized   ? "Window is minimized, nothing of it is on the screen"
+                               : result == TCaptureResult::WindowProtected ? "Window is protected from screen capture, nothing of it was captured"
+                                                                           : "Window closed before the capture");
         return false;
     }
     PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);

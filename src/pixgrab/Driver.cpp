@@ -303,9 +303,8 @@ void TakeActiveWindow() {
 bool TakePidOption(const std::string& value) {
     uint32_t processId = 0;
     if (!ParseNumber(value, processId)) return false;
-    TPlatform& system = Platform();
     const WindowHandle found =
-        FindListedWindow([&](WindowHandle window) { return system.GetWindowProcessId(window) == processId; });
+        FindListedWindow([&](WindowHandle window) { return WindowProcessId(window) == processId; });
     TakeListedWindow(found, "No window of process " + value + " can be captured");
     return true;
 }
@@ -316,7 +315,7 @@ bool TakeProcessOption(const std::string& value) {
     // A program's windows share its process: its name is read once.
     std::map<uint32_t, bool> matches;
     const WindowHandle found = FindListedWindow([&](WindowHandle window) {
-        const uint32_t processId = system.GetWindowProcessId(window);
+        const uint32_t processId = WindowProcessId(window);
         if (processId == 0) return false;
         auto known = matches.find(processId);
         if (known == matches.end()) {

@@ -5,14 +5,21 @@
 // and lets the process end as the system ends it. A caller that works in
 // steps (one picture after another) can instead take the interrupt as a
 // request: the current write finishes and the caller stops at its next
-// boundary.
+// boundary. A file being put in place (TReplaceUnderWay) is never left half
+// replaced by an interrupt: the process ends once that is done.
+//
+// Logging off and shutting down are not among these: Windows sends those
+// events to no console handler of a program that loads user32, as this one
+// does, and then ends the process the way it ends any other.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pg {
 
-// Has the platform report interrupts to this service. Called once at start.
+// Has the platform report interrupts to this service. Called once at start;
+// it also reads how long the system waits for a closed console's process.
 void WatchInterrupts();
 
 // True once an interrupt came in while the process went on (a
@@ -20,8 +27,16 @@ void WatchInterrupts();
 bool InterruptRequested();
 
 // Forgets an interrupt that was taken as a request, once the run that
-// deferred it has stopped (and in tests, between two runs).
+// deferred it has stopped (and in tests, between two runs: also one that
+// ended the process).
 void ForgetInterrupt();
+
+// How long an interrupt that ends the process waits at most for the work it
+// lets finish first (a deferred write after a closed console, a replace under
+// way): a second less than the system gives a closed console's process (the
+// hung-application time-out), so that the files are removed before the system
+// ends the process. Set by WatchInterrupts.
+uint32_t InterruptWaitBudget();
 
 // While one of these lives, an interrupt does not end the process; it only
 // sets InterruptRequested. Closing the console window still ends it: the
@@ -34,6 +49,20 @@ public:
     TDeferInterrupts& operator=(const TDeferInterrupts&) = delete;
 };
 
+// While one of these lives, a file is being put in place: the earlier file
+// may be under another name for a moment. An interrupt that ends the process
+// waits for it (at most InterruptWaitBudget) before it removes any file.
+class TReplaceUnderWay {
+public:
+    TReplaceUnderWay();
+    ~TReplaceUnderWay();
+    // False when an interrupt is ending the process already: then no replace
+    // may begin, since the process may end in its middle.
+    bool Allowed() const;
+    TReplaceUnderWay(const TReplaceUnderWay&) = delete;
+    TReplaceUnderWay& operator=(const TReplaceUnderWay&) = delete;
+};
+
 // While one of these lives, an interrupt that ends the process removes the
 // file of that name first (the safe writer's temporary file). A few can be
 // registered at once; a name beyond them is not removed.
@@ -43,6 +72,9 @@ public:
     ~TRemoveOnInterrupt();
     TRemoveOnInterrupt(const TRemoveOnInterrupt&) = delete;
     TRemoveOnInterrupt& operator=(const TRemoveOnInterrupt&) = delete;
+    // The file is no longer removed on an interrupt (it has become the only
+    // copy of a picture).
+    void Release();
 
 private:
     int slot_ = -1;

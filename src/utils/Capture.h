@@ -14,12 +14,16 @@
 
 namespace pg {
 
-// Asks the window and its children to repaint, frame and all, and gives the
-// window's thread a bounded moment to do so, so the copy that follows does
-// not catch stale pixels. Best effort: a window that ignores the request, or
-// a child on a thread that hangs, is still captured as it stands; nothing
-// here waits on another thread without a bound.
+// Asks the window and its children to repaint, frame and all, and waits a
+// bounded moment (kRepaintWaitMs) until the window has no part left to paint,
+// so the copy that follows does not catch stale pixels. Best effort: a
+// window that ignores the request, or a child on a thread that hangs, is
+// still captured as it stands; nothing here waits on another thread without
+// a bound.
 void RefreshWindow(WindowHandle window);
+
+// How long RefreshWindow waits at most for the window to paint.
+constexpr uint32_t kRepaintWaitMs = 500;
 
 // The rectangle that a capture of the window copies, in screen coordinates
 // (also what "-lj" reports): for the desktop window every monitor, for a
@@ -64,6 +68,7 @@ enum class TCaptureResult {
     Captured,
     WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
     WindowMinimized,  // nothing of the window is on the screen
+    WindowProtected,  // the window keeps itself out of screen copies (WindowProtected): nothing was copied
 };
 
 // Where the picture of a capture goes, and how it is shaped on the way.
@@ -96,6 +101,9 @@ struct TDelivered : TCaptureReport {
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got
+    // For File: the name the earlier file of that name is left under when it
+    // could not be removed after the new one took its place; else empty.
+    std::string KeptEarlier;
 };
 
 // Copies what the screen shows inside the window's visible bounds (frame and
@@ -106,8 +114,9 @@ struct TDelivered : TCaptureReport {
 // writes nothing). Only the part on the screen is copied, the rest of the
 // picture is black. The whole screen is copied as it is shown; a window is
 // first repainted when its thread answers, else copied as it stands. A
-// window that is gone or minimized returns at once, having captured and
-// written nothing. Platform and codec errors pass to the caller.
+// window that is gone, minimized or protected from screen copies returns at
+// once, having captured and written nothing. Platform and codec errors pass
+// to the caller.
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
                              const std::string& fileFormat, const TDrawItself* drawItself = nullptr);
 
