@@ -111,6 +111,7 @@ struct TWindowRecipe {
     std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
     bool Pattern = false;               // colour bars and a checkerboard instead of Color
     bool Flicker = false;               // a new solid colour about every millisecond (own thread)
+    bool RightToLeft = false;           // a mirrored layout (WS_EX_LAYOUTRTL)
 
     static TWindowRecipe Titled(const std::string& title) {
         TWindowRecipe recipe;
@@ -126,7 +127,10 @@ struct TWindowRecipe {
 // via Ok() == false if not); the destructor closes the host's stdin and reaps it.
 class TWinHost {
 public:
-    explicit TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs = 60000);
+    // program: the Unix path of a copy of winhost.exe to run instead (a
+    // program of another name); empty for winhost.exe itself.
+    explicit TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs = 60000,
+                      const std::string& program = std::string());
     ~TWinHost();
     TWinHost(const TWinHost&) = delete;
     TWinHost& operator=(const TWinHost&) = delete;
