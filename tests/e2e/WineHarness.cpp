@@ -265,6 +265,8 @@ std::string TRunResult::Describe() const {
 
 std::string WindowsBuildDir() { return PIXGRAB_WINDOWS_BUILD_DIR; }
 
+std::string SourceDir() { return PIXGRAB_SOURCE_DIR; }
+
 std::string PixgrabExe() { return WindowsBuildDir() + "/pixgrab.exe"; }
 
 std::string HelperExe(const std::string& name) { return WindowsBuildDir() + "/tests/e2e/helpers/" + name + ".exe"; }

@@ -57,6 +57,8 @@ std::string CheckEnvironment();
 
 // The Windows build directory (cache variable PIXGRAB_WINDOWS_BUILD_DIR).
 std::string WindowsBuildDir();
+// The source tree's top directory (where scripts/ lies).
+std::string SourceDir();
 // Unix paths of pixgrab.exe and of a helper ("winhost", "launch", "clipread", ...).
 std::string PixgrabExe();
 std::string HelperExe(const std::string& name);
