@@ -125,7 +125,8 @@ TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string
 // window (or of the whole screen), which may draw itself when drawItself is
 // given. Here target.DrawItself says whether it may, and drawItself only what
 // to do when it cannot. A target without a window is never repainted.
-// delivered is filled in when the capture succeeds.
+// delivered is filled in when the capture succeeds. A screen that gives no
+// picture (a locked session, a UAC prompt) raises EScreenUnavailable.
 TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
                        const TDrawItself& drawItself = {});
 

@@ -446,7 +446,9 @@ TEST_P(ReplaceStatesTest, NoPictureIsLostAndOnlyOwnFilesAreRemoved) {
     }
     EXPECT_EQ(files, c.Files);
     EXPECT_EQ(keptEarlier.empty(), !c.KeptEarlier) << keptEarlier;
-    if (c.KeptEarlier) EXPECT_EQ(keptEarlier, backup);
+    if (c.KeptEarlier) {
+        EXPECT_EQ(keptEarlier, backup);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

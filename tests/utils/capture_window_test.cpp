@@ -129,9 +129,10 @@ TEST_P(RepaintWaitTest, CopyWaitsUntilTheWindowHasNothingLeftToPaint) {
     EXPECT_EQ(CallsNamed(fake.Calls, {"GetUpdateRect"}).size(), c.UpdateRectCalls);
     EXPECT_EQ(fake.SleptMilliseconds, c.Slept);
     const auto refresh = CallsNamed(fake.Calls, {"RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect", "BitBlt"});
-    if (c.HungFor == 0)
+    if (c.HungFor == 0) {
         EXPECT_EQ(std::vector<std::string>(refresh.begin(), refresh.begin() + 4),
                   (std::vector<std::string>{"SendMessageTimeoutA", "RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect"}));
+    }
     EXPECT_EQ(refresh.back(), "BitBlt") << "the copy comes after the wait";
     TBitmap loaded;
     loaded.LoadFromFile(file);
@@ -630,7 +631,9 @@ TEST_F(CaptureWindowTest, ClipboardPictureIsOpaque) {
 }
 
 // A screen copy that fails is reported, not written as a black picture, and
-// the screen's context is still given back.
+// the screen's context is still given back. Windows refuses the copy while
+// the session is locked or a UAC prompt shows the secure desktop: the error
+// is of its own kind, which a series of pictures can tell from others.
 class TFailingCopyPlatform : public TFakePlatform {
 public:
     bool BitBlt(DCHandle, int32_t, int32_t, int32_t, int32_t, DCHandle, int32_t, int32_t, uint32_t) override {
@@ -648,7 +651,7 @@ TEST(CaptureWindowFailure, FailedScreenCopyRaisesAndReleasesTheContext) {
     const WindowHandle h = fake.AddWindow(w);
     TTempDir dir;
     const std::string file = dir.File("black.png");
-    EXPECT_THROW(CaptureWindow(h, true, file, "png"), EOSError);
+    EXPECT_THROW(CaptureWindow(h, true, file, "png"), EScreenUnavailable);
     SetPlatform(nullptr);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(CallsNamed(fake.Calls, {"GetWindowDC", "BitBlt", "ReleaseDC"}),
