@@ -19,6 +19,9 @@ std::string UpperAscii(std::string text);
 // The platform's IsDBCSLeadByte tells the two-byte characters.
 std::string LowerAsciiInCodePage(std::string text);
 
+// Appends the character's UTF-8 bytes.
+void AppendUtf8(char32_t code, std::string& out);
+
 // The text with its letters in upper case by the simple one-to-one Unicode
 // mappings of the common alphabets (ASCII, Latin-1, Latin Extended-A, Greek,
 // Cyrillic), which is how file names compare without regard to case; other

@@ -4,6 +4,7 @@
 // own code page.
 #include <map>
 
+#include "platform/TextCase.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace pg::fake {
@@ -36,19 +37,6 @@ const std::map<uint16_t, char32_t>& ShiftJisPart() {
 }
 
 bool ShiftJisLead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
-void AppendUtf8(char32_t code, std::string& out) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 }  // namespace
 
