@@ -361,6 +361,16 @@ void OnSignal(int signal) {
 }  // namespace
 #endif
 
+// A signal handler runs on the thread the signal interrupted: the work it
+// would wait for cannot go on meanwhile, so it gets no time at all.
+uint32_t TPortablePlatform::GetHungAppTimeout() {
+#ifdef _WIN32
+    return TPlatform::GetHungAppTimeout();
+#else
+    return 0;
+#endif
+}
+
 void TPortablePlatform::WatchInterrupts(bool (*handler)(bool final)) {
 #ifndef _WIN32
     g_interruptHandler = handler;

@@ -448,6 +448,7 @@ public:
                                const std::string& backup) override;
     TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
     bool RemoveFile(const char* fileName) override;
+    uint32_t GetHungAppTimeout() override;
     void WatchInterrupts(bool (*handler)(bool final)) override;
 };
 
