@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,18 @@ inline BenchImage Photo(int32_t width = 1920, int32_t height = 1080) {
     BenchImage img = MakeImage("photo", width, height);
     DrawPhoto(img, 11);
     return img;
+}
+
+// The three pictures by number, each made once: 0 the flat desktop, 1 the
+// desktop over a photo, 2 the photo.
+inline const BenchImage& BenchPicture(int which) {
+    static std::map<int, BenchImage> cache;
+    auto it = cache.find(which);
+    if (it == cache.end()) {
+        BenchImage img = which == 0 ? FlatDesktop() : which == 1 ? PhotoDesktop() : Photo();
+        it = cache.emplace(which, std::move(img)).first;
+    }
+    return it->second;
 }
 
 // Copies the picture into a 24-bit bitmap.

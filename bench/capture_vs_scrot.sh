@@ -5,15 +5,19 @@
 #   bench/capture_vs_scrot.sh [RUNS]
 #
 # Needs the Windows build (PIXGRAB_WINDOWS_BUILD_DIR, default build/windows:
-# pixgrab.exe and tests/e2e/helpers/noop.exe), wine, Xvfb, scrot and
+# pixgrab.exe, tests/e2e/helpers/noop.exe and screencopy.exe), wine, Xvfb, scrot and
 # ImageMagick. It starts its own Xvfb at 1920x1080x24 on a free display, puts
 # a busy picture on the root window (a uniform screen would flatter every
 # encoder), uses a Wine prefix of its own and keeps its wineserver alive so
 # every run starts warm, and reports
 # the median and the best wall time of each tool, the ratio, and the ratio
 # after Wine's own start-up cost (noop.exe, a program that does nothing) is
-# subtracted; then what the options for scripts cost beside the plain capture
-# to a file ("-small", "-fn -", "-base64", "-maxsize 1280"); with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
+# subtracted. Every capture is also measured above the floor: screencopy.exe
+# does what any capture of the screen must (the screen's device context, one
+# copy into a DIB section) and nothing else, so a capture's time above it is
+# what pixgrab itself adds. Then what each capture of the table below costs
+# beside the plain capture to a file (its size, its time above the floor);
+# with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
 # build/windows-timing) it also prints where the time of one capture goes.
 set -euo pipefail
 
@@ -22,7 +26,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${PIXGRAB_WINDOWS_BUILD_DIR:-$root/build/windows}
 pixgrab=$build/pixgrab.exe
 noop=$build/tests/e2e/helpers/noop.exe
-for f in "$pixgrab" "$noop"; do
+floor=$build/tests/e2e/helpers/screencopy.exe
+for f in "$pixgrab" "$noop" "$floor"; do
     [[ -f $f ]] || { echo "missing $f (build the Windows preset first)" >&2; exit 2; }
 done
 for tool in wine wineserver Xvfb scrot convert display xwininfo; do
@@ -85,19 +90,40 @@ time_once() {
 }
 
 cd "$work"
+# The captures beside the plain one to a file, one row each: a name, how the
+# report shows it, pixgrab's arguments after "-c -tf -silent", and the file
+# it writes (standard output goes to NAME.out).
+captures=(
+    "bmp|-ff bmp (no encoder)|-fn bmp_shot -ff bmp|bmp_shot.bmp"
+    "small|-small|-fn small_shot -small|small_shot.png"
+    "stdout|-fn - (standard output)|-fn -|stdout.out"
+    "base64|-base64|-base64|base64.out"
+    "maxsize|-maxsize 1280|-fn maxsize_shot -maxsize 1280|maxsize_shot.png"
+    # "fast|-fast|-fn fast_shot -fast|fast_shot.png"
+    # "jpg|-ff jpg|-fn jpg_shot -ff jpg|jpg_shot.jpg"
+    # "webp|-ff webp (lossless)|-fn webp_shot -ff webp|webp_shot.webp"
+)
+field() { cut -d'|' -f"$2" <<<"$1"; }
 # The commands take turns in every round, so that a change in the machine's
 # load falls on all of them alike; one warm-up round is not counted.
-commands=(noop pixgrab bmp scrot small stdout base64 maxsize)
+commands=(noop floor pixgrab scrot)
+for row in "${captures[@]}"; do commands+=("$(field "$row" 1)"); done
 run_one() {
     case $1 in
         noop) wine "$noop" ;;
+        floor) wine "$floor" ;;
         pixgrab) wine "$pixgrab" -c -tf -fn pixgrab_shot -silent ;;
-        bmp) wine "$pixgrab" -c -tf -fn pixgrab_shot -ff bmp -silent ;;  # the copy without the PNG encoder
         scrot) scrot -o "$work/scrot_shot.png" ;;
-        small) wine "$pixgrab" -c -tf -fn small_shot -small -silent ;;
-        stdout) wine "$pixgrab" -c -tf -fn - -silent >"$work/stdout_shot.png" ;;
-        base64) wine "$pixgrab" -c -tf -base64 -silent >"$work/base64_shot.txt" ;;
-        maxsize) wine "$pixgrab" -c -tf -fn maxsize_shot -maxsize 1280 -silent ;;
+        *)
+            local row
+            for row in "${captures[@]}"; do
+                if [[ $(field "$row" 1) == "$1" ]]; then
+                    # shellcheck disable=SC2046 # the arguments are words
+                    wine "$pixgrab" -c -tf -silent $(field "$row" 3) >"$work/$1.out"
+                    return
+                fi
+            done
+            ;;
     esac
 }
 for c in "${commands[@]}"; do run_one "$c" >/dev/null 2>&1 || true; : >"$work/$c.times"; done
@@ -105,8 +131,8 @@ for _ in $(seq "$runs"); do
     for c in "${commands[@]}"; do time_once run_one "$c" >>"$work/$c.times"; done
 done
 noop_ms=$(median <"$work/noop.times")
+floor_ms=$(median <"$work/floor.times")
 pixgrab_ms=$(median <"$work/pixgrab.times")
-bmp_ms=$(median <"$work/bmp.times")
 scrot_ms=$(median <"$work/scrot.times")
 
 best_of() { sort -n | head -n1; }
@@ -138,13 +164,13 @@ dims_of() { identify -format '%wx%h' "$1"; }
 # Both tools must have seen the same picture.
 diff_pixels=$(compare -metric AE pixgrab_shot.png scrot_shot.png null: 2>&1 || true)
 
-awk -v runs="$runs" -v noop="$noop_ms" -v pg="$pixgrab_ms" -v sc="$scrot_ms" -v bmp="$bmp_ms" \
+awk -v runs="$runs" -v noop="$noop_ms" -v floor="$floor_ms" -v pg="$pixgrab_ms" -v sc="$scrot_ms" \
     -v pgsize="$(size_of pixgrab_shot.png)" -v scsize="$(size_of scrot_shot.png)" \
     -v pgdims="$(dims_of pixgrab_shot.png)" -v scdims="$(dims_of scrot_shot.png)" -v diff="$diff_pixels" 'BEGIN {
     printf "full-screen capture to PNG, 1920x1080x24, median of %d runs (ms)\n", runs
     printf "  wine noop.exe (start-up)   %9.1f\n", noop
-    printf "  wine pixgrab.exe -c -tf    %9.1f   %s, %d bytes\n", pg, pgdims, pgsize
-    printf "  wine pixgrab.exe -ff bmp   %9.1f   (capture without the PNG encoder)\n", bmp
+    printf "  wine screencopy.exe (floor)%9.1f   (device context, one copy into a DIB section)\n", floor
+    printf "  wine pixgrab.exe -c -tf    %9.1f   %s, %d bytes, %.1f above the floor\n", pg, pgdims, pgsize, pg - floor
     printf "  scrot                      %9.1f   %s, %d bytes\n", sc, scdims, scsize
     printf "  pixels differing           %9s\n", diff
     printf "  ratio pixgrab / scrot                    %6.2f\n", pg / sc
@@ -154,21 +180,21 @@ awk -v noop="$noop_best" -v pg="$pixgrab_best" -v sc="$scrot_best" 'BEGIN {
     printf "best of %s: noop %.1f, pixgrab %.1f, scrot %.1f ms\n", "the runs", noop, pg, sc
     printf "  ratio (pixgrab - noop) / scrot, best runs %6.2f\n", (pg - noop) / sc
 }'
-# The options for scripts beside the plain capture to a file: "-small" at
-# most 0.7 times the file's size and 1.5 times its time; standard output and
-# base64 no dearer than the file; "-maxsize 1280" cheaper (fewer pixels).
-awk -v noop="$noop_ms" -v pg="$pixgrab_ms" -v pgsize="$(size_of pixgrab_shot.png)" \
-    -v small="$(median <"$work/small.times")" -v smallsize="$(size_of small_shot.png)" \
-    -v out="$(median <"$work/stdout.times")" -v outsize="$(size_of stdout_shot.png)" \
-    -v b64="$(median <"$work/base64.times")" -v b64size="$(size_of base64_shot.txt)" \
-    -v max="$(median <"$work/maxsize.times")" -v maxsize="$(size_of maxsize_shot.png)" \
-    -v maxdims="$(dims_of maxsize_shot.png)" 'BEGIN {
-    printf "options for scripts, median (ms), and beside -c -tf after start-up (noop) is taken off\n"
-    printf "  -small                     %9.1f   %d bytes (%.2f of the file), time %.2f\n", small, smallsize, smallsize / pgsize, (small - noop) / (pg - noop)
-    printf "  -fn - (standard output)    %9.1f   %d bytes, time %.2f\n", out, outsize, (out - noop) / (pg - noop)
-    printf "  -base64                    %9.1f   %d characters, time %.2f\n", b64, b64size, (b64 - noop) / (pg - noop)
-    printf "  -maxsize 1280              %9.1f   %s, %d bytes, time %.2f\n", max, maxdims, maxsize, (max - noop) / (pg - noop)
-}'
+# Each capture of the table beside the plain capture to a file: its median,
+# its time above the floor, (capture - noop) / scrot, and its size and its
+# time above the floor as parts of -c -tf's.
+echo "captures beside -c -tf, median (ms); size and time above the floor as parts of -c -tf's"
+printf '  %-26s %9s %8s %6s %11s %6s %6s\n' capture median floor+ /scrot bytes size time
+for row in "${captures[@]}"; do
+    name=$(field "$row" 1)
+    file=$(field "$row" 4)
+    [[ -s $file ]] || { echo "  $(field "$row" 2): wrote nothing" >&2; continue; }
+    awk -v label="$(field "$row" 2)" -v t="$(median <"$work/$name.times")" -v noop="$noop_ms" -v floor="$floor_ms" \
+        -v sc="$scrot_ms" -v pg="$pixgrab_ms" -v bytes="$(size_of "$file")" -v pgsize="$(size_of pixgrab_shot.png)" 'BEGIN {
+        printf "  %-26s %9.1f %8.1f %6.2f %11d %6.2f %6.2f\n", label, t, t - floor, (t - noop) / sc, bytes, bytes / pgsize,
+            (t - floor) / (pg - floor)
+    }'
+done
 if [[ -n $phases ]]; then
     echo "phases of the timing build (fastest of 5 runs; ms since the previous mark, since main):"
     grep '^\[phase\]' "$phases"

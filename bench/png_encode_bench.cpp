@@ -3,7 +3,8 @@
 // settings, on the same pixels in the same run, in wall time. FilterRow is also
 // timed alone (filtering and scoring only), and the encoder's working memory
 // taken from operator new is reported (the deflate state, the row buffers and
-// the compression adapter; the compressed data grows a memory stream).
+// the compression adapter; the compressed data grows a memory stream), with
+// the page faults of one encoding (a whole copy of the picture shows there).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -20,6 +21,7 @@
 #include "AllocationCounter.h"
 #include "BenchImages.h"
 #include "LibpngWriter.h"
+#include "PageFaults.h"
 #include "PNGImage/PNGImage.h"
 
 
@@ -27,29 +29,29 @@ namespace {
 
 using pg::bench::BenchImage;
 
-const BenchImage& Picture(int which) {
-    static std::map<int, BenchImage> cache;
-    auto it = cache.find(which);
-    if (it == cache.end()) {
-        BenchImage img = which == 0 ? pg::bench::FlatDesktop() : which == 1 ? pg::bench::PhotoDesktop()
-                                                                             : pg::bench::Photo();
-        it = cache.emplace(which, std::move(img)).first;
-    }
-    return it->second;
-}
+const BenchImage& Picture(int which) { return pg::bench::BenchPicture(which); }
 
 void SetLabel(benchmark::State& state, const BenchImage& img) { state.SetLabel(img.Name); }
 
-// Second argument: the encoder's workers (0: one per processor); third: 1 for
-// what "-small" asks (every filter, chosen by the smallest sum, zlib level 9).
+// The encodings a capture can ask for: the default, "-small" and "-fast".
+enum TEncoding : int64_t { kDefault = 0, kSmall = 1, kFast = 2 };
+
+void UseEncoding(pg::TPNGImage& png, int64_t encoding) {
+    if (encoding == kSmall) pg::UseSmallFileEncoding(png);
+    if (encoding == kFast) pg::UseFastEncoding(png);
+}
+
+// Second argument: the encoder's workers (0: one per processor); third: the
+// encoding (TEncoding).
 void BM_PNGImageEncode(benchmark::State& state) {
     const BenchImage& img = Picture(int(state.range(0)));
     pg::TPNGImage png;
     pg::bench::FillBitmap(png, img);
     png.SetWorkers(int(state.range(1)));
-    if (state.range(2) != 0) pg::UseSmallFileEncoding(png);
+    UseEncoding(png, state.range(2));
     int64_t size = 0;
     int64_t work = 0;
+    const int64_t faults = pg::bench::MinorFaults();
     for (auto _ : state) {
         pg::TMemoryStream out;
         const int64_t before = g_current.load();
@@ -61,8 +63,56 @@ void BM_PNGImageEncode(benchmark::State& state) {
     }
     state.counters["png_bytes"] = double(size);
     state.counters["work_bytes"] = double(work);
+    state.counters["page_faults"] = double(pg::bench::MinorFaults() - faults) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.Pixels.size()));
     SetLabel(state, img);
+}
+
+// What "-fast" was chosen from: fewer filters and zlib's faster level or
+// strategy, each measured on the three pictures on one worker (the work of
+// each is what counts: the workers share it alike), beside the default
+// (candidate 0). UseFastEncoding is the one whose time and size the README
+// gives.
+struct TFastCandidate {
+    const char* Name;
+    uint8_t Filters;  // None is always among them
+    pg::ZLevel Level;
+    pg::ZStrategy Strategy;
+};
+const TFastCandidate kFastCandidates[] = {
+    {"default", 0x1B, pg::ZLevel::DefaultCompression, pg::ZStrategy::Default},
+    {"4 filters, level 1", 0x1B, pg::ZLevel::BestSpeed, pg::ZStrategy::Default},
+    {"None Sub Up, level 1", 0x07, pg::ZLevel::BestSpeed, pg::ZStrategy::Default},
+    {"None Up, level 1", 0x05, pg::ZLevel::BestSpeed, pg::ZStrategy::Default},
+    {"None Sub, level 1", 0x03, pg::ZLevel::BestSpeed, pg::ZStrategy::Default},
+    {"None Paeth, level 1", 0x11, pg::ZLevel::BestSpeed, pg::ZStrategy::Default},
+    {"None Up Paeth, level 1", 0x15, pg::ZLevel::BestSpeed, pg::ZStrategy::Default},
+    {"4 filters, RLE", 0x1B, pg::ZLevel::BestSpeed, pg::ZStrategy::Rle},
+    {"None Sub Up, RLE", 0x07, pg::ZLevel::BestSpeed, pg::ZStrategy::Rle},
+    {"None Up, RLE", 0x05, pg::ZLevel::BestSpeed, pg::ZStrategy::Rle},
+    {"None Sub, RLE", 0x03, pg::ZLevel::BestSpeed, pg::ZStrategy::Rle},
+    {"None Paeth, RLE", 0x11, pg::ZLevel::BestSpeed, pg::ZStrategy::Rle},
+    {"None Up Paeth, RLE", 0x15, pg::ZLevel::BestSpeed, pg::ZStrategy::Rle},
+};
+
+void BM_FastCandidate(benchmark::State& state) {
+    const BenchImage& img = Picture(int(state.range(0)));
+    const TFastCandidate& candidate = kFastCandidates[state.range(1)];
+    pg::TPNGImage png;
+    pg::bench::FillBitmap(png, img);
+    png.SetWorkers(1);
+    png.SetFilters(candidate.Filters);
+    png.SetCompression(candidate.Level);
+    png.SetCompressionStrategy(candidate.Strategy);
+    int64_t size = 0;
+    for (auto _ : state) {
+        pg::TMemoryStream out;
+        png.SaveToStream(out);
+        size = out.Size();
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    state.counters["png_bytes"] = double(size);
+    state.SetLabel(img.Name + ": " + candidate.Name);
 }
 
 void BM_LibpngEncode(benchmark::State& state) {
@@ -173,10 +223,15 @@ void BM_EncodeScalingEstimate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PNGImageEncode)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0}})
-    ->ArgsProduct({{0, 1, 2}, {0}, {1}})
-    ->ArgNames({"image", "workers", "small"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {kDefault}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {kFast}})
+    ->ArgsProduct({{0, 1, 2}, {0}, {kSmall}})
+    ->ArgNames({"image", "workers", "encoding"})
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastCandidate)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kFastCandidates) - 1, 1)})
+    ->ArgNames({"image", "candidate"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeScalingEstimate)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngEncode)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 # Release package of a Windows build: pixgrab-<version>-win64.zip (win32 for
-# the i686 build) holding pixgrab.exe, README.md, LICENSE and
+# the i686 build) holding pixgrab.exe, README.txt, LICENSE.txt and
 # THIRD-PARTY-NOTICES.txt, made by `cmake --build --preset windows --target
 # package`. scripts/package.sh makes both and writes SHA256SUMS beside them.
 # Two builds of one commit give the same bytes: see PackageReproducible.cmake
@@ -17,7 +17,7 @@ add_custom_command(OUTPUT "${pg_imports_stamp}"
   VERBATIM)
 add_custom_target(pixgrab_imports ALL DEPENDS "${pg_imports_stamp}")
 
-# The notices are taken from the Debian packages the build used, so packaging
+# The notices are traced to the Debian packages the build used, so packaging
 # needs a Debian build host; elsewhere (MSYS2) the build goes on without it.
 find_program(PIXGRAB_DPKG_QUERY dpkg-query)
 find_package(Python3 COMPONENTS Interpreter)
@@ -38,21 +38,29 @@ set(pg_link_map "${PROJECT_BINARY_DIR}/pixgrab.map")
 set(pg_notices "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
 target_link_options(pixgrab PRIVATE "LINKER:-Map=${pg_link_map}")
 get_target_property(pg_link_dir pixgrab BINARY_DIR)
+file(GLOB pg_notice_texts CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/notices/*.txt")
 add_custom_command(OUTPUT "${pg_notices}"
   COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/notices.py"
     --map "${pg_link_map}" --link-dir "${pg_link_dir}"
     --project "${PROJECT_SOURCE_DIR}" --project "${PROJECT_BINARY_DIR}"
-    --zlib-dir "${PIXGRAB_ZLIB_DIR}"
+    --libraries-dir "${PIXGRAB_LIBRARIES_DIR}"
     --title "pixgrab ${PROJECT_VERSION} (${pg_package_arch}): third-party notices"
     --output "${pg_notices}"
   # dpkg's status file changes with every package installed or upgraded.
-  DEPENDS pixgrab "${CMAKE_CURRENT_LIST_DIR}/notices.py" /var/lib/dpkg/status
+  DEPENDS pixgrab "${CMAKE_CURRENT_LIST_DIR}/notices.py" ${pg_notice_texts} /var/lib/dpkg/status
   COMMENT "Writing THIRD-PARTY-NOTICES.txt from the link map and the packages used"
   VERBATIM)
 add_custom_target(pixgrab_notices ALL DEPENDS "${pg_notices}")
 
+# The zip's papers are for a Windows user: a README written for the zip (the
+# repository's README.md speaks of scripts and folders the zip lacks), and
+# text files with CR LF line ends, which every Notepad shows as lines.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/release/README.txt.in" "${PROJECT_BINARY_DIR}/release/README.txt"
+               @ONLY NEWLINE_STYLE CRLF)
+configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/release/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+
 install(TARGETS pixgrab RUNTIME DESTINATION .)
-install(FILES README.md LICENSE DESTINATION .)
+install(FILES "${PROJECT_BINARY_DIR}/release/README.txt" "${PROJECT_BINARY_DIR}/release/LICENSE.txt" DESTINATION .)
 install(FILES "${pg_notices}" DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

@@ -8,4 +8,4 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(PIXGRAB_MINGW_TRIPLE x86_64-w64-mingw32)  # names the zlib that scripts/build-zlib.sh builds
+set(PIXGRAB_MINGW_TRIPLE x86_64-w64-mingw32)  # names the libraries that scripts/build-libraries.sh builds

@@ -6,35 +6,46 @@ kept by hand: the link map names every library member and start-up object
 that went into the executable, and the compiler's dependency files (*.d,
 written beside each object by the Makefile generators) name every header the
 program's own objects were compiled from, which is how header-only libraries
-come in. Each file outside the project is traced to the Debian package that
-installed it (dpkg -S), and that package's copyright file is copied in whole,
-with the package's version. Packages that share one copyright file (the GCC
-compilers and their runtime, say) share one copy of it.
+come in. Each file outside the project is traced to its component: a library
+that scripts/build-libraries.sh built from Debian's source (by the folder it
+lies in, its version from the folder's stamp), or the Debian package that
+installed it (dpkg -S), whose component a row of COMPONENTS names.
 
-The zlib that scripts/build-zlib.sh compiles from Debian's zlib source package
-is not installed by a package; its stamp names the source version, which is
-the version of zlib1g-dev, whose copyright file is the source package's own.
+For each component the notices give the files it gave, where it came from
+with its version, and its notice from cmake/notices/<component>.txt: the
+copyright notices and the full text of its licence, chosen once by hand from
+the Debian copyright file (Debian's own files cite licences by a folder a
+Windows user does not have, and cover files the program does not link).
 
-A file that belongs neither to the project nor to a package stops the build:
-nothing goes into the release whose licence is unknown.
+A file that belongs neither to the project nor to a package, or a package
+that no component accounts for, stops the build: nothing goes into the
+release whose licence is unknown.
+
+The file is written for Windows: lines end in CR LF, and it starts with the
+UTF-8 byte order mark, by which Notepad knows the encoding of the few names
+that need it.
 """
 
 import argparse
-import hashlib
 import os
 import re
 import subprocess
 import sys
 from pathlib import Path
 
-# The GCC runtime libraries are under the GPL version 3 with the GCC Runtime
-# Library Exception; the exception is in their copyright file, the licence it
-# adds to is not (Debian keeps it in common-licenses), so it is appended.
-APPENDED_LICENCES = {
-    "GCC Runtime Library Exception": (Path("/usr/share/common-licenses/GPL-3"),
-                                      "the licence the GCC Runtime Library Exception adds to"),
-}
-ZLIB_SOURCE_DOC_PACKAGE = "zlib1g-dev"
+NOTICES = Path(__file__).resolve().parent / "notices"
+
+# Each component (its notice is cmake/notices/<component>.txt, whose first
+# line names it) and the Debian packages whose files are its part.
+COMPONENTS = [
+    ("gcc-runtime", re.compile(r"^(gcc|g\+\+)-mingw-w64-(x86-64|i686)(-(win32|posix))?$")),
+    ("mingw-w64-runtime", re.compile(r"^mingw-w64-(common|x86-64-dev|i686-dev)$")),
+    ("zlib", re.compile(r"^libz-mingw-w64-dev$")),  # the packaged fallback
+    ("nlohmann-json", re.compile(r"^nlohmann-json3-dev$")),
+    ("stb", re.compile(r"^libstb-dev$")),
+]
+# The libraries scripts/build-libraries.sh builds, by their folder's name.
+BUILT = {"zlib": "zlib", "libjpeg-turbo": "libjpeg-turbo", "libwebp": "libwebp"}
 RULE = "=" * 78
 
 
@@ -137,40 +148,61 @@ def package_version(package, field="Version"):
                           capture_output=True, text=True, check=True).stdout
 
 
+def component_of_package(package):
+    for component, packages in COMPONENTS:
+        if packages.match(package):
+            return component
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--map", type=Path, required=True, help="GNU ld map of the executable")
     parser.add_argument("--link-dir", type=Path, required=True, help="directory the linker ran in")
     parser.add_argument("--project", type=Path, action="append", required=True,
                         help="a directory whose files are the project's own (source, build tree)")
-    parser.add_argument("--zlib-dir", type=Path, help="zlib built by scripts/build-zlib.sh")
+    parser.add_argument("--libraries-dir", type=Path,
+                        help="the libraries scripts/build-libraries.sh built for the target")
     parser.add_argument("--title", required=True)
     parser.add_argument("--output", type=Path, required=True)
     args = parser.parse_args()
 
     members, objects = parse_link_map(args.map, args.link_dir)
     project = [p.resolve() for p in args.project]
-    zlib_dir = args.zlib_dir.resolve() if args.zlib_dir else None
+    libraries = args.libraries_dir.resolve() if args.libraries_dir else None
 
     def inside(path, directory):
         return directory == path or directory in path.parents
 
-    used = {}  # package -> names of the libraries and objects it gave, "headers" for headers
+    # component -> {"sources": {where it came from}, "files": {file names}}
+    used = {}
+
+    def use(component, source, name):
+        entry = used.setdefault(component, {"sources": set(), "files": set()})
+        entry["sources"].add(source)
+        entry["files"].add(name)
+
+    def built_library(path):
+        """The component and version of a file of a library built here, or None."""
+        if libraries is None or not inside(path, libraries):
+            return None
+        folder = path.relative_to(libraries).parts[0]
+        if folder not in BUILT:
+            fail(f"{libraries / folder} is no library that scripts/build-libraries.sh builds")
+        stamp = (libraries / folder / "stamp").read_text().split() if (libraries / folder / "stamp").is_file() else []
+        if stamp[:1] != [folder] or len(stamp) < 2:
+            fail(f"{libraries / folder}/stamp does not name the library's source version")
+        return BUILT[folder], f"Debian source package {folder} {stamp[1]} (compiled for pixgrab)"
+
     linked = set()
     outside = set()
     project_archives = {}
     project_objects = []
     for path in [*members, *objects]:
         real = path.resolve()
-        if zlib_dir and inside(real, zlib_dir):
-            stamp = (zlib_dir / "stamp").read_text().split()
-            if stamp[:1] != ["zlib"] or len(stamp) < 2:
-                fail(f"{zlib_dir}/stamp does not name the zlib source version")
-            source_version = package_version(ZLIB_SOURCE_DOC_PACKAGE, "source:Version")
-            if source_version != stamp[1]:
-                fail(f"{zlib_dir} is zlib {stamp[1]}, but {ZLIB_SOURCE_DOC_PACKAGE} comes from"
-                     f" {source_version}: run scripts/build-zlib.sh")
-            used.setdefault(ZLIB_SOURCE_DOC_PACKAGE, set()).add(f"{real.name} (compiled from its source package)")
+        built = built_library(real)
+        if built:
+            use(built[0], built[1], real.name)
         elif any(inside(real, d) for d in project):
             if path in members:
                 project_archives[path] = members[path]
@@ -181,49 +213,51 @@ def main():
             linked.add(real)
     for header in project_headers(project_archives, project_objects):
         real = header.resolve()
-        if zlib_dir and inside(real, zlib_dir):
-            continue  # zlib's own headers: the library is counted above
-        if not any(inside(real, d) for d in project):
+        built = built_library(real)
+        if built:
+            use(built[0], built[1], "headers")
+        elif not any(inside(real, d) for d in project):
             outside.add(real)
 
     owners = owning_packages(sorted(outside))
     unknown = sorted(p for p in outside if p not in owners)
     if unknown:
         fail("no package owns these, so their licence is unknown:\n  " + "\n  ".join(map(str, unknown)))
+    unaccounted = sorted({package for package in owners.values() if component_of_package(package) is None})
+    if unaccounted:
+        fail("no component accounts for these packages, so their licence is unknown (add a row to COMPONENTS"
+             " and its notice to cmake/notices/): " + ", ".join(unaccounted))
     for path, package in owners.items():
-        used.setdefault(package, set()).add(path.name if path in linked else "headers")
+        use(component_of_package(package), f"Debian package {package} {package_version(package)}",
+            path.name if path in linked else "headers")
 
-    # One section per distinct copyright file, in the order of its first package.
-    sections = {}
-    for package in sorted(used):
-        copyright_file = Path("/usr/share/doc") / package / "copyright"
-        if not copyright_file.is_file():
-            fail(f"{copyright_file} is missing")
-        text = copyright_file.read_text()
-        key = hashlib.sha256(text.encode()).hexdigest()
-        sections.setdefault(key, {"text": text, "packages": []})["packages"].append(package)
+    # In the order of the tables, each component once.
+    order = [c for c in dict.fromkeys([c for c, _ in COMPONENTS] + list(BUILT.values())) if c in used]
+    titles, notices = {}, {}
+    for component in order:
+        notice = NOTICES / f"{component}.txt"
+        if not notice.is_file():
+            fail(f"{notice} is missing")
+        title, _, text = notice.read_text(encoding="utf-8").partition("\n")
+        titles[component] = title
+        notices[component] = text.strip("\n")
+
+    def files_of(component):
+        return ", ".join(sorted(used[component]["files"], key=lambda name: (name == "headers", name)))
 
     out = [args.title, "",
-           "pixgrab.exe contains code of the libraries below, linked in statically or",
-           "compiled in from their headers. For each, the copyright and licence terms",
-           "follow as the Debian package the build took it from states them.", ""]
-    for number, section in enumerate(sections.values(), 1):
-        names = ", ".join(f"{p} {package_version(p)}" for p in section["packages"])
-        out.append(f"  {number}. {names}")
-    appended = [licence for marker, licence in APPENDED_LICENCES.items()
-                if any(marker in s["text"] for s in sections.values())]
-    for licence, why in appended:
-        out.append(f"  Appendix: {licence.name}, {why}")
-    for number, section in enumerate(sections.values(), 1):
-        out += ["", RULE, f"{number}. " + ", ".join(section["packages"]), RULE]
-        for package in section["packages"]:
-            files = ", ".join(sorted(used[package], key=lambda name: (name == "headers", name)))
-            out.append(f"{package} {package_version(package)}: {files}")
-        out += ["", section["text"].rstrip("\n")]
-    for licence, _ in appended:
-        out += ["", RULE, f"Appendix: {licence.name}", RULE, "", licence.read_text().rstrip("\n")]
+           "pixgrab.exe contains code of the components below, linked in statically or",
+           "compiled in from their headers. For each, its copyright notices and the",
+           "full text of its licence follow.", ""]
+    for number, component in enumerate(order, 1):
+        out.append(f"  {number}. {titles[component]}")
+    for number, component in enumerate(order, 1):
+        out += ["", RULE, f"{number}. {titles[component]}", RULE]
+        out += [f"From {source}" for source in sorted(used[component]["sources"])]
+        out += [f"In pixgrab.exe: {files_of(component)}", "", notices[component]]
 
-    args.output.write_text("\n".join(out) + "\n")
+    text = "\n".join(out) + "\n"
+    args.output.write_bytes(b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode("utf-8"))
 
 
 if __name__ == "__main__":

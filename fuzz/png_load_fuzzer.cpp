@@ -6,8 +6,9 @@
 // hostile build (PIXGRAB_FUZZ_HOSTILE) takes every header and inputs of many
 // small chunks, bounded only by the image's own pixel limit, and runs with a
 // tight time and memory limit: a unit that takes long or much memory is a
-// finding too, and so is an image that keeps, besides its pixels, more than
-// a small multiple of its input's size.
+// finding too, and so is an image that keeps more than its input can pay
+// for: a small multiple of its size for the chunks, and for the pixels no
+// more than the input's bytes can inflate to.
 #include <sanitizer/allocator_interface.h>
 #include <zlib.h>
 
@@ -111,11 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(PIXGRAB_FUZZ_HOSTILE)
     // What the image holds after the load, read in full or in part: its
     // chunks (an object and the body of each; a chunk is 12 bytes or more
-    // of input) and its pixels.
+    // of input) and its pixels, which its image data has to pay for. Deflate
+    // gives at most 1032 bytes for one of its data, and a bitmap row takes at
+    // most twice the bytes of its row in the image data with the filter-type
+    // byte (2-bit samples are widened to 4 bits, and a row of 1 byte and its
+    // filter-type byte is padded to 4). The fixed costs (the palette, the
+    // objects of the image and its bitmap) stay below a mebibyte.
     constexpr size_t kPerInputByte = 64;
-    const size_t pixels = size_t(image.RowStride()) * size_t(image.Height());
+    constexpr size_t kBitmapPerInflatedByte = 2;
+    constexpr size_t kPixelsPerInputByte = kBitmapPerInflatedByte * size_t{pg::PNGMostInflatedPerByte};
     const size_t held = __sanitizer_get_current_allocated_bytes() - before;
-    if (held > kPerInputByte * size + pixels + (size_t{1} << 20)) __builtin_trap();
+    if (held > (kPerInputByte + kPixelsPerInputByte) * size + (size_t{1} << 20)) __builtin_trap();
 #endif
     return 0;
 }

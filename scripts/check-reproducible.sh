@@ -7,7 +7,7 @@
 #
 #   scripts/check-reproducible.sh        (scripts/test.sh runs it)
 #
-# Both trees get the zlib that scripts/build-zlib.sh built here (when it did),
+# Both trees get the libraries that scripts/build-libraries.sh built here,
 # as a fresh checkout would after scripts/setup.sh. They share the compiler
 # cache, whose entries do not depend on the tree's path, so the check costs
 # little more than two configures, links and packings.
@@ -26,8 +26,8 @@ build_tree() {
   mkdir -p "$tree/build"
   git ls-files -z --cached --others --exclude-standard |
     tar --null -T - --ignore-failed-read -c 2>/dev/null | tar -x -C "$tree"
-  if [ -d build/zlib ]; then
-    cp -r build/zlib "$tree/build/"
+  if [ -d build/libraries ]; then
+    cp -r build/libraries "$tree/build/"
   fi
   (cd "$tree" && cmake --preset windows >/dev/null && cmake --build --preset windows --target package >/dev/null) ||
     { echo "check-reproducible: the package build in $tree failed" >&2; return 1; }

@@ -6,7 +6,9 @@
 #                            with the test PNGs;
 #   png_load_fuzzer_hostile  any header and inputs of many small chunks, seeded
 #                            with hostile streams made here; a unit slower than
-#                            10 s or larger than 2 GiB is a finding.
+#                            10 s or larger than 2 GiB is a finding, and so is
+#                            an image that keeps more pixel memory than its
+#                            input can inflate to (1032 bytes per byte).
 #   PIXGRAB_FUZZ_SECONDS  total run time, shared by the two (default 60)
 #   PIXGRAB_FUZZ_BUILD    build directory (default build/fuzz)
 #   PIXGRAB_FUZZ_SEED     random seed (default 1, so a CI run is repeatable)
@@ -36,8 +38,10 @@ ASAN_OPTIONS="quarantine_size_mb=64:${ASAN_OPTIONS:-}" "$build/fuzz/png_load_fuz
   -artifact_prefix="$build/artifacts/" -print_final_stats=1
 
 # Hostile seeds: headers of huge or empty sizes, a huge picture whose image
-# data ends before its first row or fails there, and streams of thousands of
-# small chunks, each a valid stream (right CRCs) so that mutations start there.
+# data ends before its first row or fails there, pictures very tall, very wide
+# or interlaced with a row of data (far less than their size needs), and
+# streams of thousands of small chunks, each a valid stream (right CRCs) so
+# that mutations start there.
 hostile_corpus="$build/corpus-hostile"
 hostile_seeds="$build/seeds-hostile"
 mkdir -p "$hostile_corpus" "$hostile_seeds" "$build/artifacts-hostile"
@@ -48,8 +52,12 @@ def chunk(kind, body=b""):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 def png(*chunks):
     return b"\x89PNG\r\n\x1a\n" + b"".join(chunks)
-def ihdr(w, h, depth, colour):
-    return chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0))
+def as_is(data):
+    # The fuzzer repairs an input unless its length is a multiple of 3; bytes
+    # after the end chunk are not read.
+    return data + bytes(-len(data) % 3)
+def ihdr(w, h, depth, colour, interlace=0):
+    return chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace))
 seeds = {
     "grey-32768x65535": png(ihdr(32768, 65535, 8, 0), chunk(b"IDAT"), chunk(b"IEND")),
     "rgba16-one-long-row": png(ihdr(268435455, 1, 16, 6), chunk(b"IDAT", zlib.compress(b"\0")), chunk(b"IEND")),
@@ -67,6 +75,17 @@ seeds = {
                                     chunk(b"IEND")),
     "grey-16384x16384-one-row": png(ihdr(16384, 16384, 8, 0), chunk(b"IDAT", zlib.compress(bytes(16385))),
                                     chunk(b"IEND")),
+    "rgb-16384x16384-one-row": as_is(png(ihdr(16384, 16384, 8, 2),
+                                         chunk(b"IDAT", zlib.compress(bytes(49153), 9)), chunk(b"IEND"))),
+    "rgb-1x268435456-one-row": as_is(png(ihdr(1, 268435456, 8, 2), chunk(b"IDAT", zlib.compress(b"\0\1\2\3", 9)),
+                                         chunk(b"IEND"))),
+    "grey-268435455x1-some-data": as_is(png(ihdr(268435455, 1, 8, 0),
+                                            chunk(b"IDAT", zlib.compress(bytes(65536), 9)), chunk(b"IEND"))),
+    "rgb-16384x16384-interlaced-one-row": as_is(png(ihdr(16384, 16384, 8, 2, 1),
+                                                    chunk(b"IDAT", zlib.compress(bytes(6145), 9)), chunk(b"IEND"))),
+    "grey2-4096x4096-interlaced-cut": as_is(png(ihdr(4096, 4096, 2, 0, 1),
+                                                chunk(b"IDAT", zlib.compress(bytes(2 ** 20), 0)[:4096]),
+                                                chunk(b"IEND"))),
 }
 for name, data in seeds.items():
     open(f"{out}/{name}.png", "wb").write(data)

@@ -5,7 +5,7 @@
 #   build/release/pixgrab-<version>-win32.zip   (preset windows-i686)
 #   build/release/SHA256SUMS                    (sha256sum -c reads it)
 #
-# Each zip holds pixgrab.exe, README.md, LICENSE and THIRD-PARTY-NOTICES.txt;
+# Each zip holds pixgrab.exe, README.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt;
 # the packaging itself is CMake's (`cmake --build --preset windows --target
 # package`, cmake/Packaging.cmake). Two runs on the same commit give the same
 # bytes (scripts/check-reproducible.sh shows it). Prints the paths and sums.

@@ -2,17 +2,20 @@
 # Installs everything pixgrab needs to build and test on Debian 12: compilers
 # (native and MinGW-w64 cross), libraries, Wine (64-bit only), an X server for
 # the end-to-end tests, image tools used as test oracles, clang for the
-# fuzzer and sanitizers, and two locales for Wine's code pages; then builds the Windows builds' zlib from Debian's
-# source (scripts/build-zlib.sh). Does nothing that is already done.
+# fuzzer and sanitizers, and two locales for Wine's code pages; then builds
+# the third-party libraries the Windows builds link (zlib, libjpeg-turbo,
+# libwebp) from Debian's source packages (scripts/build-libraries.sh). Does
+# nothing that is already done.
 set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config ccache
   libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev nlohmann-json3-dev libstb-dev
+  libjpeg62-turbo-dev libwebp-dev nasm
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine64
   xvfb xauth
-  pngcheck imagemagick scrot
+  pngcheck imagemagick scrot webp
   python3 dpkg-dev locales
   clang libclang-rt-14-dev
 )
@@ -52,5 +55,5 @@ for locale in en_US ja_JP; do
     "${SUDO[@]}" localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
   fi
 done
-"$(dirname "${BASH_SOURCE[0]}")/build-zlib.sh"
+"$(dirname "${BASH_SOURCE[0]}")/build-libraries.sh"
 echo "setup: done"

@@ -358,7 +358,15 @@ uint32_t TChunkGAMA::Gamma() const { return BodyUInt32(*this, 0); }
 
 void TChunkGAMA::SetGamma(uint32_t value) { SetBodyUInt32(Data(), 0, value); }
 
-bool TChunkGAMA::Applies() const { return BodySize(*this) == 4 && Gamma() != 0; }
+bool TChunkGAMA::Applies() const {
+    if (BodySize(*this) != 4 || Gamma() == 0) return false;
+    const TChunkList& chunks = Owner();
+    if (chunks.IndexOfType(ChunkName("sRGB")) >= 0 || chunks.IndexOfType(ChunkName("iCCP")) >= 0) return false;
+    // A list without image data (one being put together) has none for the
+    // gamma to come after.
+    const int32_t imageData = chunks.IndexOfClass(&TChunkIDAT::ClassInfo);
+    return imageData < 0 || Index() < imageData;
+}
 
 void TChunkGAMA::SaveToStream(TStream& stream) {
     if (Applies()) TChunk::SaveToStream(stream);

@@ -61,6 +61,7 @@ const char* const PNGUnknownFilterMethodText = "The image could not be loaded be
 const char* const PNGHeaderLengthText = "The image header is invalid: it is not 13 bytes long.";
 const char* const PNGInvalidChunkTypeText = "The image has a chunk whose type is not four letters.";
 const char* const PNGNoFirstRowText = "The image data ends before the first row.";
+const char* const PNGImageDataTooShortText = "The image data is too short for the picture's size.";
 const char* const PNGDrawingText = "Drawing...";
 
 const char* PNGString(int32_t number) {
@@ -235,6 +236,13 @@ int32_t TChunkList::IndexOfClass(TChunkClass chunkClass) const {
     return -1;
 }
 
+int32_t TChunkList::IndexOfType(const TChunkName& typeCode) const {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i]->ChunkType() == typeCode) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 void TChunkList::Move(int32_t curIndex, int32_t newIndex) {
     if (curIndex < 0 || curIndex >= Count()) RaisePNGError(PNGInvalidChunkIndex);
     if (newIndex < 0 || newIndex >= Count())
@@ -265,15 +273,13 @@ TChunk& TChunkList::LoadChunk(TStream& stream) {
 namespace {
 
 // The most image data an accepted header can call for: its rows with their
-// filter-type bytes (a byte more per row of each interlace pass), deflated in
-// stored blocks, the worst case. No bound without an accepted header.
+// filter-type bytes, deflated in stored blocks, the worst case (5 bytes of
+// framing for every 65535 of data, and the zlib header and check). No bound
+// without an accepted header.
 int64_t ImageDataBound(const TChunkList& chunks) {
     if (chunks.Count() == 0 || chunks.Item(0).ClassType() != &TChunkIHDR::ClassInfo) return INT64_MAX;
     try {
-        const TPNGLayout layout = static_cast<const TChunkIHDR&>(chunks.Item(0)).CheckedLayout();
-        const int64_t row = (int64_t{layout.RowBytes} + 2) * (layout.Interlace != 0 ? 2 : 1);
-        if (layout.Height > 0 && row > INT64_MAX / 4 / layout.Height) return INT64_MAX;
-        const int64_t rows = row * layout.Height;
+        const int64_t rows = static_cast<const TChunkIHDR&>(chunks.Item(0)).CheckedLayout().FilteredBytes();
         return rows + rows / 1024 + 65536;
     } catch (const EPNGImageException&) {
         return INT64_MAX;

@@ -255,11 +255,26 @@ int64_t PassWidth(const TPassInfo& pass, int64_t width) {
 }
 
 const uint8_t* GammaMapForRows(const TChunk& chunk) {
-    // The loader builds the tables once, before any chunk reads them, so a
-    // gamma chunk after the image data applies as well as one before it.
+    // The loader has built the tables before any chunk reads them.
     const TChunkGAMA* gamma = chunk.GammaChunk();
     return gamma != nullptr ? gamma->GammaTable : nullptr;
 }
+
+}  // namespace
+
+int64_t TPNGLayout::FilteredBytes() const {
+    if (Interlace != 1) return int64_t{Height} * (int64_t{RowBytes} + 1);
+    int64_t total = 0;
+    for (const TPassInfo& pass : kPasses) {
+        const int64_t passWidth = PassWidth(pass, Width);
+        if (passWidth == 0 || pass.StartRow >= int64_t{Height}) continue;
+        const int64_t rows = (int64_t{Height} - pass.StartRow + pass.RowStep - 1) / pass.RowStep;
+        total += rows * (int64_t{RowBytesOf(static_cast<uint32_t>(passWidth))} + 1);
+    }
+    return total;
+}
+
+namespace {
 
 // The current and the previous row, each behind its filter-type byte. The
 // previous row starts zeroed: the first row of the image has nothing above
@@ -599,6 +614,12 @@ void TChunkIDAT::AfterLoad() {
     const auto source = std::make_unique<TZDecompressionStream>(Data());
     const TPNGLayout layout = Header().CheckedLayout();
     const bool reportProgress = static_cast<bool>(image.OnProgress);
+    // Image data too short to hold the picture even at deflate's best is no
+    // whole picture, and a header alone must not buy the memory of one: the
+    // file is refused before the bitmap is made. Shorter data above this
+    // bound is taken leniently (TRowReader).
+    if (int64_t{Data().Size()} * PNGMostInflatedPerByte < layout.FilteredBytes())
+        RaisePNGError(PNGImageDataTooShortText);
     TRowBuffers buffers(layout);
     TRowReader rows(*this, *source, buffers, layout.PixelBytes);
     // The first row of the first pass: every image has it.
@@ -643,10 +664,18 @@ void TPNGImage::LoadFromStream(TStream& stream) {
     if (chunks.Count() == 0 || chunks.Item(0).ClassType() != &TChunkIHDR::ClassInfo) RaisePNGError(PNGMissingIHDR);
     if (chunks.IndexOfClass(&TChunkIDAT::ClassInfo) < 0) RaisePNGError(PNGNoImageData);
 
-    // The gamma tables are built once, before any chunk uses them: the
-    // palette and the image data read them wherever the gamma chunk stands.
+    // A gamma chunk that is not the picture's (TChunkGAMA::Applies) is not
+    // kept: the pixels are those of the file without it, and a file written
+    // from them must not have them changed through it. The tables of one that
+    // is are built before any chunk uses them.
     const int32_t gamma = chunks.IndexOfClass(&TChunkGAMA::ClassInfo);
-    if (gamma >= 0) chunks.Item(gamma).AfterLoad();
+    if (gamma >= 0) {
+        auto& chunk = static_cast<TChunkGAMA&>(chunks.Item(gamma));
+        if (chunk.Applies())
+            chunk.AfterLoad();
+        else
+            chunks.Remove(chunk);
+    }
     for (int32_t i = 0; i < chunks.Count(); ++i) {
         TChunk& chunk = chunks.Item(i);
         if (chunk.ClassType() != &TChunkGAMA::ClassInfo) chunk.AfterLoad();

@@ -20,6 +20,61 @@ int32_t PositionBefore(const TChunkList& chunks, const char* const (&names)[N]) 
     return chunks.Count();
 }
 
+// The chunks of the PNG standard that depend on the image data (their fourth
+// letter is upper case: unsafe to copy) which a file written anew carries
+// over, as long as what they describe holds. The image data is encoded anew
+// on every save, so by the standard's copying rules every other such chunk
+// that the codec has no class of its own for is dropped: what it says of the
+// image data (the frames of an animation, for one) may no longer be true.
+// Chunks whose fourth letter is lower case stay in the list but are never
+// written (TChunk::SaveToStream).
+enum class THoldsWhile : uint8_t {
+    Always,      // it says nothing of how the samples are laid out
+    SameKind,    // the picture stays grey, or stays in colour
+    SameLayout,  // the picture keeps the colour type and bit depth it was read with
+};
+
+struct TCarriedChunk {
+    TChunkName Type;
+    THoldsWhile Holds;
+};
+
+constexpr TCarriedChunk kCarriedChunks[] = {
+    {ChunkName("cHRM"), THoldsWhile::Always},      // primaries and white point of the samples
+    {ChunkName("sRGB"), THoldsWhile::Always},      // the samples are sRGB
+    {ChunkName("iCCP"), THoldsWhile::SameKind},    // a grey profile in a grey picture, else a colour one
+    {ChunkName("sBIT"), THoldsWhile::SameLayout},  // a byte per channel of the colour type, up to its depth
+    {ChunkName("bKGD"), THoldsWhile::SameLayout},  // a grey, an index or a colour at the depth
+    {ChunkName("hIST"), THoldsWhile::SameLayout},  // a count per palette entry
+    {ChunkName("tIME"), THoldsWhile::Always},      // when the picture was last changed
+};
+
+bool IsGrey(TColorType type) { return type == TColorType::Grey || type == TColorType::GreyAlpha; }
+
+// Whether a chunk read with the stream (of the layout read, when it is known)
+// still holds in a file written in the layout written.
+bool StillHolds(const TChunk& chunk, const TPNGFormat* read, const TPNGFormat& written) {
+    if (chunk.ClassType() != &TChunk::ClassInfo) return true;  // a chunk class keeps its own body right
+    const char fourth = chunk.ChunkType()[3];
+    if (fourth < 'A' || fourth > 'Z') return true;  // safe to copy; and never written
+    for (const TCarriedChunk& carried : kCarriedChunks) {
+        if (carried.Type != chunk.ChunkType()) continue;
+        switch (carried.Holds) {
+            case THoldsWhile::Always: return true;
+            case THoldsWhile::SameKind: return read == nullptr || IsGrey(read->ColorType) == IsGrey(written.ColorType);
+            case THoldsWhile::SameLayout:
+                return read == nullptr || (read->ColorType == written.ColorType && read->BitDepth == written.BitDepth);
+        }
+    }
+    return false;
+}
+
+void DropChunksThatNoLongerHold(TChunkList& chunks, const TPNGFormat* read, const TPNGFormat& written) {
+    for (int32_t i = chunks.Count() - 1; i > 0; --i) {
+        if (!StillHolds(chunks.Item(i), read, written)) chunks.Remove(chunks.Item(i));
+    }
+}
+
 }  // namespace
 
 const TGraphicClassInfo TPNGImage::ClassInfo{"TPNGImage", &CreatePNGImage};
@@ -46,6 +101,21 @@ void UseSmallFileEncoding(TPNGImage& image) {
     image.SetFilterChoice(TFilterChoice::SmallestSum);
     image.SetCompression(ZLevel::BestCompression);
     image.SetCompressionStrategy(ZStrategy::Filtered);
+}
+
+// None, Sub and Up, chosen by the longest runs, deflated with zlib's
+// run-length strategy: Sub and Up turn flat areas and repeated rows into runs
+// of zeros, which Z_RLE finds without deflate's hash chains. On the three
+// benchmark pictures this takes 0.3 to 0.4 of the default's encoding work for
+// 0.9 to 1.3 times its size (1.1 on the photo-like screen); zlib's level 1 to
+// 3 with the usual matching were slower and larger on the screens with
+// text, four filters with Z_RLE slower (bench/png_encode_bench.cpp,
+// BM_FastCandidate, measures them all).
+void UseFastEncoding(TPNGImage& image) {
+    image.SetFilters(0x07);
+    image.SetFilterChoice(TFilterChoice::LongestRuns);
+    image.SetCompression(ZLevel::BestSpeed);
+    image.SetCompressionStrategy(ZStrategy::Rle);
 }
 
 void TPNGImage::ResetChunks() {
@@ -113,19 +183,8 @@ void TPNGImage::SaveToStream(TStream& stream) {
             InsertChunk(&TChunkIHDR::ClassInfo, 0);
     }
 
-    // Significant bits, background and histogram are laid out for the colour
-    // type and bit depth the stream was read with; written in another
-    // format, the picture would carry chunks that no longer fit it. Text,
-    // time and the other chunks stay.
     const TPNGFormat written = WrittenFormatOf(PixelFormat());
-    if (chunkLayoutKnown_ &&
-        (chunkLayout_.ColorType != written.ColorType || chunkLayout_.BitDepth != written.BitDepth)) {
-        for (int32_t i = chunks.Count() - 1; i > 0; --i) {
-            const TChunkName& type = chunks.Item(i).ChunkType();
-            if (type == ChunkName("sBIT") || type == ChunkName("bKGD") || type == ChunkName("hIST"))
-                chunks.Remove(chunks.Item(i));
-        }
-    }
+    DropChunksThatNoLongerHold(chunks, chunkLayoutKnown_ ? &chunkLayout_ : nullptr, written);
 
     // Chunks added here go where the PNG order wants them: the palette before
     // the transparency, background and histogram chunks and the image data,

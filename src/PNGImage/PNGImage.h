@@ -55,6 +55,7 @@ extern const char* const PNGUnknownFilterMethodText;
 extern const char* const PNGHeaderLengthText;
 extern const char* const PNGInvalidChunkTypeText;
 extern const char* const PNGNoFirstRowText;
+extern const char* const PNGImageDataTooShortText;
 extern const char* const PNGDrawingText;  // the decoder's progress message
 // Raises EPNGImageException with "Portable Graphics Network format handler
 // error" CR LF CR LF text.
@@ -146,6 +147,8 @@ public:
     void Remove(TChunk& chunk);
     int32_t IndexOf(const TChunk* chunk) const;
     int32_t IndexOfClass(TChunkClass chunkClass) const;
+    // Position of the first chunk of that type code, whatever its class, or -1.
+    int32_t IndexOfType(const TChunkName& typeCode) const;
     void Move(int32_t curIndex, int32_t newIndex);
     void Clear();
     TChunk& LoadChunk(TStream& stream);
@@ -242,7 +245,18 @@ struct TPNGLayout {
     // Bytes of a row of width pixels of this layout (width at most Width, so
     // the result is at most RowBytes).
     int32_t RowBytesOf(uint32_t width) const;
+    // What the image data of a whole picture inflates to: every row behind
+    // its filter-type byte, summed over the seven passes of an interlaced
+    // picture (whose passes without pixels have no rows). Each pixel is in
+    // one pass, and a pass row adds its filter-type byte and less than a
+    // byte of padding, so this is at most Height x (RowBytes + 4) + 14: the
+    // bounds above keep it below 2^63.
+    int64_t FilteredBytes() const;
 };
+
+// Deflate gives at most 1032 bytes for one of its data (a match of 258 bytes
+// coded in two bits), so image data of n bytes inflates to at most 1032 n.
+constexpr int64_t PNGMostInflatedPerByte = 1032;
 
 class TChunkIHDR final : public TChunk {
 public:
@@ -304,8 +318,12 @@ public:
 
     uint32_t Gamma() const;
     void SetGamma(uint32_t value);
-    // A gamma of 0, or a body of another length than 4 bytes, says nothing
-    // about the picture: such a chunk is not applied and not written.
+    // Whether the gamma is the picture's. A gamma of 0 or a body of another
+    // length than 4 bytes says nothing; a gamma after the image data comes
+    // too late (the PNG standard puts it before, where the rows can use it);
+    // and an sRGB or iCCP chunk in the list describes the samples in its
+    // stead, wherever it stands (the standard gives them precedence). Such a
+    // chunk is not applied and not written, and a load does not keep it.
     bool Applies() const;
     void SaveToStream(TStream& stream) override;
 
@@ -451,5 +469,10 @@ private:
 // and the image data deflated at zlib's best level with the strategy for
 // filtered data.
 void UseSmallFileEncoding(TPNGImage& image);
+
+// Faster encoding for larger files: fewer filters tried per row and a faster
+// way of deflating (see the definition for which). The same pixels, and the
+// same file whatever the number of workers.
+void UseFastEncoding(TPNGImage& image);
 
 }  // namespace pg

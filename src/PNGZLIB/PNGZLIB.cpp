@@ -27,6 +27,16 @@ int ZLibLevel(ZLevel level) {
     return Z_DEFAULT_COMPRESSION;
 }
 
+// The zlib strategy of each ZStrategy member.
+int ZLibStrategy(ZStrategy strategy) {
+    switch (strategy) {
+        case ZStrategy::Default: return Z_DEFAULT_STRATEGY;
+        case ZStrategy::Filtered: return Z_FILTERED;
+        case ZStrategy::Rle: return Z_RLE;
+    }
+    return Z_DEFAULT_STRATEGY;
+}
+
 const char* MessageOf(int32_t code) {
     // zlib has no negative code below -6; anything stranger gets the empty text.
     const int64_t index = 2 - int64_t{code};
@@ -218,8 +228,7 @@ constexpr int kRawWindowBits = -15;
 constexpr int kMemLevel = 8;
 
 void InitRawDeflate(z_stream& state, ZLevel level, ZStrategy strategy = ZStrategy::Default) {
-    const int zstrategy = strategy == ZStrategy::Filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-    CompressCheck(deflateInit2_(&state, ZLibLevel(level), Z_DEFLATED, kRawWindowBits, kMemLevel, zstrategy,
+    CompressCheck(deflateInit2_(&state, ZLibLevel(level), Z_DEFLATED, kRawWindowBits, kMemLevel, ZLibStrategy(strategy),
                                 ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
 }
 

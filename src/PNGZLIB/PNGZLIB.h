@@ -28,10 +28,13 @@ PG_DECLARE_EXCEPTION(EZCompressionError, EZLibError);
 PG_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
 
 enum class ZLevel { NoCompression = 0, BestSpeed = 1, DefaultCompression = 2, BestCompression = 3 };
-// How deflate looks for matches: zlib's default, or Z_FILTERED, which favours
+// How deflate looks for matches: zlib's default; Z_FILTERED, which favours
 // short literals over short matches and suits the small values that good
-// PNG filters leave (libpng's choice for filtered rows).
-enum class ZStrategy { Default = 0, Filtered = 1 };
+// PNG filters leave (libpng's choice for filtered rows); or Z_RLE, which
+// looks only for runs of one byte repeated (distance 1) and so skips the
+// hash chains, the most of deflate's time, while still finding the long runs
+// that flat areas of a screen filter to.
+enum class ZStrategy { Default = 0, Filtered = 1, Rle = 2 };
 
 // zlib's texts, indexed by 2 minus a result code.
 extern const char* const ZErrorMessages[10];

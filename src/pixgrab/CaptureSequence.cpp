@@ -1,14 +1,16 @@
 #include "pixgrab/CaptureSequence.h"
 
 #include <cstdio>
+#include <optional>
 
-#include "pixgrab/JsonReport.h"
+#include "pixgrab/Messages.h"
 #include "platform/Exception.h"
 #include "platform/Interrupt.h"
 #include "platform/PhaseTiming.h"
 #include "platform/SafeFile.h"
 #include "utils/Activate.h"
 #include "utils/Capture.h"
+#include "utils/PictureFormats.h"
 
 #ifndef PIXGRAB_SUPPORT_CONTACT
 #define PIXGRAB_SUPPORT_CONTACT ""
@@ -20,19 +22,13 @@ const char* const SupportContact = PIXGRAB_SUPPORT_CONTACT;
 
 namespace {
 
+const char* const kTooLong = "Whoho, filename is too long, terminating.";
+
 // Zero-padded decimal of at least the given number of digits.
 std::string Digits(unsigned value, int width) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*u", width, value);
     return text;
-}
-
-// Not a line for -silent to hide: the run failed, as an escaping error would,
-// and a script has to learn of it; with "-json" the object says it too.
-void ReportFailure(const TOptions& options, const std::string& line) {
-    const std::string text = line + "\r\n";
-    Platform().WriteStdErr(text.data(), text.size());
-    if (options.Json) PrintFailure(options, line);
 }
 
 // True for a name that holds '?' or '*', which no Windows file or directory
@@ -42,16 +38,6 @@ bool HoldsWildcard(const std::string& name) {
     const size_t from = name.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
     return name.find_first_of("?*", from) != std::string::npos;
 }
-
-}  // namespace
-
-std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading) {
-    return Digits(dateReading.Year, 4) + Digits(dateReading.Month, 2) + Digits(dateReading.Day, 2) + "_" +
-           Digits(timeReading.Hour, 2) + Digits(timeReading.Minute, 2) + Digits(timeReading.Second, 2) +
-           Digits(timeReading.Milliseconds, 3);
-}
-
-namespace {
 
 TDestination DestinationOf(const TOptions& options) {
     if (!options.ToFile) return TDestination::Clipboard;
@@ -79,11 +65,30 @@ TCaptureTarget TargetOf(const TOptions& options) {
     return target;
 }
 
-// Takes one picture and delivers it; with "-json" prints its object, and a
-// base64 picture without "-json" as its line. directoryPrefix: what stands
-// before the announced name in output.FileName. Anything but Captured when
-// there was nothing to capture.
-TCaptureResult TakePicture(const TOptions& options, const TPictureOutput& output, const std::string& directoryPrefix) {
+const char* FailureOf(TCaptureResult result) {
+    switch (result) {
+        case TCaptureResult::WindowMinimized: return "Window is minimized, nothing of it is on the screen";
+        case TCaptureResult::WindowProtected:
+            return "Window is protected from screen capture, nothing of it was captured";
+        default: return "Window closed before the capture";
+    }
+}
+
+// One run of the steps: the options, the output the steps settled on, and
+// where each picture goes.
+struct TSequence {
+    TOptions& Options;
+    TPictureOutput Output;
+    const TPictureFormat* Format = nullptr;  // of the file, standard output or base64 text
+    const TPictureHandler& OnPicture;
+};
+
+// Takes one picture, the index-th of the run, and hands it on.
+// directoryPrefix: what stands before the announced name in the output's file
+// name. Anything but Captured when there was nothing to capture.
+TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint32_t index) {
+    const TOptions& options = sequence.Options;
+    const TPictureOutput& output = sequence.Output;
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     TDelivered delivered;
     PG_PHASE("capture sequence before the copy");
@@ -95,76 +100,90 @@ TCaptureResult TakePicture(const TOptions& options, const TPictureOutput& output
     if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName)
         PrintLine(options, "Will write to file " + delivered.Written.substr(directoryPrefix.size()));
     if (!delivered.KeptEarlier.empty()) PrintLine(options, "The earlier file is kept as " + delivered.KeptEarlier);
-    const bool base64 = output.Destination == TDestination::Base64;
-    if (options.Json) {
-        TReportedCapture capture;
-        if (toFile) capture.File = delivered.Written.empty() ? output.FileName : delivered.Written;
-        if (output.Destination != TDestination::Clipboard) capture.Format = output.Format;
-        WriteCaptureJson(capture, delivered, base64);
-    } else if (base64) {
-        TPlatform& system = Platform();
-        system.WriteStdOut(delivered.Base64.data(), delivered.Base64.size());
-        system.WriteStdOut("\r\n", 2);
-    }
+    TReportedCapture capture;
+    if (toFile) capture.File = delivered.Written.empty() ? output.FileName : delivered.Written;
+    if (output.Destination != TDestination::Clipboard) capture.Format = sequence.Format;
+    capture.Index = index;
+    if (sequence.OnPicture) sequence.OnPicture(capture, delivered);
     return TCaptureResult::Captured;
 }
 
-// "-every" with "-count": the pictures, each named when it is taken (with
-// "-fn NAME" NAME_000001 on, else by the clock, never replacing a file), until
-// the count is reached, a name is too long, or Ctrl+C or the closing of the
-// console asks to stop; that request waits for the picture being taken and
-// ends the run before the next one. Anything but Captured when a picture
-// found nothing to capture.
-TCaptureResult TakeSeries(TOptions& options, TPictureOutput& output, const std::string& baseName) {
+// "-every" with "-count": after "-delay", the pictures, each named when it is
+// taken (with "-fn NAME" NAME_000001 on, else by the clock, never replacing a
+// file), until the count is reached, a name is too long, or Ctrl+C or the
+// closing of the console asks to stop (the caller defers interrupts for the
+// whole series); that request waits for the picture being taken and ends the
+// run before the next one. A series that took no picture failed.
+TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
+    TOptions& options = sequence.Options;
+    TPictureOutput& output = sequence.Output;
     TPlatform& system = Platform();
-    const TDeferInterrupts defer;
-    TCaptureResult result = TCaptureResult::Captured;
-    uint32_t taken = 0;
-    uint32_t start = system.GetTickCount();
+    TCaptureOutcome outcome;
+    outcome.Series = true;
     const std::string directoryPrefix = options.Directory.empty() ? std::string() : options.Directory + "\\";
-    while (taken < options.Count) {
-        if (taken > 0) {
+    outcome.Interrupted = options.DelayMilliseconds > 0 ? system.WaitUnlessInterrupted(options.DelayMilliseconds)
+                                                        : InterruptRequested();
+    uint32_t start = system.GetTickCount();
+    while (!outcome.Interrupted && outcome.Taken < options.Count) {
+        if (outcome.Taken > 0) {
             // The next picture starts the interval after the start of the
             // last one, or at once when that one took longer.
             const uint32_t elapsed = system.GetTickCount() - start;
             const bool early = elapsed < options.EveryMilliseconds;
-            if (early ? system.WaitUnlessInterrupted(options.EveryMilliseconds - elapsed) : InterruptRequested())
+            if (early ? system.WaitUnlessInterrupted(options.EveryMilliseconds - elapsed) : InterruptRequested()) {
+                outcome.Interrupted = true;
                 break;
+            }
             start = early ? start + options.EveryMilliseconds : system.GetTickCount();
         }
         if (output.Destination == TDestination::File) {
             const bool generated = baseName.empty();
-            const std::string name = generated ? NameFromClock() : baseName + "_" + Digits(taken + 1, 6);
-            options.FileName = name + "." + options.FileFormat;
+            const std::string name = generated ? NameFromClock() : baseName + "_" + Digits(outcome.Taken + 1, 6);
+            options.FileName = name + "." + std::string(sequence.Format->Extension);
             if (generated) options.FileName = FirstFreeName(directoryPrefix + options.FileName).substr(directoryPrefix.size());
             output.Existing = generated ? TExistingFile::Keep : TExistingFile::Replace;
             PrintLine(options, "Will write to file " + options.FileName);
             options.FileName = directoryPrefix + options.FileName;
             if (options.FileName.size() > MaxFileNameLength) {
-                PrintFailure(options, "Whoho, filename is too long, terminating.");
+                outcome.Result = TOutcome::TooLong;
+                outcome.Error = kTooLong;
                 break;
             }
             output.FileName = options.FileName;
         }
-        result = TakePicture(options, output, directoryPrefix);
-        if (result != TCaptureResult::Captured) break;
-        ++taken;
+        const TCaptureResult result = TakePicture(sequence, directoryPrefix, outcome.Taken + 1);
+        if (result != TCaptureResult::Captured) {
+            outcome.Result = TOutcome::Failed;
+            outcome.Error = FailureOf(result);
+            break;
+        }
+        ++outcome.Taken;
     }
     // The request to stop is answered.
     ForgetInterrupt();
-    PrintLine(options, "Took " + std::to_string(taken) + (taken == 1 ? " picture." : " pictures."));
-    return result;
+    if (outcome.Taken == 0 && outcome.Result == TOutcome::Delivered) outcome.Result = TOutcome::Failed;
+    return outcome;
+}
+
+TCaptureOutcome Failure(TOutcome result, std::string line) {
+    TCaptureOutcome outcome;
+    outcome.Result = result;
+    outcome.Error = std::move(line);
+    return outcome;
 }
 
 }  // namespace
 
-bool CaptureSequence(TOptions& options) {
+std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime& timeReading) {
+    return Digits(dateReading.Year, 4) + Digits(dateReading.Month, 2) + Digits(dateReading.Day, 2) + "_" +
+           Digits(timeReading.Hour, 2) + Digits(timeReading.Minute, 2) + Digits(timeReading.Second, 2) +
+           Digits(timeReading.Milliseconds, 3);
+}
+
+TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) {
     TPlatform& system = Platform();
 
-    if (options.TargetKind == TTargetKind::Missing) {
-        ReportFailure(options, options.TargetLine);
-        return false;
-    }
+    if (options.TargetKind == TTargetKind::Missing) return Failure(TOutcome::Failed, options.TargetLine);
     if (options.TargetKind == TTargetKind::Rectangle) {
         PrintLine(options, options.TargetLine);
     } else if (options.WindowFound) {
@@ -182,10 +201,12 @@ bool CaptureSequence(TOptions& options) {
     const bool generated = options.FileName.empty() && !repeated && destination != TDestination::Base64;
     if (generated) options.FileName = NameFromClock();
 
-    if (options.FileFormat != "png" && options.FileFormat != "bmp") {
+    const TPictureFormat* format = FindPictureFormat(options.FileFormat);
+    if (format == nullptr) {
         PrintLine(options, "Will use png file type.");
-        options.FileFormat = "png";
+        format = &DefaultPictureFormat();
     }
+    options.FileFormat = format->Name;
 
     const bool directoryExists = !options.Directory.empty() && system.DirectoryExists(options.Directory);
     const std::string directoryPrefix = directoryExists ? options.Directory + "\\" : std::string();
@@ -198,7 +219,7 @@ bool CaptureSequence(TOptions& options) {
         }
     } else if (!repeated) {
         // Also after a name given with its own extension: shot.png becomes shot.png.png.
-        options.FileName += "." + options.FileFormat;
+        options.FileName += "." + std::string(format->Extension);
         // A made-up name never replaces a file (two runs within one tick of
         // the clock make the same one): the first free numbered form is announced.
         if (generated && toFile)
@@ -216,6 +237,10 @@ bool CaptureSequence(TOptions& options) {
             throw EFCreateError("Cannot create file \"" + options.Directory + "\\" + options.FileName +
                                 "\". The directory name holds a character outside the system's code page (shown as "
                                 "?) or a wildcard.");
+        } else if (options.Json && toFile) {
+            // The script reads the file's path from the record, but asked
+            // for this directory: a picture elsewhere is not the one it wants.
+            return Failure(TOutcome::Failed, "Whoho, directory does not exist " + options.Directory);
         } else {
             PrintLine(options, "Whoho, directory does not exist " + options.Directory);
             PrintLine(options, "Will use current directory.");
@@ -223,10 +248,14 @@ bool CaptureSequence(TOptions& options) {
         }
     }
 
-    if (!repeated && options.FileName.size() > MaxFileNameLength) {
-        PrintFailure(options, "Whoho, filename is too long, terminating.");
-        return true;
-    }
+    if (!repeated && options.FileName.size() > MaxFileNameLength) return Failure(TOutcome::TooLong, kTooLong);
+
+    // A series answers an interrupt by stopping and saying how many pictures
+    // it took, from before its window is raised; a single capture is ended
+    // by it, its temporary file removed, unless the picture is being moved
+    // into place (then it finishes).
+    std::optional<TDeferInterrupts> deferForSeries;
+    if (repeated) deferForSeries.emplace();
 
     const bool activate = options.ActivateTarget && options.WindowFound;
     if (activate) {
@@ -235,31 +264,56 @@ bool CaptureSequence(TOptions& options) {
     }
 
     // The wait comes after the activation, so a raised window has time to
-    // finish drawing, and a menu opened by hand time to open.
-    if (options.DelayMilliseconds > 0) system.Sleep(options.DelayMilliseconds);
+    // finish drawing, and a menu opened by hand time to open. A series waits
+    // as it waits between its pictures, so that an interrupt ends the wait.
+    if (options.DelayMilliseconds > 0 && !repeated) system.Sleep(options.DelayMilliseconds);
 
-    TPictureOutput output;
+    TSequence sequence{options, TPictureOutput{}, format, onPicture};
+    TPictureOutput& output = sequence.Output;
     output.Destination = destination;
-    output.Format = options.FileFormat;
+    output.Format = format->Name;
     output.FileName = options.FileName;
     output.Scale = options.Scale;
     output.MaxSize = options.MaxSize;
     output.Small = options.Small;
     if (generated) output.Existing = TExistingFile::Keep;
 
-    const TCaptureResult result = repeated ? TakeSeries(options, output, baseName)
-                                           : TakePicture(options, output, directoryPrefix);
+    TCaptureOutcome outcome;
+    if (repeated) {
+        outcome = TakeSeries(sequence, baseName);
+    } else if (const TCaptureResult result = TakePicture(sequence, directoryPrefix, 1); result != TCaptureResult::Captured) {
+        outcome = Failure(TOutcome::Failed, FailureOf(result));
+    }
 
     if (activate) ActivateWindow(options.PreviousForeground);
+    return outcome;
+}
 
-    if (result != TCaptureResult::Captured) {
-        ReportFailure(options, result == TCaptureResult::WindowMinimized   ? "Window is minimized, nothing of it is on the screen"
-                               : result == TCaptureResult::WindowProtected ? "Window is protected from screen capture, nothing of it was captured"
-                                                                           : "Window closed before the capture");
-        return false;
+TCaptureOutcome CaptureSequence(TOptions& options) {
+    const TPictureHandler print = [&options](const TReportedCapture& capture, TDelivered& delivered) {
+        // "-base64" without "-tf" is refused before any capture.
+        const bool base64 = options.ToFile && options.Base64;
+        if (options.Json) {
+            WriteCaptureJson(CaptureRecord(capture, delivered), base64 ? &delivered.Base64 : nullptr);
+        } else if (base64) {
+            TPlatform& system = Platform();
+            system.WriteStdOut(delivered.Base64.data(), delivered.Base64.size());
+            system.WriteStdOut("\r\n", 2);
+        }
+    };
+    const TCaptureOutcome outcome = RunCapture(options, print);
+    if (outcome.Result == TOutcome::TooLong)
+        PrintFailure(options, outcome.Error);
+    else if (outcome.Result == TOutcome::Failed && !outcome.Error.empty())
+        ReportFailure(options, outcome.Error);
+    if (outcome.Series) {
+        PrintLine(options, "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture" : " pictures") +
+                               ", skipped " + std::to_string(outcome.Skipped) + ".");
+        if (options.Json) WriteCaptureJson(SeriesRecord(outcome.Taken, outcome.Skipped, outcome.Interrupted), nullptr);
     }
-    PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);
-    return true;
+    if (outcome.Result == TOutcome::Delivered)
+        PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);
+    return outcome;
 }
 
 }  // namespace pg

@@ -1,23 +1,65 @@
-// What happens after the arguments are in, when one of them was "-c". It is
-// apart from the driver so the tests can hand it a prepared TOptions and
-// check the name it settles on and the lines it prints, without going
-// through a command line. It writes the final file name back into the
-// options, so callers see what was actually used.
+// What happens after the arguments are in, when one of them was "-c": the
+// target announced, the file name completed, the window raised, the picture
+// (or a series of them) taken and delivered, the foreground given back. The
+// command line and a request run the same steps (RunCapture); the command
+// line adds its own printing around them (CaptureSequence). Both write the
+// final file name back into the options, so callers see what was used.
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "pixgrab/Driver.h"
+#include "pixgrab/JsonReport.h"
+#include "pixgrab/Options.h"
 #include "platform/System.h"
 
 namespace pg {
 
-// Returns false when the target is not there (standard error gets the line
-// the target options left, and nothing else is printed) or when the target
-// window closed before the capture (standard error gets "Window closed before
-// the capture" and the closing line is not printed): either way nothing was
-// captured. True for every other end.
-bool CaptureSequence(TOptions& options);
+enum class TOutcome : uint8_t {
+    // Every picture asked for was delivered; for a series, it ran to its end
+    // or was interrupted after its first picture.
+    Delivered,
+    // The full file name is longer than 255 bytes: the design's end without
+    // a capture (a message line, and exit 0 on a line of its options alone).
+    TooLong,
+    // Nothing, or not every picture asked for, was captured: a target that is
+    // not there, a window that closed or is minimized, a "-dir" that does not
+    // exist under "-json", a series without a picture.
+    Failed,
+};
+
+// What became of a run of the capture sequence.
+struct TCaptureOutcome {
+    TOutcome Result = TOutcome::Delivered;
+    // The line that says why, when not delivered; empty for a series that
+    // was stopped before its first picture.
+    std::string Error;
+    // A series ("-count"): pictures taken, pictures skipped (those the
+    // screen could not give, which the series goes past; none yet), and
+    // whether an interrupt ended it.
+    bool Series = false;
+    uint32_t Taken = 0;
+    uint32_t Skipped = 0;
+    bool Interrupted = false;
+
+    bool Delivered() const { return Result == TOutcome::Delivered; }
+};
+
+// Called for each picture as it is delivered, with what its record needs.
+using TPictureHandler = std::function<void(const TReportedCapture& capture, TDelivered& delivered)>;
+
+// The steps every capture takes, from options the arguments or a request
+// set: announce the target, complete the file name, activate, wait, take the
+// picture or the series, give the foreground back. Message lines go through
+// PrintLine (the options' route); each picture goes to onPicture; failures
+// are returned, not printed. Platform and codec errors pass through.
+TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture);
+
+// The command line's capture sequence: RunCapture with each picture's record
+// (-json) or base64 line printed on standard output, the failure reported,
+// for a series its last line ("Took 3 pictures, skipped 0.") and under
+// -json its closing record, then the closing line when it did not fail.
+TCaptureOutcome CaptureSequence(TOptions& options);
 
 // The generated file name: date "yyyymmdd" from the first reading, "_", and
 // time "hhnnsszzz" from the second (for 31 January 2024 at 13:45:02.123:

@@ -1,30 +1,66 @@
-// What "-json" prints: one object per picture taken, or one naming what went
-// wrong. Written with nlohmann-json, as "-lj" is; texts in UTF-8 (bytes that
-// are not become U+FFFD).
+// What "-json" prints, and what a request hands back: one record per picture
+// taken, or one naming what went wrong. Written with nlohmann-json, as "-lj"
+// is; texts in UTF-8 (bytes that are not become U+FFFD).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/System.h"
 #include "utils/Capture.h"
+#include "utils/PictureFormats.h"
 
 namespace pg {
+
+// Objects keep their fields in the order they were set, so a record reads
+// the same every time.
+using TJson = nlohmann::ordered_json;
+
+// The text of an object on one line, without a line end.
+std::string DumpJson(const TJson& object);
 
 // {"error":"text"}, without a line end.
 std::string ErrorJson(const std::string& text);
 
-// What one object describes besides the picture's own record.
+// What one record describes besides the picture's own report.
 struct TReportedCapture {
-    std::string File;       // the file written, as the program named it; empty for none
-    std::string Format;     // "png" or "bmp"; empty on the clipboard
+    std::string File;                        // the file written, as the program named it; empty for none
+    const TPictureFormat* Format = nullptr;  // null on the clipboard
+    uint32_t Index = 1;                      // the picture's number in its run, from 1
 };
 
-// Writes the object of one picture and CR LF to standard output: file
-// (absolute path, or null), format, width, height, rect (captured, before
-// scaling), scale, monitor (the one holding most of rect), window (handle,
-// pid, process, title, class; null for the whole screen or a rectangle of
-// it), cursor ([x, y] in the picture; null when it was not drawn), bytes, and for a base64 picture data with its
-// text. The text is written where it lies, not copied into the object.
-void WriteCaptureJson(const TReportedCapture& capture, const TDelivered& delivered, bool withData);
+// The record of one picture:
+//   file     absolute path in UTF-8, or null
+//   format   the format's name, mime its media type (null on the clipboard)
+//   width, height   of the picture
+//   rect     the screen rectangle captured, [left, top, right, bottom], before scaling
+//   xywh     the same as [x, y, w, h], the form "-rect" takes
+//   scale    the factor asked for and applied ("-scale", "-maxsize")
+//   scale_x, scale_y   width / w and height / h: each side is rounded to
+//            whole pixels, so the factor each axis really got
+//   monitor  the one holding most of rect; window: handle, pid, process,
+//            title, class (null for the whole screen or a rectangle of it)
+//   cursor   [x, y], the picture pixel under the cursor's hotspot (null
+//            when it was not drawn)
+//   bytes    of the encoded picture (0 on the clipboard)
+//   index    the picture's number in its run, from 1
+//   time     when the screen was copied, UTC, "2026-12-17T21:30:05.123Z"
+// The screen pixel under the centre of picture pixel (px, py) is
+// (x + floor((px + 0.5) * w / width), y + floor((py + 0.5) * h / height)),
+// exact within half a pixel on each axis whatever the scale. The picture's
+// data is not part of the record.
+TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered);
+
+// The last record of a series: taken, skipped, interrupted.
+TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted);
+
+// A clock reading as ISO 8601 with milliseconds and the UTC mark:
+// "2026-12-17T21:30:05.123Z".
+std::string IsoTime(const TSystemTime& utc);
+
+// Writes the record and CR LF to standard output; with base64 not null, the
+// record carries it as "data", written where it lies, not copied into the
+// object.
+void WriteCaptureJson(const TJson& record, const std::string* base64);
 
 }  // namespace pg

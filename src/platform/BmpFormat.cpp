@@ -135,6 +135,9 @@ TBmpInfo ReadHeaders(TBmpSource& source) {
     if (info.Compression != BI_RGB && !(info.Compression == BI_BITFIELDS && (bits == 16 || bits == 32)))
         Invalid("unsupported compression");
     if (info.Width < 0 || info.Height == INT32_MIN) Invalid("bad size");
+    // A picture has pixels: other readers refuse a file without any, so it
+    // is no picture to convert or show.
+    if (info.Width == 0 || info.Height == 0) Invalid("the width or the height is 0");
     info.TopDown = info.Height < 0;
     if (info.TopDown) info.Height = -info.Height;
     return info;

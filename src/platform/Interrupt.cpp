@@ -82,11 +82,8 @@ TRemoveOnInterrupt::TRemoveOnInterrupt(const std::string& fileName) {
     }
 }
 
-TRemoveOnInterrupt::~TRemoveOnInterrupt() { Release(); }
-
-void TRemoveOnInterrupt::Release() {
+TRemoveOnInterrupt::~TRemoveOnInterrupt() {
     if (slot_ >= 0) g_slots[slot_].State.store(kFree);
-    slot_ = -1;
 }
 
 bool HandleInterrupt(bool final) {

@@ -18,6 +18,11 @@
 
 namespace pg {
 
+// The exit code of a process that an interrupt ended: Windows's
+// STATUS_CONTROL_C_EXIT, which a console program ended by Ctrl+C gets from
+// the system. Under Wine a Linux parent sees its low byte, 58.
+constexpr uint32_t InterruptedExitCode = 0xC000013A;
+
 // Has the platform report interrupts to this service. Called once at start;
 // it also reads how long the system waits for a closed console's process.
 void WatchInterrupts();
@@ -72,9 +77,6 @@ public:
     ~TRemoveOnInterrupt();
     TRemoveOnInterrupt(const TRemoveOnInterrupt&) = delete;
     TRemoveOnInterrupt& operator=(const TRemoveOnInterrupt&) = delete;
-    // The file is no longer removed on an interrupt (it has become the only
-    // copy of a picture).
-    void Release();
 
 private:
     int slot_ = -1;

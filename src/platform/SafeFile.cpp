@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "Exception.h"
 #include "Interrupt.h"
@@ -33,6 +34,19 @@ std::string NextOwnName(const std::string& directory, const char* extension) {
     char name[16];
     std::snprintf(name, sizeof name, "~pg%04X.%s", static_cast<unsigned>(next++ & 0xFFFF), extension);
     return directory + name;
+}
+
+// Runs steps, which write file; a failure of the file itself (a full disk) is
+// told with the name and the system's reason, while one of write's own
+// passes as it is.
+template <typename TSteps>
+void WriteTelling(TOutputFile& file, const std::string& fileName, TSteps steps) {
+    try {
+        steps();
+    } catch (const EStreamError&) {
+        if (!file.Failure().empty()) CannotCreate(fileName, file.Failure());
+        throw;
+    }
 }
 
 // Creates a new empty file that no one else had, in the directory of
@@ -128,7 +142,7 @@ struct TPlacement {
 // removed; when neither can have the name, both keep names of their own,
 // which the error gives. No interrupt ends the process in the middle of this.
 void ReplaceEarlierFile(const std::string& temporary, const std::string& target, const std::string& fileName,
-                        TRemoveOnInterrupt& removeTemporary, TPlacement& placement) {
+                        TPlacement& placement) {
     TPlatform& system = Platform();
     const TReplaceUnderWay underWay;
     if (!underWay.Allowed()) CannotCreate(fileName, "The run was interrupted.");
@@ -149,7 +163,6 @@ void ReplaceEarlierFile(const std::string& temporary, const std::string& target,
         if (!moved.Ok()) {
             const TFileResult back = WithRetries([&] { return system.MoveFileNew(backup, target); });
             if (back.Ok()) CannotCreate(fileName, moved.Reason);
-            removeTemporary.Release();
             placement.TemporaryKept = true;
             CannotCreate(fileName, moved.Reason + " The earlier file is kept as \"" + backup +
                                        "\" and the new picture as \"" + temporary + "\".");
@@ -205,8 +218,10 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
         const TFileInfo info = system.FileInfo(fileName);
         if (info.Kind == TFileInfo::TKind::Other) {
             TFileStream stream(fileName, fmCreate);
-            write(stream);
-            stream.Flush();
+            WriteTelling(stream, fileName, [&] {
+                write(stream);
+                stream.Flush();
+            });
             return fileName;
         }
         if (info.Kind == TFileInfo::TKind::Directory) CannotCreate(fileName, "The name belongs to a directory.");
@@ -218,20 +233,21 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
 
     std::string temporary;
     std::unique_ptr<TOutputFile> file = CreateTemporaryBeside(target, fileName, temporary);
-    TRemoveOnInterrupt removeOnInterrupt(temporary);
+    std::optional<TRemoveOnInterrupt> removeOnInterrupt(std::in_place, temporary);
     TPlacement placement;
     try {
-        try {
+        WriteTelling(*file, fileName, [&] {
             write(*file);
             file->Commit();
             file->Close();
-        } catch (const EStreamError&) {
-            // A failure of the file itself (a full disk) is told with the
-            // file's name and the system's reason; one of write's own passes.
-            if (!file->Failure().empty()) CannotCreate(fileName, file->Failure());
-            throw;
-        }
+        });
         file.reset();
+        // The picture is whole on the disk: an interrupt from here on waits
+        // for the move, which gives the name the whole picture or leaves the
+        // earlier file as it was, and the run then ends as it would have.
+        // Ending it in the middle could leave the temporary file the only copy.
+        const TDeferInterrupts moving;
+        removeOnInterrupt.reset();
         if (existing == TExistingFile::Keep) return MoveToFreeName(temporary, fileName);
         if (!earlierFile) {
             // A new name; should another program take it meanwhile, the file
@@ -240,7 +256,7 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
             if (moved.Ok()) return fileName;
             if (moved.Kind != TFileResult::TKind::Exists) CannotCreate(fileName, moved.Reason);
         }
-        ReplaceEarlierFile(temporary, target, fileName, removeOnInterrupt, placement);
+        ReplaceEarlierFile(temporary, target, fileName, placement);
         if (keptEarlier != nullptr) *keptEarlier = placement.KeptEarlier;
         return fileName;
     } catch (...) {

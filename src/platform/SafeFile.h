@@ -38,8 +38,10 @@ std::string FirstFreeName(const std::string& fileName);
 // file in the same directory (~pgXXXX.tmp), which is flushed to the disk and
 // then moved into place; a move that another program's handle holds up (an
 // antivirus or an indexer opening the new file) is tried again for about a
-// second. On a failure, and when an interrupt ends the run, the temporary
-// file is removed, so an earlier file of that name stays whole.
+// second. On a failure, and when an interrupt ends the run before the move,
+// the temporary file is removed, so an earlier file of that name stays whole;
+// an interrupt that comes once the move has begun waits for it
+// (TDeferInterrupts), and the run goes on as if none had come.
 // Replace: the earlier file goes to a backup name beside it (~pgXXXX.bak)
 // while the new one takes its name, and is removed once it has (ReplaceFile
 // on Windows, which keeps the earlier file's attributes and security; a plain

@@ -22,8 +22,10 @@ namespace {
 
 // Memory about to be filled: where the system offers it, the pages of a
 // large stretch are brought in with one request, which costs less than a
-// fault per page (the pixel stores are mapped the same way). Only whole pages
-// inside the stretch are asked for; their contents do not change.
+// fault per page. Only whole pages inside the stretch are asked for; their
+// contents do not change. (The pixel stores are not mapped this way: a
+// picture whose rows never come must cost no memory, and a BMP read into
+// pages brought in at once measured no faster than page by page.)
 void BringInPages(uint8_t* from, size_t count) {
 #if defined(MADV_POPULATE_WRITE)
     constexpr size_t kFrom = size_t{1} << 20;
@@ -193,10 +195,28 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
 
 TFileStream::TFileStream(std::FILE* file, const std::string& fileName) : fileName_(fileName), file_(file) { Buffer(); }
 
-std::string TFileStream::SystemReason() const { return std::strerror(errno); }
+std::string TFileStream::SystemReason() const {
+#ifdef _WIN32
+    // A write that came short without an error of the system's (no code in
+    // _doserrno) leaves the C runtime's own guess in errno: EINVAL (msvcrt,
+    // and Wine's, which sees its partial writes on a full disk so), or
+    // ENOSPC (the universal runtime, when nothing was written).
+    if (_doserrno == 0 && (errno == 0 || errno == EINVAL || errno == ENOSPC)) return std::string();
+#endif
+    return errno != 0 ? std::string(std::strerror(errno)) : std::string();
+}
+
+std::string TFileStream::DiskFullReason() const { return std::strerror(ENOSPC); }
+
+void TFileStream::ClearSystemError() {
+    errno = 0;
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
+}
 
 void TFileStream::WriteFailed() {
-    failure_ = SystemReason();
+    NoteFailure(SystemReason());
     throw EWriteError("Stream write error");
 }
 
@@ -232,9 +252,10 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
     Switch(TLastOp::Write);
+    ClearSystemError();
     const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
     // A full disk shows as a short count; its reason is only known now.
-    if (written != static_cast<size_t>(count)) failure_ = SystemReason();
+    if (written != static_cast<size_t>(count)) NoteFailure(SystemReason());
     return static_cast<int32_t>(written);
 }
 
@@ -247,11 +268,13 @@ int32_t TFileStream::Seek(int32_t offset, uint16_t origin) {
 
 void TFileStream::Flush() {
     lastOp_ = TLastOp::None;
+    ClearSystemError();
     if (std::fflush(file_) != 0) WriteFailed();
 }
 
 void TFileStream::Commit() {
     Flush();
+    ClearSystemError();
 #ifdef _WIN32
     const int rc = _commit(_fileno(file_));
 #else
@@ -263,6 +286,7 @@ void TFileStream::Commit() {
 void TFileStream::Close() {
     std::FILE* file = file_;
     file_ = nullptr;
+    ClearSystemError();
     if (file != nullptr && std::fclose(file) != 0) WriteFailed();
 }
 

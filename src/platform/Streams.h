@@ -102,6 +102,18 @@ public:
     const std::string& Failure() const { return failure_; }
 
 protected:
+    // Keeps why a write, Commit or Close failed: the system's reason, or,
+    // when the system gave none, that the disk is full. A write that takes
+    // fewer bytes than it was given and reports no error is how a full disk
+    // shows (Windows' WriteFile may do so, and its C runtime then has no
+    // code of the system to tell).
+    void NoteFailure(const std::string& systemReason) {
+        failure_ = systemReason.empty() ? DiskFullReason() : systemReason;
+    }
+    // The system's words for a full disk.
+    virtual std::string DiskFullReason() const = 0;
+
+private:
     std::string failure_;
 };
 
@@ -131,10 +143,15 @@ public:
 
 protected:
     // The system's words for the error of the C library call that just
-    // failed (strerror of errno; the Windows backend asks FormatMessage).
+    // failed (strerror of errno; the Windows backend asks FormatMessage), or
+    // empty when the system reported none: the call only came short.
     virtual std::string SystemReason() const;
+    std::string DiskFullReason() const override;
 
 private:
+    // Before each call whose failure is told: the codes an earlier call left
+    // must not be taken for its own.
+    static void ClearSystemError();
     [[noreturn]] void WriteFailed();
     // The C library needs a seek or flush between writing and reading.
     enum class TLastOp : uint8_t { None, Read, Write };

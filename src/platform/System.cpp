@@ -177,26 +177,41 @@ bool TPortablePlatform::StdOutIsConsole() {
 #endif
 }
 
-TSystemTime TPortablePlatform::GetLocalTime() {
+namespace {
+
+// A reading of the system clock in local time or in UTC.
+TSystemTime ReadClock(bool utc) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
+    std::tm parts{};
 #ifdef _WIN32
-    localtime_s(&local, &seconds);
+    if (utc)
+        gmtime_s(&parts, &seconds);
+    else
+        localtime_s(&parts, &seconds);
 #else
-    localtime_r(&seconds, &local);
+    if (utc)
+        gmtime_r(&seconds, &parts);
+    else
+        localtime_r(&seconds, &parts);
 #endif
     TSystemTime t;
-    t.Year = static_cast<uint16_t>(local.tm_year + 1900);
-    t.Month = static_cast<uint16_t>(local.tm_mon + 1);
-    t.Day = static_cast<uint16_t>(local.tm_mday);
-    t.Hour = static_cast<uint16_t>(local.tm_hour);
-    t.Minute = static_cast<uint16_t>(local.tm_min);
-    t.Second = static_cast<uint16_t>(local.tm_sec);
+    t.Year = static_cast<uint16_t>(parts.tm_year + 1900);
+    t.Month = static_cast<uint16_t>(parts.tm_mon + 1);
+    t.Day = static_cast<uint16_t>(parts.tm_mday);
+    t.Hour = static_cast<uint16_t>(parts.tm_hour);
+    t.Minute = static_cast<uint16_t>(parts.tm_min);
+    t.Second = static_cast<uint16_t>(parts.tm_sec);
     t.Milliseconds = static_cast<uint16_t>(ms);
     return t;
 }
+
+}  // namespace
+
+TSystemTime TPortablePlatform::GetLocalTime() { return ReadClock(false); }
+
+TSystemTime TPortablePlatform::GetSystemTime() { return ReadClock(true); }
 
 bool TPortablePlatform::DirectoryExists(const std::string& path) {
     struct stat st {};

@@ -64,7 +64,7 @@ struct TCursorShape {
     int32_t Width = 0, Height = 0;
 };
 
-// One reading of the local clock.
+// One reading of the clock, in local time or in UTC as the call says.
 struct TSystemTime {
     uint16_t Year = 0, Month = 0, Day = 0;
     uint16_t Hour = 0, Minute = 0, Second = 0, Milliseconds = 0;
@@ -334,6 +334,9 @@ public:
     // True when standard output is a console window, not a file or a pipe.
     virtual bool StdOutIsConsole() { return false; }
     virtual TSystemTime GetLocalTime() = 0;
+    // The same clock in UTC (GetSystemTime), for times a program compares
+    // across time zones and summer time.
+    virtual TSystemTime GetSystemTime() = 0;
     virtual bool DirectoryExists(const std::string& path) = 0;
     // The absolute path of a file name (GetFullPathName), in UTF-8; the name
     // as it is when none can be made.
@@ -385,7 +388,8 @@ public:
     virtual uint32_t GetHungAppTimeout() { return 5000; }
     // Has handler called when one comes (Interrupt.h is the service behind
     // it). handler(final) returns true when the program goes on by itself;
-    // false, and the process ends as the system would end it. final: the
+    // false, and the process ends as the system would end it (on Windows with
+    // InterruptedExitCode, on POSIX systems by the signal). final: the
     // process ends after the handler anyway (a closed console window). On
     // Windows the handler runs on a thread of its own; on POSIX systems inside
     // a signal handler, where only async-signal-safe calls may be made.
@@ -441,6 +445,7 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     bool StdOutIsConsole() override;
     TSystemTime GetLocalTime() override;
+    TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     TFileInfo FileInfo(const std::string& fileName) override;
     std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;

@@ -2,15 +2,15 @@
 
 #include <memory>
 
-#include "PNGImage/PNGImage.h"
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
 #include "platform/OutputStreams.h"
 #include "platform/PhaseTiming.h"
 #include "platform/SafeFile.h"
-#include "utils/Scale.h"
 #include "utils/Cursor.h"
 #include "utils/Monitors.h"
+#include "utils/PictureFormats.h"
+#include "utils/Scale.h"
 #include "utils/SelfDrawn.h"
 #include "utils/WindowState.h"
 
@@ -97,35 +97,39 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
     return true;
 }
 
-// Hands the finished picture to where the output says, as a BMP or PNG file
-// by its class (a TPNGImage writes PNG): the encoded bytes go straight into
-// the file, standard output or the base64 text, never into a copy of their own.
-void Deliver(TBitmap& picture, const TPictureOutput& output, TDelivered& delivered) {
+TEncoding EncodingOf(const TPictureOutput& output) { return {output.Small, output.Fast, output.Quality}; }
+
+// Hands the finished picture to where the output says, encoded by its format's
+// row: the encoded bytes go straight into the file, standard output or the
+// base64 text, never into a copy of their own. A picture of no known format
+// is made but not written.
+void Deliver(TBitmap& picture, const TPictureOutput& output, const TPictureFormat* format, TDelivered& delivered) {
     if (output.Destination == TDestination::Clipboard) {
         ToClipboard(picture);
         return;
     }
-    if (output.Format != "png" && output.Format != "bmp") return;
+    if (format == nullptr) return;
+    const TEncoding encoding = EncodingOf(output);
     switch (output.Destination) {
         case TDestination::File:
             delivered.Written = WriteFileReplacing(
                 output.FileName,
                 [&](TStream& stream) {
-                    picture.SaveToStream(stream);
+                    format->Encode(picture, encoding, stream);
                     delivered.Bytes = stream.Position();
                 },
                 output.Existing, &delivered.KeptEarlier);
             break;
         case TDestination::StandardOutput: {
             TStdOutStream stream;
-            picture.SaveToStream(stream);
+            format->Encode(picture, encoding, stream);
             stream.Flush();
             delivered.Bytes = stream.Position();
             break;
         }
         case TDestination::Base64: {
             TBase64Stream stream(delivered.Base64);
-            picture.SaveToStream(stream);
+            format->Encode(picture, encoding, stream);
             stream.Finish();
             delivered.Bytes = stream.Position();
             break;
@@ -164,47 +168,48 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
         }
         CopyScreenArea(picture, rect, VirtualScreen());
     };
+    // The picture's moment: the copy (or the drawing) that made it.
+    const auto take = [&](TBitmap& picture) {
+        fill(picture);
+        delivered.Time = Platform().GetSystemTime();
+    };
     const auto addCursor = [&](TBitmap& picture) {
         if (target.Cursor)
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
     };
-    const bool png = output.Destination != TDestination::Clipboard && output.Format == "png";
+    const TPictureFormat* format =
+        output.Destination == TDestination::Clipboard ? nullptr : FindPictureFormat(output.Format);
+    const TEncoding encoding = EncodingOf(output);
+    // The picture that is delivered: the format's own, which writes itself;
+    // the clipboard takes a plain bitmap at the screen's depth.
+    const auto newPicture = [&]() -> std::unique_ptr<TBitmap> {
+        return format != nullptr ? format->NewPicture(encoding) : std::make_unique<TBitmap>();
+    };
 
-    if (png && !scaled) {
-        // The screen is copied straight into the image that is saved, in the
-        // screen's own 32-bit layout: a copy that converts to 24 bits is not
-        // one moment everywhere (Wine takes it in parts), and the encoding
-        // workers convert each row as they read it, so the picture is neither
-        // copied into a second bitmap nor converted by a pass of its own.
-        TPNGImage image;
-        if (output.Small) UseSmallFileEncoding(image);
-        image.SetPixelFormat(TPixelFormat::pf32bit);
-        image.SetSize(width, height);
+    if (!scaled) {
+        // The screen is copied once, straight into the picture that is delivered.
+        std::unique_ptr<TBitmap> picture = newPicture();
+        picture->SetSize(width, height);
         PG_PHASE("image's pixel memory");
-        fill(image);
-        addCursor(image);
-        Deliver(image, output, delivered);
+        take(*picture);
+        addCursor(*picture);
+        Deliver(*picture, output, format, delivered);
         PG_PHASE("picture delivered");
         return;
     }
 
+    // A picture to be shrunk is copied in the 32-bit layout it is resampled
+    // in, and the smaller picture is made as what is delivered.
     TBitmap bitmap;
-    // A picture to be shrunk is copied in the 32-bit layout it is resampled in.
-    if (scaled) bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
-    fill(bitmap);
+    take(bitmap);
     addCursor(bitmap);
-    if (!scaled) {
-        Deliver(bitmap, output, delivered);
-        return;
-    }
-    // The smaller picture is made as what is written: a PNG image for a PNG.
-    std::unique_ptr<TBitmap> picture = png ? std::make_unique<TPNGImage>() : std::make_unique<TBitmap>();
-    if (png && output.Small) UseSmallFileEncoding(static_cast<TPNGImage&>(*picture));
+    std::unique_ptr<TBitmap> picture = newPicture();
     ResizePicture(bitmap, *picture, size.Width, size.Height);
     PG_PHASE("picture scaled");
-    Deliver(*picture, output, delivered);
+    Deliver(*picture, output, format, delivered);
 }
 
 }  // namespace

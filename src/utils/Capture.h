@@ -81,12 +81,17 @@ enum class TDestination : uint8_t {
 struct TPictureOutput {
     TDestination Destination = TDestination::Clipboard;
     std::string FileName;  // for File
-    // "bmp" or "png", compared exactly; a picture of any other format is
-    // made but not written (the clipboard takes no format).
+    // A format's name or other name (PictureFormats.h), compared exactly; a
+    // picture of no known format is made but not written (the clipboard
+    // takes no format).
     std::string Format;
     double Scale = 1.0;    // "-scale": 0 < Scale <= 1
     int32_t MaxSize = 0;   // "-maxsize": the longest side allowed; 0 for any
     bool Small = false;    // "-small": a PNG encoded for the smallest file
+    bool Fast = false;     // "-fast": a PNG encoded fast, for a larger file
+    // JPEG and WebP: the quality, 1 to 100; 0 for the format's default (a
+    // JPEG at kDefaultQuality, a lossless WebP).
+    int32_t Quality = 0;
     // For File: a name the program made up never replaces a file (Keep) and
     // takes a free numbered name instead.
     TExistingFile Existing = TExistingFile::Replace;
@@ -96,8 +101,9 @@ struct TPictureOutput {
 // (TCaptureReport; the cursor's place is in the copy, before scaling) and
 // the picture made of it.
 struct TDelivered : TCaptureReport {
+    TSystemTime Time;               // when the screen was copied, in UTC
     int32_t Width = 0, Height = 0;  // of the picture delivered
-    double Scale = 1.0;             // the factor applied (see ScaledSize)
+    double Scale = 1.0;             // the factor asked for and applied (see ScaledSize)
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got

@@ -47,21 +47,41 @@ std::string WindowListName(WindowHandle window) {
     return ReadName([&](char* buffer, int32_t count) { return platform.GetClassNameA(window, buffer, count); });
 }
 
-int32_t EnumTopLevelProc(WindowHandle window, intptr_t /*extra*/) {
-    if (!PassesWindowFilter(window)) return 1;
-    std::string name = WindowListName(window);
+namespace {
 
-    // Both arrays grow by one; if the second cannot grow, the first is put
-    // back, so the arrays always keep WindowCount elements.
-    WindowList.WindowNames.push_back(std::move(name));
+// Both arrays grow by one; if the second cannot grow, the first is put back,
+// so the arrays always keep WindowCount elements.
+void Append(TWindowList& list, WindowHandle window) {
+    if (!PassesWindowFilter(window)) return;
+    std::string name = WindowListName(window);
+    list.WindowNames.push_back(std::move(name));
     try {
-        WindowList.WindowHandles.push_back(window);
+        list.WindowHandles.push_back(window);
     } catch (...) {
-        WindowList.WindowNames.pop_back();
+        list.WindowNames.pop_back();
         throw;
     }
-    WindowList.WindowCount = static_cast<int32_t>(WindowList.WindowNames.size());
+    list.WindowCount = static_cast<int32_t>(list.WindowNames.size());
+}
+
+int32_t AppendToList(WindowHandle window, intptr_t extra) {
+    Append(*reinterpret_cast<TWindowList*>(extra), window);
     return 1;
+}
+
+}  // namespace
+
+int32_t EnumTopLevelProc(WindowHandle window, intptr_t /*extra*/) {
+    Append(WindowList, window);
+    return 1;
+}
+
+void EnumerateInto(TWindowList& list) {
+    TPlatform& platform = Platform();
+    if (&list == &WindowList)
+        platform.EnumChildWindows(platform.GetDesktopWindow(), EnumTopLevelProc, 1);
+    else
+        platform.EnumChildWindows(platform.GetDesktopWindow(), AppendToList, reinterpret_cast<intptr_t>(&list));
 }
 
 namespace {

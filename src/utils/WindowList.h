@@ -26,6 +26,12 @@ extern TWindowList WindowList;
 // title is empty), at most 253 bytes. extra is ignored. Always nonzero.
 int32_t EnumTopLevelProc(WindowHandle window, intptr_t extra);
 
+// One enumeration that appends the windows that pass the filter to list:
+// the process's own list through EnumTopLevelProc (with the extra value 1),
+// any other list, a fresh one that a request brings, the same way but into
+// that list.
+void EnumerateInto(TWindowList& list);
+
 // The filter of EnumTopLevelProc: IsWindow, no parent or owner (GetParent
 // null), IsWindowVisible, tested in this order.
 bool PassesWindowFilter(WindowHandle window);

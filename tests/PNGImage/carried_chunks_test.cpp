@@ -15,16 +15,6 @@
 namespace pg::decodetest {
 namespace {
 
-std::vector<std::string> Types(const Bytes& png) {
-    std::vector<std::string> types;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = (uint32_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
-        types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
-        at += 12 + length;
-    }
-    return types;
-}
-
 Bytes Save(TPNGImage& image) {
     TMemoryStream stream;
     image.SaveToStream(stream);
@@ -54,7 +44,7 @@ TEST(CarriedChunks, LayoutChunksAreDroppedWhenTheColourTypeChanges) {
     TPNGImage image;
     Load(image, source);
     const Bytes saved = Save(image);
-    EXPECT_EQ(Types(saved), (std::vector<std::string>{"IHDR", "tIME", "PLTE", "IDAT", "IEND"}));
+    EXPECT_EQ(ChunkTypes(saved), (std::vector<std::string>{"IHDR", "tIME", "PLTE", "IDAT", "IEND"}));
     EXPECT_EQ(image.Chunks().Item(1).ChunkType(), ChunkName("tEXt"));
     EXPECT_TRUE(PngcheckAccepts(saved));
 }
@@ -70,7 +60,7 @@ TEST(CarriedChunks, LayoutChunksStayWhenTheLayoutStays) {
     TPNGImage image;
     Load(image, source);
     const Bytes saved = Save(image);
-    EXPECT_EQ(Types(saved), (std::vector<std::string>{"IHDR", "sBIT", "PLTE", "bKGD", "IDAT", "IEND"}));
+    EXPECT_EQ(ChunkTypes(saved), (std::vector<std::string>{"IHDR", "sBIT", "PLTE", "bKGD", "IDAT", "IEND"}));
     EXPECT_TRUE(PngcheckAccepts(saved));
 }
 

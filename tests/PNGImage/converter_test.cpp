@@ -2,10 +2,16 @@
 // output file whole; what it writes passes pngcheck.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -107,6 +113,60 @@ TEST_F(ConverterTest, PictureWithoutPixelsKeepsTheEarlierFile) {
     EXPECT_NE(Run("'" + File("empty.bmp") + "' '" + File("out.png") + "'"), 0);
     EXPECT_EQ(ReadFile(File("out.png")), earlier);
     EXPECT_EQ(Names(), (std::set<std::string>{"empty.bmp", "out.png"}));
+}
+
+// A write that fails names the file and the system's reason, and leaves the
+// earlier file as it was and no temporary file: a device that is always full
+// (/dev/full, through a link of the output's name, is written in place) and
+// a limit on the size of the files the process may write (the temporary file
+// then stops short of the picture).
+TEST_F(ConverterTest, WriteErrorsNameTheFileAndTheSystemsReason) {
+    TPngRecipe recipe;
+    recipe.Width = 64;
+    recipe.Height = 64;
+    recipe.ColorType = 2;
+    Write("in.png", WritePng(recipe));
+    const std::string errors = File("errors.txt");
+    // pngconv IN OUT with standard error in errors.txt, its files limited to
+    // limit bytes (0: no limit); returns its exit code.
+    auto convert = [&](const std::string& out, rlim_t limit) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            if (limit != 0) {
+                // The system's answer to a write past the limit is EFBIG,
+                // once the signal it also sends is ignored.
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit files{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &files);
+            }
+            execl(tool_.c_str(), tool_.c_str(), File("in.png").c_str(), out.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto told = [&] {
+        const Bytes text = ReadFile(errors);
+        return std::string(text.begin(), text.end());
+    };
+
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    Write("limited.bmp", earlier);
+    EXPECT_EQ(convert(File("limited.bmp"), 4096), 1);
+    EXPECT_EQ(told(), "pngconv: EFCreateError: Cannot create file \"" + File("limited.bmp") + "\". " +
+                          std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(ReadFile(File("limited.bmp")), earlier);
+    EXPECT_EQ(Names(), (std::set<std::string>{"errors.txt", "in.png", "limited.bmp"}));
+
+    struct stat device {};
+    if (stat("/dev/full", &device) != 0) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", File("full.bmp"));
+    EXPECT_EQ(convert(File("full.bmp"), 0), 1);
+    EXPECT_EQ(told(), "pngconv: EFCreateError: Cannot create file \"" + File("full.bmp") + "\". " +
+                          std::strerror(ENOSPC) + "\n");
 }
 
 TEST_F(ConverterTest, GreyscaleWithLayoutChunksBecomesAValidPaletteFile) {

@@ -128,15 +128,6 @@ TEST(DecodeStore, AlphaIsDroppedAndTheImageStaysOpaque) {
     EXPECT_FALSE(image.Transparent());
 }
 
-TEST(DecodeStore, GammaChunkAfterTheImageDataStillApplies) {
-    const Bytes ihdr = Chunk("IHDR", IHDRBody(1, 1, 8, 2));
-    TPNGImage before, after;
-    Load(before, Stream({ihdr, GAMA(60000), IDAT({0, 10, 200, 30}), IEND()}));
-    Load(after, Stream({ihdr, IDAT({0, 10, 200, 30}), GAMA(60000), IEND()}));
-    EXPECT_EQ(BitmapPixel(after, 0, 0), BitmapPixel(before, 0, 0));
-    EXPECT_NE(BitmapPixel(after, 0, 0), 0u);
-}
-
 // --- gamma chunks that say nothing ----------------------------------------------------------
 
 // A gamma of 0, or a body of another length than 4 bytes, is ignored: the

@@ -133,19 +133,28 @@ std::vector<TDamaged> DamagedStreams() {
          std::string(PNGTooManyPixelsText) + " 268435456."},
         {"width 0 and 2^31-1 rows", [] { return Stream({Chunk("IHDR", IHDRBody(0, 0x7FFFFFFF, 8, 0)), IDAT({0}), IEND()}); },
          PNGEmptyImageText},
-        // No picture can be made of data without a whole first row, and no
-        // pixel memory is asked for before the first row is there.
+        // No picture can be made of data that cannot hold its rows even at
+        // deflate's best ratio, nor of data without a whole first row, and no
+        // pixel memory is asked for before either is known. (The table of
+        // hostile files has the cases at the bound.)
         {"16384 x 16384 truecolour pixels and empty image data",
          [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), Chunk("IDAT", {}), IEND()}); },
-         PNGNoFirstRowText},
+         PNGImageDataTooShortText},
         {"16384 x 16384 truecolour pixels and image data ending inside the first row",
          [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), IDAT(Bytes(1000, 0)), IEND()}); },
-         PNGNoFirstRowText},
+         PNGImageDataTooShortText},
         {"16384 x 16384 truecolour pixels and filter type 5 in the first row",
          [] {
              Bytes row(1 + 3 * 16384, 0);
              row[0] = 5;
              return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), IDAT(row), IEND()});
+         },
+         PNGImageDataTooShortText},
+        {"4 x 3 grey pixels and filter type 5 in the first row",
+         [] {
+             Bytes rows = GreyRows();
+             rows[0] = 5;
+             return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT(rows), IEND()});
          },
          kBadFilter},
         {"16384 x 16384 truecolour pixels and interlace method 2",
@@ -154,8 +163,10 @@ std::vector<TDamaged> DamagedStreams() {
         {"interlaced image data ending inside the first row of the first pass",
          [] { return Stream({Chunk("IHDR", IHDRBody(17, 3, 8, 2, 1)), IDAT({0, 1, 2, 3, 4, 5, 6, 7}), IEND()}); },
          PNGNoFirstRowText},
+        {"image data ending inside the first row",
+         [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), IDAT({0, 1, 2}), IEND()}); }, PNGNoFirstRowText},
         {"empty image data", [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 8, 0)), Chunk("IDAT", {}), IEND()}); },
-         PNGNoFirstRowText},
+         PNGImageDataTooShortText},
         // Headers and chunk orders the PNG standard does not allow.
         {"truecolour at depth 4",
          [] { return Stream({Chunk("IHDR", IHDRBody(4, 3, 4, 2)), IDAT(GreyRows()), IEND()}); }, kBadDepth},
@@ -445,12 +456,18 @@ TEST(DecodeErrors, SmallChunkBodiesTakeMemoryOfTheirSize) {
 }
 
 // A picture of 16384 x 16384 grey pixels (a bitmap of 256 MiB) whose image
-// data ends after its first row loads, and the rows that never came cost no
-// memory: the bitmap's pages come only as rows are stored.
+// data ends after its 16th row loads, and the rows that never came cost no
+// memory: the bitmap's pages come only as rows are stored. (Sixteen rows of
+// noise are data enough for a picture of this size: deflated, more than
+// 1/1032 of it.)
 TEST(DecodeTruncatedStream, RowsThatNeverComeCostNoMemory) {
-    Bytes firstRow(16385, 9);
-    firstRow[0] = 0;  // no filter
-    const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 0)), IDAT(firstRow), IEND()});
+    std::mt19937 random(7);
+    Bytes rows;
+    for (int y = 0; y < 16; ++y) {
+        rows.push_back(0);  // no filter
+        for (int x = 0; x < 16384; ++x) rows.push_back(static_cast<uint8_t>(random()));
+    }
+    const Bytes bytes = Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 0)), IDAT(rows), IEND()});
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -459,7 +476,8 @@ TEST(DecodeTruncatedStream, RowsThatNeverComeCostNoMemory) {
         TPNGImage image;
         Load(image, bytes);
         getrusage(RUSAGE_SELF, &after);
-        const bool whole = image.Height() == 16384 && image.ScanLine(0)[0] == 9 && image.ScanLine(1)[0] == 0;
+        const bool whole = image.Height() == 16384 && image.ScanLine(0)[0] == rows[1] &&
+                           image.ScanLine(15)[16383] == rows.back() && image.ScanLine(16)[0] == 0;
         _exit(whole && after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 1);  // kilobytes
     }
     int status = 0;

@@ -242,6 +242,17 @@ inline std::vector<TPaletteEntry> PaletteOf(const TBitmap& bitmap) {
     return entries;
 }
 
+// The type of each chunk of a stream, in order.
+inline std::vector<std::string> ChunkTypes(const Bytes& png) {
+    std::vector<std::string> types;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint32_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+        types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        at += 12 + length;
+    }
+    return types;
+}
+
 // The message of the codec's exception for a text.
 // pngconv sits beside the test programs in the build tree; empty when it is not built.
 inline std::string ConverterPath() {

@@ -187,6 +187,49 @@ TEST(ParallelEncode, SmallFileEncodingIsDeterministicAndSmallerThanLibpng) {
     }
 }
 
+// "-fast": exactly the pixels of the default encoding, read back by libpng;
+// the same file for every number of workers, also from the 32-bit rows a
+// screen copy has; and a file not much larger than the default's.
+struct FastCase {
+    int Picture;  // 0 flat desktop, 1 desktop over a photo, 2 photo
+    int Bits;     // of the bitmap's rows: 24, or 32 with an unused fourth byte
+};
+void PrintTo(const FastCase& c, std::ostream* os) { *os << "picture " << c.Picture << ", " << c.Bits << " bits"; }
+
+class FastEncoding : public testing::TestWithParam<FastCase> {};
+
+TEST_P(FastEncoding, SamePixelsAsTheDefaultAndTheSameFileForEveryWorkerCount) {
+    const bench::BenchImage picture = GetParam().Picture == 0   ? bench::FlatDesktop()
+                                      : GetParam().Picture == 1 ? bench::PhotoDesktop()
+                                                                : bench::Photo();
+    TPNGImage image;
+    bench::FillBitmap(image, picture);
+    if (GetParam().Bits == 32) image.SetPixelFormat(TPixelFormat::pf32bit);
+    const Bytes usual = Save(image);
+    UseFastEncoding(image);
+    image.SetWorkers(1);
+    const Bytes fast = Save(image);
+    for (int workers : {2, 3}) {
+        image.SetWorkers(workers);
+        EXPECT_EQ(Save(image), fast) << workers << " workers";
+    }
+    const Decoded decodedUsual = DecodeWithLibpng(usual), decodedFast = DecodeWithLibpng(fast);
+    ASSERT_TRUE(decodedFast.Ok) << decodedFast.Error;
+    ASSERT_TRUE(decodedUsual.Ok) << decodedUsual.Error;
+    EXPECT_TRUE(decodedFast.RGB == decodedUsual.RGB);
+    ASSERT_EQ(decodedFast.RGB.size(), picture.Pixels.size());
+    EXPECT_EQ(decodedFast.RGB[0], picture.Pixels[2]);  // red first: the rows were converted, not copied
+    EXPECT_LE(double(fast.size()), 1.4 * double(usual.size()));
+    EXPECT_NE(fast, usual);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FastEncoding,
+                         testing::Values(FastCase{0, 24}, FastCase{1, 24}, FastCase{2, 24}, FastCase{1, 32}),
+                         [](const auto& info) {
+                             return "picture" + std::to_string(info.param.Picture) + "_" +
+                                    std::to_string(info.param.Bits) + "bit";
+                         });
+
 TEST(ParallelEncode, OneSegmentIsTheStreamOfOneCompressorFedRowByRow) {
     // 240,400 filtered bytes: one segment.
     TPNGImage image;

@@ -142,10 +142,10 @@ void EnsureWineServer() {
 }
 
 // Feeds `input`, collects stdout and stderr until the process ends. When
-// interruptWhen is given it is asked every 20 ms, and the first time it says
-// so the process gets SIGINT.
+// interruptWhen is given it is asked every 20 ms with what has come so far,
+// and the first time it says so the process gets SIGINT.
 TRunResult Collect(TChild child, const std::string& input, int timeoutMs,
-                   const std::function<bool()>& interruptWhen = nullptr) {
+                   const std::function<bool(const TRunResult&)>& interruptWhen = nullptr) {
     TRunResult result;
     if (child.Pid < 0) {
         result.StdErr = "harness: cannot start the process";
@@ -171,7 +171,7 @@ TRunResult Collect(TChild child, const std::string& input, int timeoutMs,
         // After the process has ended only what is already in the pipes is read:
         // a server it started may hold the write ends open for much longer.
         int ready = ::poll(fds, static_cast<nfds_t>(n), exited ? 0 : 20);
-        if (!exited && interruptWhen && !result.Interrupted && interruptWhen()) {
+        if (!exited && interruptWhen && !result.Interrupted && interruptWhen(result)) {
             ::kill(child.Pid, SIGINT);
             result.Interrupted = true;
         }
@@ -320,7 +320,17 @@ TRunResult RunPixgrabInterrupted(const std::vector<std::string>& args, const std
                                  const std::function<bool()>& interruptWhen, int timeoutMs) {
     std::vector<std::string> argv = {"wine", PixgrabExe()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Collect(Spawn(argv, workDir), std::string(), timeoutMs, interruptWhen);
+    return Collect(Spawn(argv, workDir), std::string(), timeoutMs,
+                   [&interruptWhen](const TRunResult&) { return interruptWhen(); });
+}
+
+TRunResult RunPixgrabInterruptedAfter(const std::vector<std::string>& args, const std::string& workDir,
+                                      const std::string& marker, int timeoutMs) {
+    std::vector<std::string> argv = {"wine", PixgrabExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Collect(Spawn(argv, workDir), std::string(), timeoutMs, [&marker](const TRunResult& sofar) {
+        return sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos;
+    });
 }
 
 TRunResult RunPixgrabRaw(const std::string& rawArgs, const std::string& workDir, int timeoutMs) {

@@ -85,6 +85,11 @@ TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& w
 // program's console control handlers as Ctrl+C (CTRL_C_EVENT).
 TRunResult RunPixgrabInterrupted(const std::vector<std::string>& args, const std::string& workDir,
                                  const std::function<bool()>& interruptWhen, int timeoutMs = 60000);
+// The same, with SIGINT sent once standard output (or standard error) holds
+// marker: the program has printed it, so it is past its start and has its
+// console control handler in place.
+TRunResult RunPixgrabInterruptedAfter(const std::vector<std::string>& args, const std::string& workDir,
+                                      const std::string& marker, int timeoutMs = 60000);
 
 // Runs pixgrab.exe through launch.exe with the exact raw command line
 // "pixgrab " + rawArgs (any bytes but NUL): the tokenizer sees exactly these bytes.

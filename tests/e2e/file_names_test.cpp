@@ -177,15 +177,20 @@ TEST_F(FileNamesTest, HwndTakesOnlyTheHandleTheListPrints) {
     TWinHost host({window});
     ASSERT_TRUE(host.Ok()) << host.Error();
     const intptr_t handle = host.Handle(0);
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x1%08llX", static_cast<unsigned long long>(static_cast<uint32_t>(handle)));
     // The window manager finds the window by the low word of its handle, or
-    // by a value whose upper 32 bits it drops.
-    for (const std::string alias : {std::to_string(handle & 0xFFFF), std::string(hex)}) {
+    // by a value whose upper 32 bits it drops (in decimal: more than 8
+    // hexadecimal digits is no handle at all, and refused).
+    const std::string upper = std::to_string((1LL << 32) + static_cast<uint32_t>(handle));
+    for (const std::string& alias : {std::to_string(handle & 0xFFFF), upper}) {
         SCOPED_TRACE(alias);
         const TRunResult run = RunPixgrab({"-hwnd", alias}, dir);
         EXPECT_EQ(run.StdOut, "Sorry, window not found \"" + alias + "\" (check name spelling?)\r\n") << run.Describe();
     }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x1%08llX", static_cast<unsigned long long>(static_cast<uint32_t>(handle)));
+    const TRunResult refused = RunPixgrab({"-hwnd", hex}, dir);
+    EXPECT_EQ(refused.ExitCode, 2) << refused.Describe();
+    EXPECT_EQ(refused.StdOut, "Invalid value for -hwnd\r\nTerminating...\r\n") << refused.Describe();
     const TRunResult run = RunPixgrab({"-hwnd", std::to_string(handle)}, dir);
     EXPECT_EQ(run.Lines().at(0), "Found window with name \"pg alias\"") << run.Describe();
 }

@@ -162,7 +162,7 @@ TEST_F(OutputOptionsE2e, EveryWritesEachPictureWhole) {
         std::string error;
         EXPECT_TRUE(DecodePng(dir + "/" + name, image, error)) << name << ": " << error;
     }
-    EXPECT_NE(run.StdOut.find("Took 3 pictures.\r\n"), std::string::npos) << run.Describe();
+    EXPECT_NE(run.StdOut.find("Took 3 pictures, skipped 0.\r\n"), std::string::npos) << run.Describe();
 }
 
 // Ctrl+C (SIGINT, which Wine delivers to the console control handlers) once
@@ -189,7 +189,7 @@ TEST_F(OutputOptionsE2e, CtrlCDuringEveryLeavesOnlyWholeFiles) {
         std::string error;
         EXPECT_TRUE(DecodePng(dir + "/" + name, image, error)) << name << ": " << error;
     }
-    EXPECT_NE(run.StdOut.find("Took " + std::to_string(files.size()) + " pictures.\r\n"), std::string::npos)
+    EXPECT_NE(run.StdOut.find("Took " + std::to_string(files.size()) + " pictures, skipped 0.\r\n"), std::string::npos)
         << run.Describe();
 }
 

@@ -231,7 +231,7 @@ TEST_F(ScriptOptionsE2e, DelayWaitsBetweenTheStartOfTheSequenceAndTheCapture) {
 
 TEST_F(ScriptOptionsE2e, BadDelayEndsTheRunWithoutACapture) {
     const TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "never", "-delay", "600001"}, dir);
-    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_EQ(run.ExitCode, 2) << run.Describe();
     EXPECT_EQ(run.StdOut, "Delay must be 0 to 600000 milliseconds\r\nTerminating...\r\n");
     EXPECT_FALSE(std::ifstream(dir + "/never.png").good());
 }

@@ -80,7 +80,7 @@ TEST_F(TargetOptionsE2e, RectAcrossTheScreenEdgesIsExactInsideAndBlackOutside) {
     ExpectMissing({"-rect", "1024,0,10,10"}, "Rectangle 1024,0,10,10 lies outside the screen");
     ExpectMissing({"-rect", "10,10,0,10"}, "Rectangle 10,10,0,10 is empty");
     const TRunResult malformed = RunPixgrab({"-c", "-tf", "-fn", "never", "-rect", "1,2,3"}, dir);
-    EXPECT_EQ(malformed.ExitCode, 0) << malformed.Describe();
+    EXPECT_EQ(malformed.ExitCode, 2) << malformed.Describe();
     EXPECT_EQ(malformed.StdOut, "Invalid value for -rect\r\nTerminating...\r\n");
     EXPECT_FALSE(std::ifstream(dir + "/never.png").good());
 }

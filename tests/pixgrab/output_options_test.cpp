@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ProgramTest.h"
 #include "pixgrab/CaptureSequence.h"
-#include "pixgrab/Driver.h"
-#include "platform/Interrupt.h"
-#include "platform/fake/FakePlatform.h"
 #include "support/Base64Decode.h"
-#include "support/TempDir.h"
-#include "utils/WindowList.h"
 
 namespace pg {
 namespace {
@@ -47,51 +43,20 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
 
 using support::DecodeBase64;
 
-class OutputOptionsTest : public ::testing::Test {
+
+class OutputOptionsTest : public ProgramTest {
 protected:
+    OutputOptionsTest() : ProgramTest("pg_output") {}
     void SetUp() override {
-        ResetWindowList();
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.Path());
-        fake.CurrentDirectory = dir_.Str() + "/";
+        ProgramTest::SetUp();
         TFakeWindow w;
         w.Title = "Target";
         w.Rect = {20, 30, 220, 130};  // 200 x 100
         w.Color = RGB(10, 200, 30);
         window = fake.AddWindow(w);
-        WatchInterrupts();  // as the program does at its start
-    }
-    void TearDown() override {
-        std::filesystem::current_path(saved_);
-        ResetWindowList();
-    }
-    // One run as a process of its own would make it: the window list starts empty.
-    int Run(const std::string& arguments) {
-        ResetWindowList();
-        fake.StdOut.clear();
-        fake.StdErr.clear();
-        fake.Calls.clear();
-        fake.CommandLine = "pixgrab.exe " + arguments;
-        return RunProgram();
-    }
-    bool Copied() const {
-        for (const std::string& call : fake.Calls)
-            if (call.rfind("BitBlt(", 0) == 0) return true;
-        return false;
-    }
-    std::set<std::string> Files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.insert(entry.path().filename());
-        return names;
     }
 
-    fake::TFakeDesktopScope desktop;
-    fake::TFakePlatform& fake = desktop.platform;
     WindowHandle window = 0;
-    support::TTempDir dir_{"pg_output"};
-
-private:
-    std::filesystem::path saved_;
 };
 
 // Every check of the new options' values and combinations: what the run
@@ -109,48 +74,50 @@ TEST_F(OutputOptionsTest, ArgumentChecks) {
     const std::string count = refused("Count must be 1 to 100000");
     const std::string needsTf = Crlf({"-every and -count need -tf: the clipboard holds one picture"});
     const Case cases[] = {
-        // Combinations: one line, exit 1, before any capture.
-        {"-c -tf -json -fn -", 1,
+        // Combinations: one line, exit 2 (a refused line), before any capture.
+        {"-c -tf -json -fn -", 2,
          "{\"error\":\"-json and -fn - would share standard output: use -base64 for the picture\"}\r\n", ""},
-        {"-json -c -fn - -tf", 1,
+        {"-json -c -fn - -tf", 2,
          "{\"error\":\"-json and -fn - would share standard output: use -base64 for the picture\"}\r\n", ""},
-        {"-c -tf -base64 -fn -", 1, "", Crlf({"-base64 and -fn - would both write the picture to standard output"})},
-        {"-c -base64", 1, "", Crlf({"-base64 needs -tf: without it the picture goes to the clipboard"})},
-        {"-c -tf -every 100", 1, Crlf({"-every needs -count"}), ""},
-        {"-c -every 100 -count 2", 1, needsTf, ""},
-        {"-c -count 2", 1, needsTf, ""},
-        {"-c -json -every 100 -count 2", 1,
+        {"-c -tf -base64 -fn -", 2, "", Crlf({"-base64 and -fn - would both write the picture to standard output"})},
+        {"-c -base64", 2, "", Crlf({"-base64 needs -tf: without it the picture goes to the clipboard"})},
+        {"-c -tf -every 100", 2, Crlf({"-every needs -count"}), ""},
+        {"-c -every 100 -count 2", 2, needsTf, ""},
+        {"-c -count 2", 2, needsTf, ""},
+        {"-c -json -every 100 -count 2", 2,
          "{\"error\":\"-every and -count need -tf: the clipboard holds one picture\"}\r\n", ""},
         // Values out of range or malformed: the run ends as for an unknown argument.
-        {"-c -scale 0", 0, scale, ""},
-        {"-c -scale 1.5", 0, scale, ""},
-        {"-c -scale -0.5", 0, scale, ""},
-        {"-c -scale +0.5", 0, scale, ""},
-        {"-c -scale 0,5", 0, scale, ""},
-        {"-c -scale 5e-1", 0, scale, ""},
-        {"-c -scale nan", 0, scale, ""},
-        {"-c -scale inf", 0, scale, ""},
-        {"-c -scale", 0, scale, ""},
-        {"-c -maxsize 15", 0, maxsize, ""},
-        {"-c -maxsize 0", 0, maxsize, ""},
-        {"-c -maxsize 100.5", 0, maxsize, ""},
-        {"-c -maxsize 99999999999", 0, maxsize, ""},
-        {"-c -every 9", 0, every, ""},
-        {"-c -every 86400001", 0, every, ""},
-        {"-c -count 0", 0, count, ""},
-        {"-c -count 100001", 0, count, ""},
-        {"-c -json -count x", 0, "{\"error\":\"Count must be 1 to 100000\"}\r\n", ""},
-        {"-json -q", 0, "{\"error\":\"Unknown argument -q\"}\r\n", ""},
+        {"-c -scale 0", 2, scale, ""},
+        {"-c -scale 1.5", 2, scale, ""},
+        {"-c -scale -0.5", 2, scale, ""},
+        {"-c -scale +0.5", 2, scale, ""},
+        {"-c -scale 0,5", 2, scale, ""},
+        {"-c -scale 5e-1", 2, scale, ""},
+        {"-c -scale nan", 2, scale, ""},
+        {"-c -scale inf", 2, scale, ""},
+        {"-c -scale", 2, scale, ""},
+        {"-c -maxsize 15", 2, maxsize, ""},
+        {"-c -maxsize 0", 2, maxsize, ""},
+        {"-c -maxsize 100.5", 2, maxsize, ""},
+        {"-c -maxsize 99999999999", 2, maxsize, ""},
+        {"-c -every 9", 2, every, ""},
+        {"-c -every 86400001", 2, every, ""},
+        {"-c -count 0", 2, count, ""},
+        {"-c -count 100001", 2, count, ""},
+        {"-c -json -count x", 2, "{\"error\":\"Count must be 1 to 100000\"}\r\n", ""},
+        {"-json -q", 2, "{\"error\":\"Unknown argument -q\"}\r\n", ""},
         // Without -c nothing is refused: nothing would be captured.
         {"-json -fn -", 0, "", ""},
         // With "-fn -" every line goes to standard error, also those of
-        // arguments before it; a "-fn -" replaced by another name does not count.
-        {"-w nosuch -fn - -q", 0, "",
-         Crlf({"Window name to find is \"nosuch\"", "Sorry, window not found \"nosuch\" (check name spelling?)",
-               "Unknown argument -q", "Terminating..."})},
-        {"-fn - -fn x -q", 0, refused("Unknown argument -q"), ""},
-        // A value is never taken for an option: this names the file "-json".
-        {"-fn -json -q", 0, refused("Unknown argument -q"), ""},
+        // arguments before it (a window that is not found would fail the
+        // capture, which says so); a "-fn -" replaced by another name does not
+        // count for the route, but the line still uses an added option.
+        {"-w nosuch -fn - -q", 2, "",
+         Crlf({"Window name to find is \"nosuch\"", "Unknown argument -q", "Terminating..."})},
+        {"-fn - -fn x -q", 2, refused("Unknown argument -q"), ""},
+        // A value is never taken for an option: this names the file "-json",
+        // though "-json" is an added option's name all the same.
+        {"-fn -json -q", 2, refused("Unknown argument -q"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Arguments);
@@ -255,7 +222,7 @@ TEST_F(OutputOptionsTest, JsonDescribesThePictureAndCarriesTheBase64Data) {
 
 TEST_F(OutputOptionsTest, JsonOfARunThatFailsIsTheErrorWithTheExitCode) {
     fake.FailStdOut = false;
-    ASSERT_EQ(Run("-c -tf -json -fn " + std::string(300, 'x')), 0);
+    ASSERT_EQ(Run("-c -tf -json -fn " + std::string(300, 'x')), 1);
     EXPECT_EQ(fake.StdOut, "{\"error\":\"Whoho, filename is too long, terminating.\"}\r\n");
 }
 
@@ -269,7 +236,7 @@ TEST_F(OutputOptionsTest, EveryNamesEachPictureAndWaitsFromTheStartOfTheLast) {
     EXPECT_EQ(order, (std::vector<std::string>{"BitBlt", "WaitUnlessInterrupted(200)", "BitBlt",
                                                "WaitUnlessInterrupted(200)", "BitBlt"}));
     const std::string out = fake.StdOut;
-    EXPECT_NE(out.find(Crlf({"Will write to file shot_000003.bmp", "Took 3 pictures."})), std::string::npos);
+    EXPECT_NE(out.find(Crlf({"Will write to file shot_000003.bmp", "Took 3 pictures, skipped 0."})), std::string::npos);
 
     // Generated names, one per picture, from the clock of each.
     fake.ClockReadings = {TSystemTime{2024, 1, 31, 13, 45, 2, 123}, TSystemTime{2024, 1, 31, 13, 45, 2, 123},
@@ -286,16 +253,20 @@ TEST_F(OutputOptionsTest, InterruptEndsTheRunBetweenPictures) {
     fake.InterruptAt = fake.Clock + 300;  // during the wait before the third picture
     ASSERT_EQ(Run("-c -w Target -tf -every 200 -count 5 -fn shot"), 0);
     EXPECT_EQ(Files(), (std::set<std::string>{"shot_000001.png", "shot_000002.png"}));
-    EXPECT_NE(fake.StdOut.find(Crlf({"Took 2 pictures.",
+    EXPECT_NE(fake.StdOut.find(Crlf({"Took 2 pictures, skipped 0.",
                                      std::string("Seems everything ok ? if not - contact ") + SupportContact})),
               std::string::npos);
 
-    // With -json the object names the last picture taken.
+    // With -json one record per picture taken, then the series' own record.
     fake.InterruptAt = fake.Clock + 5;
     ASSERT_EQ(Run("-c -w Target -tf -every 10 -count 5 -fn other -json"), 0);
     EXPECT_TRUE(Files().count("other_000001.png"));
     EXPECT_FALSE(Files().count("other_000002.png"));
-    EXPECT_EQ(nlohmann::json::parse(fake.StdOut)["file"], dir_.Str() + "/other_000001.png");
+    const std::vector<nlohmann::json> records = JsonLines(fake.StdOut);
+    ASSERT_EQ(records.size(), 2u) << fake.StdOut;
+    EXPECT_EQ(records[0]["file"], dir_.Str() + "/other_000001.png");
+    EXPECT_EQ(records[0]["index"], 1);
+    EXPECT_EQ(records[1], nlohmann::json({{"taken", 1}, {"skipped", 0}, {"interrupted", true}}));
 }
 
 }  // namespace

@@ -106,12 +106,15 @@ TEST_F(ScriptOptionsTest, HwndTakesDecimalAndHexadecimalHandles) {
 // handle the enumeration delivers is taken.
 TEST_F(ScriptOptionsTest, HwndTakesNoAliasOfAListedHandle) {
     const WindowHandle listed = Add("Listed", 0x2006A);
-    for (const char* alias : {"106", "0x6A", "0x0006A", "0x10002006A", "4295098474", "-4294836118"}) {
+    for (const char* alias : {"106", "0x6A", "0x0006A", "4295098474", "-4294836118"}) {
         SCOPED_TRACE(alias);
         EXPECT_EQ(Run(std::string("-hwnd ") + alias), 0);
         EXPECT_EQ(fake.StdOut, NotFound(alias));
         EXPECT_FALSE(Options.WindowFound);
     }
+    // More than 8 hexadecimal digits is no form of a handle at all.
+    EXPECT_EQ(Run("-hwnd 0x10002006A"), 2);
+    EXPECT_EQ(fake.StdOut, Crlf({"Invalid value for -hwnd", "Terminating..."}));
     EXPECT_EQ(Run("-hwnd 131178"), 0);
     EXPECT_EQ(fake.StdOut, Found("Listed", listed));
 }
@@ -141,17 +144,12 @@ TEST_F(ScriptOptionsTest, HwndRefusesWindowsTheListWouldNotOfferAndBadValues) {
     const WindowHandle destroyed = Add("Destroyed");
     fake.DestroyWindow(destroyed);
 
-    const std::vector<std::string> values = {
-        std::to_string(hiddenHandle), std::to_string(childHandle), std::to_string(ownedHandle),
-        std::to_string(destroyed), std::to_string(fake.Desktop), "0", "0x0", "abc", "12abc", "+" + std::to_string(listed),
-        " " + std::to_string(listed), "0x", "0xg1", "-0x10", "1.0", "99999999999999999999999", "0x1FFFFFFFFFFFFFFFF",
-        // More than 8 hexadecimal digits is no form "-lj" prints.
-        "0x000000000" + [&] {
-            char text[16];
-            std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(listed));
-            return std::string(text);
-        }()};
-    for (const std::string& value : values) {
+    // Handles of windows the list would not offer: not found, as for "-w".
+    const std::vector<std::string> unlisted = {std::to_string(hiddenHandle), std::to_string(childHandle),
+                                               std::to_string(ownedHandle),  std::to_string(destroyed),
+                                               std::to_string(fake.Desktop), "0",
+                                               "0x0"};
+    for (const std::string& value : unlisted) {
         SCOPED_TRACE(value);
         // A found window first, so the failed lookup has something to reset.
         EXPECT_EQ(Run("-hwnd " + std::to_string(listed) + " -hwnd \"" + value + "\""), 0);
@@ -160,9 +158,25 @@ TEST_F(ScriptOptionsTest, HwndRefusesWindowsTheListWouldNotOfferAndBadValues) {
         EXPECT_EQ(Options.TargetWindow, fake.Desktop);
     }
 
-    // As the last argument the value is empty, and the loop ends there.
-    EXPECT_EQ(Run("-hwnd"), 0);
-    EXPECT_EQ(fake.StdOut, NotFound(""));
+    // Values that are no handle at all, or none (the last argument): the line
+    // is refused, as for a bad "-delay".
+    const std::vector<std::string> malformed = {
+        "abc", "12abc", "+" + std::to_string(listed), " " + std::to_string(listed), "0x", "0xg1", "-0x10", "1.0",
+        "99999999999999999999999", "0x1FFFFFFFFFFFFFFFF",
+        // More than 8 hexadecimal digits is no form "-lj" prints.
+        "0x000000000" + [&] {
+            char text[16];
+            std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(listed));
+            return std::string(text);
+        }()};
+    for (const std::string& value : malformed) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Run("-c -hwnd " + std::to_string(listed) + " -hwnd \"" + value + "\""), 2);
+        EXPECT_EQ(fake.StdOut, Found("Listed", listed) + Crlf({"Invalid value for -hwnd", "Terminating..."}));
+        EXPECT_TRUE(fake.ClipboardContents.empty()) << "nothing is captured";
+    }
+    EXPECT_EQ(Run("-hwnd"), 2);
+    EXPECT_EQ(fake.StdOut, Crlf({"Invalid value for -hwnd", "Terminating..."}));
 }
 
 TEST_F(ScriptOptionsTest, HwndTargetIsActivatedAndCaptured) {
@@ -204,11 +218,11 @@ TEST_F(ScriptOptionsTest, DelayOutOfRangeOrNotANumberEndsTheRunLikeAnUnknownArgu
     for (const char* value : {"600001", "-1", "4294967296", "99999999999999999999", "abc", "", "1.5", "+5", " 5",
                               "5 ", "0x10", "5ms"}) {
         SCOPED_TRACE(value);
-        EXPECT_EQ(Run(std::string("-c -delay \"") + value + "\" -l"), 0);
+        EXPECT_EQ(Run(std::string("-c -delay \"") + value + "\" -l"), 2);
         EXPECT_EQ(fake.StdOut, Crlf({"Delay must be 0 to 600000 milliseconds", "Terminating..."}));
         EXPECT_TRUE(CallNames(fake.Calls, {"GetLocalTime", "Sleep", "BitBlt", "EnumChildWindows"}).empty());
     }
-    EXPECT_EQ(Run("-delay"), 0) << "as the last argument the value is empty";
+    EXPECT_EQ(Run("-delay"), 2) << "as the last argument the value is empty";
     EXPECT_EQ(fake.StdOut, Crlf({"Delay must be 0 to 600000 milliseconds", "Terminating..."}));
 }
 

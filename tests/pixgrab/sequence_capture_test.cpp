@@ -331,7 +331,7 @@ TEST_F(SequenceTest, TargetClosedBeforeTheCaptureFailsWithoutTheClosingLine) {
     Options.TargetWindow = gone;
     Options.ToFile = true;
     Options.ActivateTarget = true;
-    EXPECT_FALSE(CaptureSequence(Options));
+    EXPECT_EQ(CaptureSequence(Options).Result, TOutcome::Failed);
     EXPECT_TRUE(CallsNamed(fake.Calls, {"BitBlt"}).empty());
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(fake.StdErr, "Window closed before the capture\r\n");
@@ -345,7 +345,7 @@ TEST_F(SequenceTest, TargetClosedBeforeTheCaptureIsReportedWhenSilent) {
     Options.WindowFound = true;
     Options.TargetWindow = gone;
     Options.Silent = true;
-    EXPECT_FALSE(CaptureSequence(Options));
+    EXPECT_EQ(CaptureSequence(Options).Result, TOutcome::Failed);
     EXPECT_EQ(fake.StdOut, "");
     EXPECT_EQ(fake.StdErr, "Window closed before the capture\r\n");
 }
@@ -369,7 +369,7 @@ TEST_F(SequenceTest, MinimizedTargetWithoutActivateFailsAndWritesNothing) {
         Options.WindowName = "Minimized";
         Options.TargetWindow = target;
         Options.DrawItself = drawItself;
-        EXPECT_FALSE(CaptureSequence(Options));
+        EXPECT_EQ(CaptureSequence(Options).Result, TOutcome::Failed);
         EXPECT_EQ(fake.StdErr, "Window is minimized, nothing of it is on the screen\r\n");
         EXPECT_EQ(fake.StdOut, "");
         EXPECT_TRUE(CallsNamed(fake.Calls, {"BitBlt", "PrintWindow", "CreatePixelStore"}).empty());

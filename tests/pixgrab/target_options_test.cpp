@@ -218,13 +218,13 @@ TEST_F(TargetOptionsTest, MalformedValuesEndTheRunWithoutACapture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Option) + " \"" + c.Value + "\"");
-        EXPECT_EQ(Run(std::string("-c ") + c.Option + " \"" + c.Value + "\""), 0);
+        EXPECT_EQ(Run(std::string("-c ") + c.Option + " \"" + c.Value + "\""), 2);
         EXPECT_EQ(fake.StdOut, Crlf({std::string("Invalid value for ") + c.Option, "Terminating..."}));
         EXPECT_EQ(fake.StdErr, "");
         EXPECT_EQ(Clip(), nullptr);
     }
     // As the last argument the value is empty, and as malformed.
-    EXPECT_EQ(Run("-c -monitor"), 0);
+    EXPECT_EQ(Run("-c -monitor"), 2);
     EXPECT_EQ(fake.StdOut, Crlf({"Invalid value for -monitor", "Terminating..."}));
 }
 
@@ -368,8 +368,6 @@ TEST_F(TargetOptionsTest, TheLastTargetOptionWins) {
         {"-rect 0,0,5,5 -w Nothing", "Will capture all screen."},
         {"-rect 0,0,5,5 -active", ""},
         {"-active -pid 42", "Will capture window \"Calc\""},
-        // An empty "-w" changes nothing, as the design has it.
-        {"-rect 0,0,5,5 -w \"\"", "Will capture rectangle 0,0,5,5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arguments);
@@ -384,6 +382,12 @@ TEST_F(TargetOptionsTest, TheLastTargetOptionWins) {
             EXPECT_NE(Clip(), nullptr);
         }
     }
+    // An empty "-w" changes nothing on a line of the design's options alone;
+    // beside an added option it is a missing value, and the line is refused.
+    EXPECT_EQ(Run("-c -rect 0,0,5,5 -w \"\""), 2);
+    EXPECT_EQ(fake.StdOut, Crlf({"Must specify window name to fdind, for exaple -w \"some window\" or -w mywindow",
+                                 "Terminating..."}));
+    EXPECT_EQ(Clip(), nullptr);
 }
 
 TEST_F(TargetOptionsTest, AMissingTargetWithoutCaptureIsNoFailure) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -379,15 +380,15 @@ TEST(Bmp, MalformedFilesAreRefused) {
     }
 }
 
+// Such a file has no picture in it: reading it back is refused, as other
+// readers refuse it.
 TEST(Bmp, EmptyBitmapWritesAHeaderOnly) {
     TBitmap bitmap;
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     const Bytes bytes = Save(bitmap);
     EXPECT_EQ(bytes.size(), 54u);
     TBitmap back;
-    Load(back, bytes);
-    EXPECT_EQ(back.Width(), 0);
-    EXPECT_EQ(back.Height(), 0);
+    EXPECT_THROW(Load(back, bytes), EInvalidGraphic);
 }
 
 TEST(Bmp, ReadingStartsAtTheStreamPosition) {
@@ -421,12 +422,19 @@ TEST(Bmp, SaveToFileCreatesOrOverwritesAndReportsFailure) {
     }
 }
 
+// A device is written in place; its failure is told as a file's is, with the
+// name and the system's reason.
 TEST(Bmp, SaveToFileReportsAFullDisk) {
     struct stat st {};
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
     TBitmap bitmap;
     MakePicture(bitmap, TPixelFormat::pf24bit, 64, 64);
-    EXPECT_THROW(bitmap.SaveToFile("/dev/full"), EWriteError);
+    try {
+        bitmap.SaveToFile("/dev/full");
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), std::string("Cannot create file \"/dev/full\". ") + std::strerror(ENOSPC));
+    }
 }
 
 }  // namespace

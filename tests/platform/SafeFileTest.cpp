@@ -561,5 +561,48 @@ TEST_F(SafeFileSeamTest, ClosedConsoleWaitsForADeferredWriteABoundedTimeThenRemo
     EXPECT_TRUE(namesAfterInterrupt.empty());
 }
 
+// Once the picture is whole in the temporary file, its move is the step that
+// gives the name the new picture: an interrupt then waits for it, so the
+// name never loses the earlier file without getting the new one, and the
+// temporary file is never removed while it is the only copy.
+TEST_F(SafeFileSeamTest, InterruptDuringTheMoveLetsItFinish) {
+    WatchInterrupts();
+    ForgetInterrupt();
+    for (const TExistingFile existing : {TExistingFile::Replace, TExistingFile::Keep}) {
+        SCOPED_TRACE(existing == TExistingFile::Replace ? "replace" : "keep");
+        const std::string name = File(existing == TExistingFile::Replace ? "given.png" : "20240131_134502123.png");
+        Write(name, {3, 3});
+        bool goesOn = false;
+        fake.DuringMove = [&] { goesOn = fake.RaiseInterrupt(false); };
+        std::string written;
+        Save(name, 0x5A, existing, &written);
+        EXPECT_TRUE(goesOn) << "the run goes on and ends as it would have";
+        EXPECT_TRUE(InterruptRequested());
+        EXPECT_EQ(Read(written), Bytes(300, 0x5A));
+        ForgetInterrupt();
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"given.png", "20240131_134502123.png", "20240131_134502123_2.png"}));
+}
+
+// A closed console ends the process a few seconds after the handler was
+// called, whatever it answers; the handler waits (bounded) for the move and
+// does not remove the temporary file under it, which by then is the picture.
+TEST_F(SafeFileSeamTest, ClosedConsoleDuringTheMoveDoesNotRemoveThePicture) {
+    WatchInterrupts();
+    const std::string name = File("shot.png");
+    bool goesOn = true;
+    std::set<std::string> namesDuringMove;
+    fake.DuringMove = [&] {
+        goesOn = fake.RaiseInterrupt(true);
+        namesDuringMove = Names();
+    };
+    Save(name);
+    EXPECT_FALSE(goesOn);
+    ASSERT_EQ(namesDuringMove.size(), 1u);
+    EXPECT_EQ(namesDuringMove.begin()->rfind("~pg", 0), 0u) << "the temporary file is left to the move";
+    EXPECT_EQ(Read(name), Bytes(300, 0x5A));
+    ForgetInterrupt();
+}
+
 }  // namespace
 }  // namespace pg

@@ -5,6 +5,7 @@
 // checked when it has been built.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,16 @@ std::string ReadFile(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// The text with CR LF line ends turned into LF.
+std::string Unix(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 std::string LicenseCopyrightLine() {
     std::ifstream license(fs::path(PIXGRAB_SOURCE_DIR) / "LICENSE");
@@ -106,21 +117,54 @@ TEST_P(WindowsBuild, ImportsOnlySystemDlls) {
     EXPECT_NE(result.Output.find("KERNEL32.dll"), std::string::npos) << result.Output;
 }
 
-TEST_P(WindowsBuild, NoticesCoverEveryLibraryInside) {
-    const std::string notices = ReadFile(Dir() / "THIRD-PARTY-NOTICES.txt");
-    ASSERT_FALSE(notices.empty()) << "no THIRD-PARTY-NOTICES.txt in " << Dir();
+// The notices as a Windows user reads them: lines ending in CR LF after the
+// UTF-8 byte order mark, and for every component inside the executable its
+// whole notice (copyright lines and the full licence texts) as kept in
+// cmake/notices, with the files it gave; no licence cited by a path that
+// exists only on the build machine.
+TEST_P(WindowsBuild, NoticesHoldTheLicenceOfEveryComponentInside) {
+    const std::string raw = ReadFile(Dir() / "THIRD-PARTY-NOTICES.txt");
+    ASSERT_FALSE(raw.empty()) << "no THIRD-PARTY-NOTICES.txt in " << Dir();
+    ASSERT_EQ(raw.rfind("\xEF\xBB\xBF", 0), 0u) << "no UTF-8 byte order mark";
+    EXPECT_EQ(raw.find("\n"), raw.find("\r\n") + 1) << "the first line does not end in CR LF";
+    EXPECT_EQ(Unix(raw).size() + LineCount(raw), raw.size()) << "a line without CR before its LF";
+    const std::string notices = Unix(raw.substr(3));
     const std::string title = std::string("pixgrab ") + PIXGRAB_VERSION + " (" + GetParam().Name + ")";
     EXPECT_EQ(notices.rfind(title, 0), 0u) << notices.substr(0, 200);
-    // The C and C++ runtime with its exception and the licence it adds to,
-    // the MinGW-w64 start-up code and Windows import libraries, zlib (built
-    // from Debian's source, or the packaged MinGW one), and the JSON header
-    // behind -lj.
-    for (const char* expected : {"GCC RUNTIME LIBRARY EXCEPTION", "libstdc++.a", "libgcc.a",
-                                 "GNU GENERAL PUBLIC LICENSE\n                       Version 3",
-                                 "mingw-w64-", "crt2.o", "libz.a", "Jean-loup Gailly and Mark Adler",
-                                 "nlohmann-json3-dev", "Niels Lohmann"}) {
-        EXPECT_NE(notices.find(expected), std::string::npos) << "the notices lack: " << expected;
+    // The C and C++ runtime, the MinGW-w64 start-up code and import
+    // libraries, zlib (built from Debian's source, or the packaged MinGW
+    // one), libjpeg-turbo and libwebp, the JSON header behind -lj and the
+    // resampler behind -scale.
+    for (const char* component :
+         {"gcc-runtime", "mingw-w64-runtime", "zlib", "libjpeg-turbo", "libwebp", "nlohmann-json", "stb"}) {
+        const std::string notice = ReadFile(fs::path(PIXGRAB_SOURCE_DIR) / "cmake/notices" / (std::string(component) + ".txt"));
+        ASSERT_FALSE(notice.empty()) << component;
+        const std::string body = notice.substr(notice.find("\n\n") + 2);
+        EXPECT_NE(notices.find(body.substr(0, body.find_last_not_of('\n') + 1)), std::string::npos)
+            << "the notices lack the whole notice of " << component;
     }
+    for (const char* file : {"libstdc++.a", "libgcc.a", "crt2.o", "libz.a", "libjpeg.a", "libwebp.a"})
+        EXPECT_NE(notices.find(file), std::string::npos) << "the notices do not name " << file;
+    EXPECT_EQ(notices.find("/usr/share/"), std::string::npos) << "a licence cited by a path of the build machine";
+}
+
+// The zip's papers: a README written for the zip and the licence, as text
+// files with CR LF line ends.
+TEST_P(WindowsBuild, ZipPapersAreWindowsTextForTheZip) {
+    const std::string readme = ReadFile(Dir() / "release/README.txt");
+    const std::string license = ReadFile(Dir() / "release/LICENSE.txt");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(license.empty());
+    for (const std::string* text : {&readme, &license})
+        EXPECT_EQ(Unix(*text).size() + LineCount(*text), text->size()) << "a line without CR before its LF";
+    EXPECT_EQ(readme.rfind(std::string("pixgrab ") + PIXGRAB_VERSION + "\r\n", 0), 0u) << readme.substr(0, 100);
+    EXPECT_NE(readme.find("pixgrab -c -w \"Calculator\" -tf -activate"), std::string::npos);
+    EXPECT_NE(readme.find("THIRD-PARTY-NOTICES.txt"), std::string::npos);
+    EXPECT_NE(readme.find("based in part on\r\nthe work of the Independent JPEG Group"), std::string::npos);
+    // Nothing of the repository that the zip does not hold.
+    for (const char* absent : {"docs/", "scripts/", "README.md", "@"})
+        EXPECT_EQ(readme.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(Unix(license), ReadFile(fs::path(PIXGRAB_SOURCE_DIR) / "LICENSE"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Release, WindowsBuild, testing::ValuesIn(kBuilds),
@@ -140,51 +184,103 @@ TEST(ImportCheck, RefusesADllThatIsNotPartOfWindows) {
     EXPECT_NE(result.Output.find("not part of Windows: zlib1.dll"), std::string::npos) << result.Output;
 }
 
-// The notices follow the compiler's dependency files: a header-only library
-// is named as soon as a source includes it, and a file that neither the
-// project nor a Debian package accounts for stops the build.
+// The notices follow the compiler's dependency files and the link map: a
+// header-only library is named as soon as a source includes it, a library
+// built from Debian's source by the folder it lies in, and a file that
+// neither the project nor a Debian package accounts for stops the build, as
+// does a package that no component's notice accounts for.
 class NoticesFromDependencies : public testing::Test {
 protected:
-    // A link map taking one project object and one MinGW library member, the
-    // object compiled from the given headers.
-    TCommandResult Notices(const std::string& headers) {
+    // A link map taking one project object and one MinGW library member
+    // (and, when given, a member of a library built under the libraries
+    // folder), the object compiled from the given headers.
+    TCommandResult Notices(const std::string& headers, const std::string& builtArchive = "") {
         const fs::path project = dir_.Path() / "project";
         fs::create_directories(project / "src/CMakeFiles/pg_x.dir");
         std::ofstream(project / "src/CMakeFiles/pg_x.dir/X.cpp.obj.d")
             << "src/CMakeFiles/pg_x.dir/X.cpp.obj: ../src/X.cpp \\\n " << headers << "\n";
-        std::ofstream(project / "pixgrab.map")
-            << "Archive member included to satisfy reference by file (symbol)\n\n"
+        std::ofstream map(project / "pixgrab.map");
+        map << "Archive member included to satisfy reference by file (symbol)\n\n"
             << "src/libpg_x.a(X.cpp.obj)\n                              (--whole-archive)\n"
             << "/usr/x86_64-w64-mingw32/lib/libmingwex.a(lib64_libmingwex_a-mingw_vfprintf.o)\n"
-            << "                              src/libpg_x.a(X.cpp.obj) (__mingw_vfprintf)\n\n"
-            << "Discarded input sections\n";
+            << "                              src/libpg_x.a(X.cpp.obj) (__mingw_vfprintf)\n";
+        if (!builtArchive.empty())
+            map << builtArchive << "(jcapimin.c.obj)\n                              src/libpg_x.a(X.cpp.obj) (jpeg_CreateCompress)\n";
+        map << "\nDiscarded input sections\n";
+        map.close();
         return RunCommand("python3 " + Quoted(PIXGRAB_SOURCE_DIR "/cmake/notices.py") + " --map " +
-                   Quoted((project / "pixgrab.map").string()) + " --link-dir " + Quoted(project.string()) +
-                   " --project " + Quoted(project.string()) + " --title 'pixgrab test' --output " + Quoted(Output()));
+                          Quoted((project / "pixgrab.map").string()) + " --link-dir " + Quoted(project.string()) +
+                          " --project " + Quoted(project.string()) + " --libraries-dir " + Quoted(Libraries()) +
+                          " --title 'pixgrab test' --output " + Quoted(Output()));
     }
+    // A libraries folder as scripts/build-libraries.sh leaves it, with libjpeg-turbo.
+    std::string BuiltJpeg() {
+        const fs::path folder = fs::path(Libraries()) / "libjpeg-turbo";
+        fs::create_directories(folder / "lib");
+        fs::create_directories(folder / "include");
+        std::ofstream(folder / "lib/libjpeg.a") << "!<arch>\n";
+        std::ofstream(folder / "stamp") << "libjpeg-turbo 1:2.1.5-2 cmake Release\n";
+        return (folder / "lib/libjpeg.a").string();
+    }
+    std::string Libraries() const { return dir_.File("libraries"); }
     std::string Output() const { return dir_.File("NOTICES.txt"); }
+    std::string Text() const { return Unix(ReadFile(Output())); }
     pg::support::TTempDir dir_{"pg_notices"};
 };
 
 TEST_F(NoticesFromDependencies, NameAHeaderOnlyLibrary) {
     const auto result = Notices("/usr/include/stb/stb_image_resize.h");
     ASSERT_EQ(result.ExitCode, 0) << result.Output;
-    const std::string notices = ReadFile(Output());
-    EXPECT_NE(notices.find("libstb-dev"), std::string::npos) << notices.substr(0, 600);
-    EXPECT_NE(notices.find("Sean Barrett"), std::string::npos);
-    EXPECT_NE(notices.find("mingw-w64-x86-64-dev"), std::string::npos);
-    EXPECT_NE(notices.find("libmingwex.a"), std::string::npos);
+    const std::string notices = Text();
+    EXPECT_NE(notices.find("From Debian package libstb-dev "), std::string::npos) << notices.substr(0, 1200);
+    EXPECT_NE(notices.find("ALTERNATIVE A - MIT License\nCopyright (c) 2017 Sean Barrett"), std::string::npos);
+    EXPECT_NE(notices.find("From Debian package mingw-w64-x86-64-dev "), std::string::npos);
+    EXPECT_NE(notices.find("In pixgrab.exe: libmingwex.a"), std::string::npos);
+    EXPECT_NE(notices.find("MinGW-w64 runtime licensing"), std::string::npos);
     EXPECT_EQ(notices.find("nlohmann"), std::string::npos) << "only what the map and the .d files name";
 }
 
-TEST_F(NoticesFromDependencies, StopAtAFileOfUnknownLicence) {
-    const std::string foreign = dir_.File("vendored.h");
-    std::ofstream(foreign) << "// copied from somewhere\n";
-    const auto result = Notices("/usr/include/stb/stb_image_resize.h " + foreign);
+TEST_F(NoticesFromDependencies, NameALibraryBuiltFromItsSourcePackage) {
+    const std::string archive = BuiltJpeg();
+    const auto result = Notices(Libraries() + "/libjpeg-turbo/include/jpeglib.h", archive);
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+    const std::string notices = Text();
+    EXPECT_NE(notices.find("libjpeg-turbo\n====="), std::string::npos) << notices.substr(0, 1200);
+    EXPECT_NE(notices.find("From Debian source package libjpeg-turbo 1:2.1.5-2 (compiled for pixgrab)"), std::string::npos)
+        << notices.substr(0, 1200);
+    EXPECT_NE(notices.find("In pixgrab.exe: libjpeg.a, headers"), std::string::npos);
+    EXPECT_NE(notices.find("This software is based in part on the work of the Independent JPEG Group."),
+              std::string::npos);
+}
+
+struct TRefusal {
+    const char* Name;
+    const char* Header;     // compiled into the project's object; "@" for a file of the test's own
+    const char* Message;    // part of the line that stops the build
+};
+void PrintTo(const TRefusal& refusal, std::ostream* out) { *out << refusal.Name; }
+
+class NoticesRefuse : public NoticesFromDependencies, public testing::WithParamInterface<TRefusal> {};
+
+TEST_P(NoticesRefuse, StopTheBuildNamingWhat) {
+    std::string header = GetParam().Header;
+    if (header == "@") {
+        header = dir_.File("vendored.h");
+        std::ofstream(header) << "// copied from somewhere\n";
+    }
+    const auto result = Notices("/usr/include/stb/stb_image_resize.h " + header);
     EXPECT_NE(result.ExitCode, 0);
-    EXPECT_NE(result.Output.find("licence is unknown"), std::string::npos) << result.Output;
-    EXPECT_NE(result.Output.find(foreign), std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find(GetParam().Message), std::string::npos) << result.Output;
+    EXPECT_NE(result.Output.find(GetParam().Header[0] == '@' ? header : "libpng-dev"), std::string::npos)
+        << result.Output;
     EXPECT_FALSE(fs::exists(Output()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoticesRefuse,
+    testing::Values(TRefusal{"FileOfNoPackage", "@", "no package owns these, so their licence is unknown"},
+                    TRefusal{"PackageOfNoComponent", "/usr/include/png.h",
+                             "no component accounts for these packages, so their licence is unknown"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace pg::support {
 
-std::string DecodeBase64(const std::string& text) {
+inline std::string DecodeBase64(const std::string& text) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     uint32_t bits = 0;

@@ -39,6 +39,16 @@ int Convert(const std::string& input, const std::string& output, uint64_t maxPix
     }
     const pg::TGraphicClass inClass = pg::TPicture::FindGraphicClass(Extension(input));
     if (inClass == nullptr) throw pg::EInvalidGraphic("Unknown picture file extension (." + Extension(input) + ")");
+    std::unique_ptr<pg::TGraphic> converted = outClass->Create();
+    // A BMP is read straight into the picture that is written, when that is
+    // a bitmap (a PNG image is one): the file's rows land in the pixel memory
+    // the encoder reads, with no copy of the whole picture in between.
+    if (auto* target = dynamic_cast<pg::TBitmap*>(converted.get()); inClass == &pg::TBitmap::ClassInfo && target) {
+        pg::TFileStream stream(input, pg::fmOpenRead);
+        target->TBitmap::LoadFromStream(stream);
+        converted->SaveToFile(output);
+        return 0;
+    }
     std::unique_ptr<pg::TGraphic> picture = inClass->Create();
     if (auto* png = dynamic_cast<pg::TPNGImage*>(picture.get())) png->SetMaxPixels(maxPixels);
     picture->LoadFromFile(input);
@@ -49,7 +59,6 @@ int Convert(const std::string& input, const std::string& output, uint64_t maxPix
         pg::WriteFileReplacing(output, [bitmap](pg::TStream& stream) { bitmap->TBitmap::SaveToStream(stream); });
         return 0;
     }
-    std::unique_ptr<pg::TGraphic> converted = outClass->Create();
     converted->Assign(*picture);
     converted->SaveToFile(output);
     return 0;

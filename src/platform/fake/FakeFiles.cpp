@@ -13,26 +13,61 @@ namespace pg::fake {
 
 namespace {
 
-// Passes writes to the real file until the fake disk is full.
+// Passes the steps of writing to the real file, with the failures the test
+// asked for in the places where the system's would come: the step fails, or a
+// write beyond the room left on the disk is cut short.
 class TFakeOutputFile final : public TOutputFile {
 public:
-    TFakeOutputFile(std::unique_ptr<TOutputFile> file, int64_t& room) : file_(std::move(file)), room_(room) {}
+    TFakeOutputFile(std::unique_ptr<TOutputFile> file, TFakePlatform& system)
+        : file_(std::move(file)), system_(system) {}
     int32_t Read(void* buffer, int32_t count) override { return file_->Read(buffer, count); }
     int32_t Write(const void* buffer, int32_t count) override {
-        int32_t allowed = count;
-        if (room_ >= 0) allowed = static_cast<int32_t>(std::min<int64_t>(count, room_));
+        if (count <= 0) return 0;
+        if (system_.FailingFileStep == TFakePlatform::TFileStep::Write) {
+            NoteFailure(system_.FileFailure);
+            return 0;
+        }
+        int64_t& room = system_.DiskRoom;
+        const int32_t allowed = room >= 0 ? static_cast<int32_t>(std::min<int64_t>(count, room)) : count;
         const int32_t written = allowed > 0 ? file_->Write(buffer, allowed) : 0;
-        if (room_ >= 0) room_ -= written;
-        if (written != count) failure_ = TFakePlatform::DiskFullReason;
+        if (room >= 0) room -= written;
+        if (written != allowed)
+            NoteFailure(file_->Failure());
+        else if (written != count)
+            NoteFailure(std::string());  // the disk is full, and the system says nothing
         return written;
     }
     int32_t Seek(int32_t offset, uint16_t origin) override { return file_->Seek(offset, origin); }
-    void Commit() override { file_->Commit(); }
-    void Close() override { file_->Close(); }
+    void Commit() override {
+        if (system_.FailingFileStep == TFakePlatform::TFileStep::Commit) Fail();
+        Pass([this] { file_->Commit(); });
+    }
+    void Close() override {
+        Pass([this] { file_->Close(); });
+        if (system_.FailingFileStep == TFakePlatform::TFileStep::Close) Fail();
+    }
+
+protected:
+    std::string DiskFullReason() const override { return TFakePlatform::DiskFullReason; }
 
 private:
+    [[noreturn]] void Fail() {
+        NoteFailure(system_.FileFailure);
+        throw EWriteError("Stream write error");
+    }
+    // A failure of the real file is this one's.
+    template <typename TStep>
+    void Pass(TStep step) {
+        try {
+            step();
+        } catch (const EStreamError&) {
+            NoteFailure(file_->Failure());
+            throw;
+        }
+    }
+
     std::unique_ptr<TOutputFile> file_;
-    int64_t& room_;
+    TFakePlatform& system_;
 };
 
 }  // namespace
@@ -48,7 +83,7 @@ std::unique_ptr<TOutputFile> TFakePlatform::CreateNewFile(const std::string& fil
     Calls.push_back("CreateNewFile(" + fileName + ")");
     std::unique_ptr<TOutputFile> file = TPortablePlatform::CreateNewFile(fileName, result);
     if (file == nullptr) return nullptr;
-    return std::make_unique<TFakeOutputFile>(std::move(file), DiskRoom);
+    return std::make_unique<TFakeOutputFile>(std::move(file), *this);
 }
 
 namespace {
@@ -68,6 +103,7 @@ bool Injected(std::map<std::string, std::vector<TFileResult>>& results, const st
 TReplaceResult TFakePlatform::ReplaceFileA(const std::string& target, const std::string& replacement,
                                           const std::string& backup) {
     Calls.push_back("ReplaceFileA(" + target + "," + replacement + "," + backup + ")");
+    if (DuringMove) DuringMove();
     const auto injected = ReplaceResults.find(target);
     const bool told = injected != ReplaceResults.end() && !injected->second.empty();
     TReplaceResult result;
@@ -100,6 +136,7 @@ TReplaceResult TFakePlatform::ReplaceFileA(const std::string& target, const std:
 
 TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::string& target) {
     Calls.push_back("MoveFileNew(" + source + "," + target + ")");
+    if (DuringMove) DuringMove();
     TFileResult result;
     return Injected(MoveResults, target, result) ? result : TPortablePlatform::MoveFileNew(source, target);
 }

@@ -159,6 +159,10 @@ public:
     int FailedStdOutWrites = 0;    // how often it did
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
+    // The clock in UTC, in milliseconds since 1970 when Clock was 0: a reading
+    // (GetSystemTime) is this plus Clock, so it moves as waits move Clock.
+    // 2024-01-31T12:45:02.123Z, an hour behind the local readings.
+    int64_t UtcMilliseconds = 1706705102123;
     std::set<std::string> Directories;
     // FullPathUtf8 puts this before a name that is not absolute.
     std::string CurrentDirectory = "C:\\work\\";
@@ -189,12 +193,22 @@ public:
     std::map<std::string, std::vector<TReplaceResult>> ReplaceResults;
     // RemoveFile fails (another program holds every file open).
     bool FailRemovals = false;
+    // Called as each move begins, before it is made (an interrupt that comes
+    // while the system moves the file).
+    std::function<void()> DuringMove;
     // Names FileInfo reports read-only, as Windows would a file with the attribute.
     std::set<std::string> ReadOnlyFiles;
     // Bytes the disk still takes, in all files created from now; -1 for no
-    // limit. A write beyond them is cut short, as on a full disk.
+    // limit. A write beyond them is cut short with no error of the system's,
+    // as Windows' WriteFile may tell a full disk.
     int64_t DiskRoom = -1;
+    // What the files say for a full disk (FormatMessage of ERROR_DISK_FULL).
     static constexpr const char* DiskFullReason = "There is not enough space on the disk.";
+    // A step of writing that fails in every file created from now, with the
+    // system's words for it; with none (empty) a write only comes short.
+    enum class TFileStep : uint8_t { None, Write, Commit, Close };
+    TFileStep FailingFileStep = TFileStep::None;
+    std::string FileFailure;
     // The handler WatchInterrupts was given; RaiseInterrupt calls it as the
     // system would for Ctrl+C (final false) or a closed console (final true)
     // and returns its answer: true when the program goes on.
@@ -291,6 +305,7 @@ public:
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
+    TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     std::string FullPathUtf8(const std::string& fileName) override;
     bool WaitUnlessInterrupted(uint32_t milliseconds) override;

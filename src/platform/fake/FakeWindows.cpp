@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 
@@ -649,6 +650,18 @@ TSystemTime TFakePlatform::GetLocalTime() {
     const TSystemTime reading = ClockReadings.front();
     if (ClockReadings.size() > 1) ClockReadings.erase(ClockReadings.begin());
     return reading;
+}
+
+TSystemTime TFakePlatform::GetSystemTime() {
+    Calls.push_back("GetSystemTime()");
+    const int64_t now = UtcMilliseconds + Clock;
+    const std::time_t seconds = static_cast<std::time_t>(now / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return TSystemTime{static_cast<uint16_t>(parts.tm_year + 1900), static_cast<uint16_t>(parts.tm_mon + 1),
+                       static_cast<uint16_t>(parts.tm_mday),        static_cast<uint16_t>(parts.tm_hour),
+                       static_cast<uint16_t>(parts.tm_min),         static_cast<uint16_t>(parts.tm_sec),
+                       static_cast<uint16_t>(now % 1000)};
 }
 
 std::string TFakePlatform::FullPathUtf8(const std::string& fileName) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Interrupt.h"
+
 namespace pg::win32 {
 
 namespace {
@@ -73,6 +75,7 @@ protected:
         const unsigned long error = _doserrno;
         return error != 0 ? SystemMessage(error) : TFileStream::SystemReason();
     }
+    std::string DiskFullReason() const override { return SystemMessage(ERROR_DISK_FULL); }
 };
 
 // Where a name leads in the end, its links followed, as a plain path:
@@ -110,7 +113,11 @@ BOOL WINAPI ConsoleControl(DWORD event) {
     // them to no console handler of a program that loads user32, and this one
     // does; should they come after all, they end the process as well.
     const bool final = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
-    return g_interruptHandler(final) ? TRUE : FALSE;
+    if (g_interruptHandler(final)) return TRUE;
+    // Ended as the system's own handler ends a console program, so a script
+    // can tell an interrupted run from one that ended by itself. Wine's own
+    // handler ends it with exit code 0 instead.
+    ::ExitProcess(InterruptedExitCode);
 }
 
 }  // namespace

@@ -335,9 +335,9 @@ bool TWin32Platform::StdOutIsConsole() {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
 }
 
-TSystemTime TWin32Platform::GetLocalTime() {
-    SYSTEMTIME st{};
-    ::GetLocalTime(&st);
+namespace {
+
+TSystemTime FromSystemTime(const SYSTEMTIME& st) {
     TSystemTime t;
     t.Year = st.wYear;
     t.Month = st.wMonth;
@@ -347,6 +347,20 @@ TSystemTime TWin32Platform::GetLocalTime() {
     t.Second = st.wSecond;
     t.Milliseconds = st.wMilliseconds;
     return t;
+}
+
+}  // namespace
+
+TSystemTime TWin32Platform::GetLocalTime() {
+    SYSTEMTIME st{};
+    ::GetLocalTime(&st);
+    return FromSystemTime(st);
+}
+
+TSystemTime TWin32Platform::GetSystemTime() {
+    SYSTEMTIME st{};
+    ::GetSystemTime(&st);
+    return FromSystemTime(st);
 }
 
 bool TWin32Platform::DirectoryExists(const std::string& path) {

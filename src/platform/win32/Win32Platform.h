@@ -72,6 +72,7 @@ public:
     void WriteStdOutUtf8(const char* data, size_t length) override;
     bool StdOutIsConsole() override;
     TSystemTime GetLocalTime() override;
+    TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     bool IsDBCSLeadByte(uint8_t byte) override;
     // files and interrupts (Win32Files.cpp)

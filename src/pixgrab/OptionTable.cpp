@@ -1,0 +1,194 @@
+#include "pixgrab/OptionTable.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "pixgrab/Messages.h"
+#include "pixgrab/Targets.h"
+#include "platform/TextCase.h"
+#include "utils/Monitors.h"
+#include "utils/PictureFormats.h"
+#include "utils/WindowInfo.h"
+
+namespace pg {
+
+namespace {
+
+// "-scale": a decimal number with a point (no exponent, no sign), above 0
+// and at most 1.
+bool ParseScale(const std::string& text, double& factor) {
+    const char* const end = text.data() + text.size();
+    double value = 0;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !(value > 0.0 && value <= 1.0)) return false;
+    factor = value;
+    return true;
+}
+
+// A whole number from low to high, digits only.
+bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& number) {
+    const char* const end = text.data() + text.size();
+    uint32_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high) return false;
+    number = value;
+    return true;
+}
+
+// On a line whose exit code tells, a design option given without its value
+// (the last argument, or "") is refused rather than taken as empty.
+bool RefuseMissing(TRun& run, const std::string& value, std::string_view name) {
+    if (!value.empty() || !run.Options.ExitCodesTell) return false;
+    run.Refusal = "Missing value for " + std::string(name);
+    return true;
+}
+
+// A row that only sets a flag of the options.
+template <bool TOptions::*Flag>
+bool SetFlag(TRun& run, const std::string&) {
+    run.Options.*Flag = true;
+    return true;
+}
+
+const TOptionRow kDesignOptions[] = {
+    {"-l", "", "",
+     [](TRun& run, const std::string&) {
+         ListWindows(run);
+         return true;
+     }},
+    {"-w", "[name]", "", LookUpWindow},
+    {"-c", "", "", SetFlag<&TOptions::CaptureRequested>},
+    {"-tf", "", "", SetFlag<&TOptions::ToFile>},
+    {"-fn", "[filename]", "",
+     [](TRun& run, const std::string& value) {
+         if (RefuseMissing(run, value, "-fn")) return false;
+         run.Options.FileName = value;
+         return true;
+     }},
+    // The design writes png for a format it does not know; a line whose exit
+    // code tells refuses it instead of writing another format than asked.
+    {"-ff", "[bmp,png]", "",
+     [](TRun& run, const std::string& value) {
+         run.Options.FileFormat = LowerAscii(value);
+         if (!run.Options.ExitCodesTell || FindPictureFormat(run.Options.FileFormat) != nullptr) return true;
+         run.Refusal = "File format must be " + PictureFormatNames();
+         return false;
+     }},
+    {"-dir", "[directory]", "",
+     [](TRun& run, const std::string& value) {
+         if (RefuseMissing(run, value, "-dir")) return false;
+         run.Options.Directory = LowerAsciiInCodePage(value);
+         return true;
+     }},
+    {"-activate", "", "", SetFlag<&TOptions::ActivateTarget>},
+    {"-silent", "", "", SetFlag<&TOptions::Silent>},
+};
+
+const TOptionRow kMoreOptions[] = {
+    {"-hwnd", "[handle]", "Capture the window with this handle (decimal or 0x hex).", LookUpHandle},
+    {"-lj", "", "List available windows as JSON Lines.",
+     [](TRun& run, const std::string&) {
+         for (const TWindowInfo& info : ReadWindowInfos()) PrintListLine(run.Options, WindowInfoJson(info));
+         return true;
+     }},
+    {"-printwindow", "", "Let the window draw itself (covered parts included).", SetFlag<&TOptions::DrawItself>},
+    {"-delay", "[ms]", "Wait this many milliseconds (0-600000) before capture.",
+     [](TRun& run, const std::string& value) {
+         return ParseWhole(value, 0, MaxDelayMilliseconds, run.Options.DelayMilliseconds);
+     },
+     "Delay must be 0 to 600000 milliseconds"},
+    {"-rect", "[x,y,w,h]", "Capture this rectangle of the screen (last target wins).", TakeRectOption},
+    {"-monitor", "[n]", "Capture monitor n as -lm numbers it (last target wins).", TakeMonitorOption},
+    {"-lm", "", "List the monitors as JSON Lines.",
+     [](TRun& run, const std::string&) {
+         for (const TMonitor& monitor : ReadMonitors()) PrintListLine(run.Options, MonitorJson(monitor));
+         return true;
+     }},
+    {"-active", "", "Capture the foreground window (last target wins).",
+     [](TRun& run, const std::string&) {
+         TakeActiveWindow(run);
+         return true;
+     }},
+    {"-pid", "[pid]", "Capture the top window of process pid (last target wins).", TakePidOption},
+    {"-process", "[name]", "Capture the top window of program name (last target wins).", TakeProcessOption},
+    {"-client", "", "Capture only the client area of the window.", SetFlag<&TOptions::ClientArea>},
+    {"-cursor", "", "Draw the mouse cursor into the picture.", SetFlag<&TOptions::DrawCursor>},
+    {"-base64", "", "With -tf: the picture as one line of base64 on stdout.", SetFlag<&TOptions::Base64>},
+    {"-json", "", "Print one JSON object: file, size, rect, scale, window.", SetFlag<&TOptions::Json>},
+    {"-scale", "[f]", "Scale the picture by f (0 < f <= 1, as 0.5) first.",
+     [](TRun& run, const std::string& value) { return ParseScale(value, run.Options.Scale); },
+     "Scale must be a decimal number above 0 and at most 1"},
+    {"-maxsize", "[n]", "Shrink so the longer side is at most n pixels (n >= 16).",
+     [](TRun& run, const std::string& value) {
+         uint32_t size = 0;
+         if (!ParseWhole(value, MinMaxSize, INT32_MAX, size)) return false;
+         run.Options.MaxSize = static_cast<int32_t>(size);
+         return true;
+     },
+     "Maxsize must be a whole number of pixels, 16 or more"},
+    {"-small", "", "PNG: smallest file (best filters, zlib level 9); slower.", SetFlag<&TOptions::Small>},
+    {"-every", "[ms]", "Take pictures this many milliseconds (10-86400000) apart.",
+     [](TRun& run, const std::string& value) {
+         return ParseWhole(value, MinEveryMilliseconds, MaxEveryMilliseconds, run.Options.EveryMilliseconds);
+     },
+     "Every must be 10 to 86400000 milliseconds"},
+    {"-count", "[n]", "With -every: take n pictures (1-100000), named _000001 on.",
+     [](TRun& run, const std::string& value) { return ParseWhole(value, 1, MaxCount, run.Options.Count); },
+     "Count must be 1 to 100000"},
+};
+
+// The first nine options' lines put the description at the 20th character.
+constexpr size_t kUsageHelpColumn = 19;
+
+}  // namespace
+
+std::span<const TOptionRow> DesignOptions() { return kDesignOptions; }
+std::span<const TOptionRow> MoreOptions() { return kMoreOptions; }
+
+const TOptionRow* FindOption(std::string_view argument) {
+    for (const auto table : {DesignOptions(), MoreOptions()})
+        for (const TOptionRow& option : table)
+            if (argument == option.Name) return &option;
+    return nullptr;
+}
+
+bool IsAddedOption(std::string_view argument) {
+    if (argument == StdOutFileName) return true;
+    for (const TOptionRow& option : kMoreOptions)
+        if (argument == option.Name) return true;
+    return false;
+}
+
+bool ApplyOption(TRun& run, const TOptionRow& option, const std::string& value, std::string& refusal) {
+    run.Refusal.clear();
+    if (option.Apply(run, value)) return true;
+    if (!run.Refusal.empty())
+        refusal = run.Refusal;
+    else if (!option.Refusal.empty())
+        refusal = option.Refusal;
+    else
+        refusal = "Invalid value for " + std::string(option.Name);
+    return false;
+}
+
+std::string UsageLine(const TOptionRow& option) {
+    std::string line(option.Name);
+    if (!option.Value.empty()) line.append(" ").append(option.Value);
+    if (line.size() < kUsageHelpColumn) line.resize(kUsageHelpColumn, ' ');
+    return line.append(option.Help);
+}
+
+std::string RefusedCombination(const TOptions& options) {
+    const bool toStdOut = options.FileName == StdOutFileName;
+    if (options.Json && toStdOut)
+        return "-json and -fn - would share standard output: use -base64 for the picture";
+    if (options.Base64 && toStdOut) return "-base64 and -fn - would both write the picture to standard output";
+    if (options.Base64 && !options.ToFile) return "-base64 needs -tf: without it the picture goes to the clipboard";
+    if (options.EveryMilliseconds > 0 && options.Count == 0) return "-every needs -count";
+    if ((options.EveryMilliseconds > 0 || options.Count > 0) && !options.ToFile)
+        return "-every and -count need -tf: the clipboard holds one picture";
+    return std::string();
+}
+
+}  // namespace pg

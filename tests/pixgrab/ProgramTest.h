@@ -1,0 +1,81 @@
+// Whole runs of the program on the fake desktop, as a process of its own
+// would make them, in a directory of the test's own (file captures land in
+// the current one): the fixture the option, exit-code, record and request
+// tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pixgrab/Driver.h"
+#include "platform/Interrupt.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/TempDir.h"
+#include "utils/WindowList.h"
+
+namespace pg {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    explicit ProgramTest(const std::string& tag) : dir_(tag) {}
+
+    void SetUp() override {
+        ResetWindowList();
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.Path());
+        fake.CurrentDirectory = dir_.Str() + "/";
+        WatchInterrupts();  // as the program does at its start
+        ForgetInterrupt();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_);
+        ResetWindowList();
+        ForgetInterrupt();
+    }
+    // One run with the raw text after the program name: the window list
+    // starts empty, the console and the call log too.
+    int Run(const std::string& arguments) {
+        ResetWindowList();
+        fake.StdOut.clear();
+        fake.StdErr.clear();
+        fake.Calls.clear();
+        fake.CommandLine = "pixgrab.exe " + arguments;
+        return RunProgram();
+    }
+    // The screen was copied.
+    bool Copied() const {
+        for (const std::string& call : fake.Calls)
+            if (call.rfind("BitBlt(", 0) == 0) return true;
+        return false;
+    }
+    // The names in the test's directory.
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) names.insert(entry.path().filename());
+        return names;
+    }
+
+    fake::TFakeDesktopScope desktop;
+    fake::TFakePlatform& fake = desktop.platform;
+    support::TTempDir dir_;
+
+private:
+    std::filesystem::path saved_;
+};
+
+// One JSON object per CR LF line; the last line must end too.
+inline std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> objects;
+    size_t start = 0;
+    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        objects.push_back(nlohmann::json::parse(text.substr(start, at - start)));
+    EXPECT_EQ(start, text.size()) << "the last line ends with CR LF";
+    return objects;
+}
+
+}  // namespace pg
