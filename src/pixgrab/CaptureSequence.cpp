@@ -23,6 +23,9 @@ const char* const SupportContact = PIXGRAB_SUPPORT_CONTACT;
 namespace {
 
 const char* const kTooLong = "Whoho, filename is too long, terminating.";
+const char* const kConsoleRefused =
+    "Standard output is a console: -fn - writes the picture's bytes, so send them to a file or a program "
+    "(-fn - > shot.png)";
 
 // Zero-padded decimal of at least the given number of digits.
 std::string Digits(unsigned value, int width) {
@@ -184,6 +187,12 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
     TPlatform& system = Platform();
 
     if (options.TargetKind == TTargetKind::Missing) return Failure(TOutcome::Failed, options.TargetLine);
+    const TDestination destination = DestinationOf(options);
+    // A console shows a picture's bytes as a screenful of symbols and may
+    // take some of them for commands; nobody reads the picture there.
+    if (destination == TDestination::StandardOutput && system.StdOutIsConsole())
+        return Failure(TOutcome::Failed, kConsoleRefused);
+
     if (options.TargetKind == TTargetKind::Rectangle) {
         PrintLine(options, options.TargetLine);
     } else if (options.WindowFound) {
@@ -193,7 +202,6 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
         PrintLine(options, "Will capture all screen.");
     }
 
-    const TDestination destination = DestinationOf(options);
     const bool toFile = destination == TDestination::File;
     // Several pictures are named one by one as they are taken.
     const bool repeated = options.Count > 0;

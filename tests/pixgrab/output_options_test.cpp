@@ -174,6 +174,40 @@ TEST_F(OutputOptionsTest, StandardOutputGetsTheBytesOfTheFileAndTheLinesGoToStan
     EXPECT_NE(fake.StdErr.find("Stream write error"), std::string::npos);
 }
 
+// A picture's bytes on a console help nobody (and a console may take some of
+// them for control sequences): "-fn -" fails there before anything is
+// copied, a series too; base64 is text and stays allowed.
+TEST_F(OutputOptionsTest, PictureBytesAreNotWrittenToAConsole) {
+    fake.StdOutConsole = true;
+    const std::string refused =
+        "Standard output is a console: -fn - writes the picture's bytes, so send them to a file or a program "
+        "(-fn - > shot.png)\r\n";
+    const struct {
+        const char* Arguments;
+        int ExitCode;
+        bool Refused;
+    } cases[] = {
+        {"-c -w Target -tf -fn -", 1, true},
+        {"-c -w Target -tf -fn - -silent", 1, true},
+        {"-c -tf -fn - -every 100 -count 3", 1, true},
+        {"-c -w Target -tf -base64", 0, false},
+        {"-c -w Target -tf -fn shot", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        EXPECT_EQ(Run(c.Arguments), c.ExitCode);
+        EXPECT_EQ(Copied(), !c.Refused);
+        if (!c.Refused) continue;
+        EXPECT_EQ(fake.StdOut, "");
+        EXPECT_EQ(fake.StdErr.substr(fake.StdErr.size() - refused.size()), refused) << fake.StdErr;
+        EXPECT_EQ(fake.StdErr.find("Seems everything ok"), std::string::npos);
+    }
+    // Redirected, the same line delivers.
+    fake.StdOutConsole = false;
+    EXPECT_EQ(Run("-c -w Target -tf -fn -"), 0);
+    EXPECT_TRUE(Copied());
+}
+
 TEST_F(OutputOptionsTest, JsonDescribesThePictureAndCarriesTheBase64Data) {
     fake.Windows.at(window).ProcessId = 4242;
     fake.ProcessImages[4242] = "C:\\Apps\\target.exe";
