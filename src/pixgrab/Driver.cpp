@@ -127,7 +127,7 @@ void ReportError(std::string_view kind, std::string_view message) noexcept {
     if (!Options.Json) return;
     try {
         const std::string json = ErrorJson(report) + "\r\n";
-        Platform().WriteStdOut(json.data(), json.size());
+        Platform().WriteStdOutUtf8(json.data(), json.size());
     } catch (...) {
         // Standard error has it already.
     }

@@ -9,7 +9,8 @@ namespace pg {
 
 namespace {
 
-void Write(const std::string& text) { Platform().WriteStdOut(text.data(), text.size()); }
+// JSON is UTF-8 whatever the code page of the program's other text.
+void Write(const std::string& text) { Platform().WriteStdOutUtf8(text.data(), text.size()); }
 
 // The picture pixel that holds the centre of copy pixel at, on an axis the
 // copy spans copied pixels and the picture pictured: the inverse of the
@@ -26,7 +27,7 @@ std::string DumpJson(const TJson& object) { return object.dump(-1, ' ', false, T
 
 std::string ErrorJson(const std::string& text) {
     TJson object;
-    object["error"] = text;
+    object["error"] = Platform().AnsiToUtf8(text);
     return DumpJson(object);
 }
 

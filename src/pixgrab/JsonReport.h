@@ -19,7 +19,9 @@ using TJson = nlohmann::ordered_json;
 // The text of an object on one line, without a line end.
 std::string DumpJson(const TJson& object);
 
-// {"error":"text"}, without a line end.
+// {"error":"text"}, without a line end; text is a line of the program's, in
+// the ANSI code page (names from the command line, file names, the system's
+// words), and is converted to UTF-8.
 std::string ErrorJson(const std::string& text);
 
 // What one record describes besides the picture's own report.

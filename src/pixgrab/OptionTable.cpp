@@ -89,7 +89,7 @@ const TOptionRow kMoreOptions[] = {
     {"-hwnd", "[handle]", "Capture the window with this handle (decimal or 0x hex).", LookUpHandle},
     {"-lj", "", "List available windows as JSON Lines.",
      [](TRun& run, const std::string&) {
-         for (const TWindowInfo& info : ReadWindowInfos()) PrintListLine(run.Options, WindowInfoJson(info));
+         for (const TWindowInfo& info : ReadWindowInfos()) PrintJsonListLine(run.Options, WindowInfoJson(info));
          return true;
      }},
     {"-printwindow", "", "Let the window draw itself (covered parts included).", SetFlag<&TOptions::DrawItself>},
@@ -102,7 +102,7 @@ const TOptionRow kMoreOptions[] = {
     {"-monitor", "[n]", "Capture monitor n as -lm numbers it (last target wins).", TakeMonitorOption},
     {"-lm", "", "List the monitors as JSON Lines.",
      [](TRun& run, const std::string&) {
-         for (const TMonitor& monitor : ReadMonitors()) PrintListLine(run.Options, MonitorJson(monitor));
+         for (const TMonitor& monitor : ReadMonitors()) PrintJsonListLine(run.Options, MonitorJson(monitor));
          return true;
      }},
     {"-active", "", "Capture the foreground window (last target wins).",

@@ -331,6 +331,7 @@ public:
     // The same for text in UTF-8 (JSON): redirected it is written as it is,
     // a console shows it as UTF-8 whatever the ANSI code page.
     virtual void WriteStdOutUtf8(const char* data, size_t length) { WriteStdOut(data, length); }
+    virtual void WriteStdErrUtf8(const char* data, size_t length) { WriteStdErr(data, length); }
     // True when standard output is a console window, not a file or a pipe.
     virtual bool StdOutIsConsole() { return false; }
     virtual TSystemTime GetLocalTime() = 0;

@@ -110,7 +110,7 @@ std::string WindowInfoJson(const TWindowInfo& info) {
     line["rect"] = {info.Rect.Left, info.Rect.Top, info.Rect.Right, info.Rect.Bottom};
     line["state"] = info.State;
     line["monitor"] = info.Monitor;
-    line["display"] = info.Display;
+    line["display"] = Platform().AnsiToUtf8(info.Display);  // GetMonitorInfoA's text
     // The platform hands out valid UTF-8; should a byte slip through, it
     // becomes U+FFFD rather than ending the run.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -21,7 +21,7 @@ struct TWindowInfo {
     TRect Rect;                 // the capture rectangle; for a minimized window the restored one
     std::string State;          // "normal", "minimized" or "maximized"
     int32_t Monitor = 0;        // number of the window's monitor, as "-lm" numbers them; 0: none
-    std::string Display;        // that monitor's device name
+    std::string Display;        // that monitor's device name (ANSI code page)
 };
 
 // Enumerates the top-level windows and reads the details of those that pass

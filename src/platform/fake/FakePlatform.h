@@ -177,7 +177,13 @@ public:
     // the characters the tests use). UseCodePage also sets LeadBytes.
     uint32_t CodePage = kUtf8CodePage;
     void UseCodePage(uint32_t codePage);
-    bool StdOutConsole = false;      // StdOutIsConsole's answer
+    // Standard output and error are consoles (StdOutIsConsole answers so).
+    // A console shows characters, not bytes: what it shows is kept in StdOut
+    // and StdErr as UTF-8, lines of the ANSI writers converted from CodePage
+    // as the system converts them, those of the UTF-8 writers as they are.
+    // Redirected (false), both keep the bytes as written.
+    bool StdOutConsole = false;
+    bool StdErrConsole = false;
     uint32_t HungAppTimeout = 5000;  // SPI_GETHUNGAPPTIMEOUT
 
     // --- files: the real file system (a test works in a directory of its
@@ -304,6 +310,8 @@ public:
     const char* CharNextA(const char* p) override;
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    void WriteStdOutUtf8(const char* data, size_t length) override;
+    void WriteStdErrUtf8(const char* data, size_t length) override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
@@ -312,6 +320,8 @@ public:
     bool IsDBCSLeadByte(uint8_t byte) override { return LeadBytes.count(byte) != 0; }
     uint32_t GetACP() override { return CodePage; }
     std::string AnsiToUtf8(const std::string& text) override;  // (FakeText.cpp)
+    // What AnsiToUtf8 gives, without a record of the call.
+    std::string ConvertAnsi(const std::string& text) const;
     bool StdOutIsConsole() override;
     uint32_t GetHungAppTimeout() override;
     // files (FakeFiles.cpp)

@@ -50,6 +50,10 @@ void TFakePlatform::UseCodePage(uint32_t codePage) {
 
 std::string TFakePlatform::AnsiToUtf8(const std::string& text) {
     Calls.push_back("AnsiToUtf8(" + text + ")");
+    return ConvertAnsi(text);
+}
+
+std::string TFakePlatform::ConvertAnsi(const std::string& text) const {
     if (CodePage == kUtf8CodePage) return text;
     std::string out;
     for (size_t at = 0; at < text.size(); ++at) {

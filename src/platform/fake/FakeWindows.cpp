@@ -3,8 +3,9 @@
 // Calls are logged as Name(args) with handles and numbers in decimal, flags in
 // hex, booleans as 0/1 and null pointers as "null". Output buffers are not
 // logged: GetWindowTextA(65537,254). A rectangle is logged as {l,t,r,b}.
-// CharNextA, WriteStdOut and WriteStdErr are not logged (one entry per byte
-// or per line would bury the rest; StdOut and StdErr hold what was written).
+// CharNextA and the writes to standard output and error are not logged (one
+// entry per byte or per line would bury the rest; StdOut and StdErr hold what
+// was written).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -629,10 +630,24 @@ void TFakePlatform::WriteStdOut(const char* data, size_t length) {
         ++FailedStdOutWrites;
         throw EWriteError("Stream write error");
     }
+    const std::string text(data, length);
+    StdOut += StdOutConsole ? ConvertAnsi(text) : text;
+}
+
+void TFakePlatform::WriteStdErr(const char* data, size_t length) {
+    const std::string text(data, length);
+    StdErr += StdErrConsole ? ConvertAnsi(text) : text;
+}
+
+void TFakePlatform::WriteStdOutUtf8(const char* data, size_t length) {
+    if (FailStdOut) {
+        ++FailedStdOutWrites;
+        throw EWriteError("Stream write error");
+    }
     StdOut.append(data, length);
 }
 
-void TFakePlatform::WriteStdErr(const char* data, size_t length) { StdErr.append(data, length); }
+void TFakePlatform::WriteStdErrUtf8(const char* data, size_t length) { StdErr.append(data, length); }
 
 bool TFakePlatform::StdOutIsConsole() {
     Calls.push_back("StdOutIsConsole()");

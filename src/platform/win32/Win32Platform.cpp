@@ -321,13 +321,22 @@ void TWin32Platform::WriteStdOut(const char* data, size_t length) { WriteStandar
 
 void TWin32Platform::WriteStdOutUtf8(const char* data, size_t length) { WriteStandardOutput(CP_UTF8, data, length); }
 
-void TWin32Platform::WriteStdErr(const char* data, size_t length) {
+namespace {
+
+// Standard error takes what it can; nothing is left to tell its failure to.
+void WriteStandardError(UINT codePage, const char* data, size_t length) {
     if (length == 0) return;
     bool written = false;
-    if (WriteToConsole(STD_ERROR_HANDLE, CP_ACP, data, length, written)) return;
+    if (WriteToConsole(STD_ERROR_HANDLE, codePage, data, length, written)) return;
     std::fwrite(data, 1, length, stderr);
     std::fflush(stderr);
 }
+
+}  // namespace
+
+void TWin32Platform::WriteStdErr(const char* data, size_t length) { WriteStandardError(CP_ACP, data, length); }
+
+void TWin32Platform::WriteStdErrUtf8(const char* data, size_t length) { WriteStandardError(CP_UTF8, data, length); }
 
 bool TWin32Platform::StdOutIsConsole() {
     HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);

@@ -70,6 +70,7 @@ public:
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
     void WriteStdOutUtf8(const char* data, size_t length) override;
+    void WriteStdErrUtf8(const char* data, size_t length) override;
     bool StdOutIsConsole() override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
