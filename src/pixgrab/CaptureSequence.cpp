@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "pixgrab/Messages.h"
+#include "pixgrab/Targets.h"
 #include "platform/Exception.h"
 #include "platform/Interrupt.h"
 #include "platform/PhaseTiming.h"
@@ -86,18 +87,29 @@ struct TSequence {
     const TPictureHandler& OnPicture;
 };
 
+// What became of one picture: taken, or the line that says why not.
+struct TShot {
+    bool Taken = false;
+    std::string Failure;
+};
+
 // Takes one picture, the index-th of the run, and hands it on.
 // directoryPrefix: what stands before the announced name in the output's file
-// name. Anything but Captured when there was nothing to capture.
-TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint32_t index) {
-    const TOptions& options = sequence.Options;
+// name. The window in front ("-active") is looked up now.
+TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint32_t index) {
+    TOptions& options = sequence.Options;
     const TPictureOutput& output = sequence.Output;
+    TShot shot;
+    if (options.TargetKind == TTargetKind::Foreground && !TakeForegroundWindow(options, shot.Failure)) return shot;
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     TDelivered delivered;
     PG_PHASE("capture sequence before the copy");
     const TCaptureResult result = Capture(TargetOf(options), output, delivered, drawItself);
     PG_PHASE("capture returned");
-    if (result != TCaptureResult::Captured) return result;
+    if (result != TCaptureResult::Captured) {
+        shot.Failure = FailureOf(result);
+        return shot;
+    }
     const bool toFile = output.Destination == TDestination::File;
     // Another program took the announced name between then and the move.
     if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName)
@@ -108,7 +120,8 @@ TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPref
     if (output.Destination != TDestination::Clipboard) capture.Format = sequence.Format;
     capture.Index = index;
     if (sequence.OnPicture) sequence.OnPicture(capture, delivered);
-    return TCaptureResult::Captured;
+    shot.Taken = true;
+    return shot;
 }
 
 // "-every" with "-count": after "-delay", the pictures, each named when it is
@@ -117,7 +130,14 @@ TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPref
 // closing of the console asks to stop (the caller defers interrupts for the
 // whole series); that request waits for the picture being taken and ends the
 // run before the next one. A series that took no picture failed.
-TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
+//
+// A moment without a picture does not end the series: a screen that cannot
+// be copied (a locked session, a UAC prompt), or with "-active" a window in
+// front that cannot be captured (the desktop, a protected or closing window;
+// the next one may well be), skips that picture with a line (onSkipped) and
+// counts it. A window target that closed, was minimized or is protected
+// ends the series: it stays so, and every further picture would fail alike.
+TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, const TSkipHandler& onSkipped) {
     TOptions& options = sequence.Options;
     TPictureOutput& output = sequence.Output;
     TPlatform& system = Platform();
@@ -127,8 +147,9 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
     outcome.Interrupted = options.DelayMilliseconds > 0 ? system.WaitUnlessInterrupted(options.DelayMilliseconds)
                                                         : InterruptRequested();
     uint32_t start = system.GetTickCount();
-    while (!outcome.Interrupted && outcome.Taken < options.Count) {
-        if (outcome.Taken > 0) {
+    // Each picture of the count is taken or skipped.
+    while (!outcome.Interrupted && outcome.Taken + outcome.Skipped < options.Count) {
+        if (outcome.Taken + outcome.Skipped > 0) {
             // The next picture starts the interval after the start of the
             // last one, or at once when that one took longer.
             const uint32_t elapsed = system.GetTickCount() - start;
@@ -154,13 +175,25 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
             }
             output.FileName = options.FileName;
         }
-        const TCaptureResult result = TakePicture(sequence, directoryPrefix, outcome.Taken + 1);
-        if (result != TCaptureResult::Captured) {
+        TShot shot;
+        bool passing = options.TargetKind == TTargetKind::Foreground;
+        try {
+            shot = TakePicture(sequence, directoryPrefix, outcome.Taken + 1);
+        } catch (const EScreenUnavailable& e) {
+            shot.Failure = e.Message();
+            passing = true;
+        }
+        if (shot.Taken) {
+            ++outcome.Taken;
+        } else if (passing) {
+            ++outcome.Skipped;
+            PrintLine(options, "Picture skipped: " + shot.Failure);
+            if (onSkipped) onSkipped(shot.Failure);
+        } else {
             outcome.Result = TOutcome::Failed;
-            outcome.Error = FailureOf(result);
+            outcome.Error = shot.Failure;
             break;
         }
-        ++outcome.Taken;
     }
     // The request to stop is answered.
     ForgetInterrupt();
@@ -183,7 +216,7 @@ std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime&
            Digits(timeReading.Milliseconds, 3);
 }
 
-TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) {
+TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, const TSkipHandler& onSkipped) {
     TPlatform& system = Platform();
 
     if (options.TargetKind == TTargetKind::Missing) return Failure(TOutcome::Failed, options.TargetLine);
@@ -195,8 +228,9 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
 
     if (options.TargetKind == TTargetKind::Rectangle) {
         PrintLine(options, options.TargetLine);
-    } else if (options.WindowFound) {
-        PrintLine(options, "Will capture window \"" + options.WindowName + "\"");
+    } else if (options.WindowFound || options.TargetKind == TTargetKind::Foreground) {
+        PrintLine(options, options.WindowFound ? "Will capture window \"" + options.WindowName + "\""
+                                               : std::string("Will capture the foreground window"));
         if (options.ClientArea) PrintLine(options, "Will capture the client area");
     } else {
         PrintLine(options, "Will capture all screen.");
@@ -288,9 +322,9 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
 
     TCaptureOutcome outcome;
     if (repeated) {
-        outcome = TakeSeries(sequence, baseName);
-    } else if (const TCaptureResult result = TakePicture(sequence, directoryPrefix, 1); result != TCaptureResult::Captured) {
-        outcome = Failure(TOutcome::Failed, FailureOf(result));
+        outcome = TakeSeries(sequence, baseName, onSkipped);
+    } else if (TShot shot = TakePicture(sequence, directoryPrefix, 1); !shot.Taken) {
+        outcome = Failure(TOutcome::Failed, std::move(shot.Failure));
     }
 
     if (activate) ActivateWindow(options.PreviousForeground);
@@ -309,7 +343,10 @@ TCaptureOutcome CaptureSequence(TOptions& options) {
             system.WriteStdOut("\r\n", 2);
         }
     };
-    const TCaptureOutcome outcome = RunCapture(options, print);
+    const TSkipHandler skipped = [&options](const std::string& why) {
+        if (options.Json) WriteCaptureJson(SkippedRecord(why, Platform().GetSystemTime()), nullptr);
+    };
+    const TCaptureOutcome outcome = RunCapture(options, print, skipped);
     if (outcome.Result == TOutcome::TooLong)
         PrintFailure(options, outcome.Error);
     else if (outcome.Result == TOutcome::Failed && !outcome.Error.empty())

@@ -69,6 +69,14 @@ TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered
     return object;
 }
 
+TJson SkippedRecord(const std::string& why, const TSystemTime& utc) {
+    TJson object;
+    object["error"] = Platform().AnsiToUtf8(why);
+    object["skipped"] = true;
+    object["time"] = IsoTime(utc);
+    return object;
+}
+
 TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted) {
     TJson object;
     object["taken"] = taken;

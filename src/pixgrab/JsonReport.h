@@ -53,6 +53,11 @@ struct TReportedCapture {
 // data is not part of the record.
 TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered);
 
+// The record of a picture a series skipped: {"error": why, "skipped": true,
+// "time": when}; why is a line of the program's (ANSI code page), as for
+// ErrorJson.
+TJson SkippedRecord(const std::string& why, const TSystemTime& utc);
+
 // The last record of a series: taken, skipped, interrupted.
 TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted);
 

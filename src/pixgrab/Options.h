@@ -21,10 +21,13 @@ enum class TMessageRoute : uint8_t { StdOut, StdErr, None, Sink };
 
 // What the target options settled on. "-w" and "-hwnd" pick a window or,
 // failing, the whole screen (TargetWindow); "-rect" and "-monitor" a
-// rectangle of the screen; "-active", "-pid" and "-process" a window, or
-// nothing at all when there is none, so that a script that asked for one
-// window never gets the whole screen. The last target option given wins.
-enum class TTargetKind : uint8_t { Window, Rectangle, Missing };
+// rectangle of the screen; "-pid" and "-process" a window, or nothing at all
+// when there is none, so that a script that asked for one window never gets
+// the whole screen. "-active" picks the window in front when each picture is
+// taken (Foreground), which is not known while the arguments are read: a
+// user who starts a capture from a terminal switches to the window meant
+// during "-delay". The last target option given wins.
+enum class TTargetKind : uint8_t { Window, Rectangle, Foreground, Missing };
 
 // Everything the arguments asked for. The capture sequence fills in what was
 // left open (file name, format) and notes whose foreground it took.

@@ -229,11 +229,24 @@ bool TakeMonitorOption(TRun& run, const std::string& value) {
 }
 
 void TakeActiveWindow(TRun& run) {
-    TPlatform& system = Platform();
-    const WindowHandle foreground = system.GetForegroundWindow();
-    // The desktop passes the filter but is no window of the list.
-    const bool listed = foreground != 0 && foreground != system.GetDesktopWindow() && PassesWindowFilter(foreground);
-    TakeListedWindow(run.Options, listed ? foreground : 0, "The foreground window is not one that can be captured");
+    TOptions& options = run.Options;
+    options.TargetKind = TTargetKind::Foreground;
+    options.WindowFound = false;
+    options.TargetWindow = Platform().GetDesktopWindow();
+    options.WindowName.clear();
+}
+
+bool TakeForegroundWindow(TOptions& options, std::string& missing) {
+    const WindowHandle window = ForegroundListedWindow();
+    if (window == 0) {
+        missing = "The foreground window is not one that can be captured";
+        return false;
+    }
+    options.WindowFound = true;
+    options.TargetWindow = window;
+    options.WindowName = WindowListName(window);
+    EndLookUp(options);
+    return true;
 }
 
 bool TakePidOption(TRun& run, const std::string& value) {

@@ -55,7 +55,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
     }
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
-    if (!copied) throw EScreenUnavailable("Cannot copy the screen area of the window");
+    if (!copied) throw EScreenUnavailable("Cannot copy the screen; is the session locked or a UAC prompt shown?");
     PG_PHASE("screen copied (BitBlt)");
 }
 

@@ -333,24 +333,53 @@ TEST_F(TargetOptionsTest, StoreAppIsFoundByTheProcessOfItsCoreWindow) {
         << fake.StdOut;
 }
 
-TEST_F(TargetOptionsTest, ActiveTakesTheForegroundWindowWhenTheListWouldOfferIt) {
+// "-active" reads the window in front when the picture is taken, after
+// "-delay" (a user who starts the capture from a terminal switches to the
+// window meant meanwhile), and its lines come then. A window in front that
+// the list would not offer (an owned dialog, the desktop, none) is a target
+// that is not there.
+TEST_F(TargetOptionsTest, ActiveTakesTheWindowInFrontWhenThePictureIsTaken) {
     const WindowHandle front = Add("Front", {10, 10, 110, 110}, 1, kRightColor);
+    const WindowHandle other = Add("Other", {300, 300, 400, 400}, 1, kClientColor);
     Add("Top", {0, 0, 200, 200}, 1, kLeftColor);
-    fake.Foreground = front;
-    EXPECT_EQ(Run("-c -active"), 0);
-    EXPECT_EQ(fake.StdOut, Found("Front", front) + Crlf({"Will capture window \"Front\""}) + Tail());
-    ASSERT_NE(Clip(), nullptr);
-    EXPECT_EQ(PixelOf(*Clip(), 50, 50), kLeftColor) << "what the screen shows: the window above it";
-
     TFakeWindow owned;
     owned.Title = "A dialog";
     owned.Owner = front;
-    fake.Foreground = fake.AddWindow(owned);
-    ExpectMissing("-active", "The foreground window is not one that can be captured");
-    fake.Foreground = 0;
-    ExpectMissing("-active", "The foreground window is not one that can be captured");
-    fake.Foreground = fake.Desktop;
-    ExpectMissing("-active", "The foreground window is not one that can be captured");
+    const WindowHandle dialog = fake.AddWindow(owned);
+    const struct {
+        const char* What;
+        WindowHandle AtStart, AtPicture;
+        const char* Found;  // empty: nothing to capture
+        TColor Seen;        // at (50, 50) of the picture
+    } cases[] = {
+        {"in front throughout", front, front, "Front", kLeftColor},  // what the screen shows: the window above it
+        {"switched to during the delay", front, other, "Other", kClientColor},
+        {"in front from none", 0, other, "Other", kClientColor},
+        {"an owned dialog in front", front, dialog, "", 0},
+        {"no window in front", front, 0, "", 0},
+        {"the desktop in front", front, fake.Desktop, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fake.Foreground = c.AtStart;
+        fake.AtClock[fake.Clock + 500] = [&] { fake.Foreground = c.AtPicture; };
+        const int exitCode = Run("-c -active -delay 1000");
+        const std::vector<std::string> order = CallsNamed(fake.Calls, {"Sleep", "GetForegroundWindow"});
+        EXPECT_EQ(order, (std::vector<std::string>{"Sleep", "GetForegroundWindow"}));
+        if (*c.Found == '\0') {
+            EXPECT_EQ(exitCode, 1);
+            EXPECT_EQ(fake.StdErr, "The foreground window is not one that can be captured\r\n");
+            EXPECT_EQ(Clip(), nullptr);
+            EXPECT_TRUE(Copies().empty());
+            continue;
+        }
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(fake.StdOut, Crlf({"Will capture the foreground window", "Will use png file type."}) +
+                                   Found(c.Found, c.AtPicture) +
+                                   Crlf({std::string("Seems everything ok ? if not - contact ") + SupportContact}));
+        ASSERT_NE(Clip(), nullptr);
+        EXPECT_EQ(PixelOf(*Clip(), 50, 50), c.Seen);
+    }
 }
 
 TEST_F(TargetOptionsTest, TheLastTargetOptionWins) {

@@ -124,6 +124,7 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
                     std::to_string(sourceX) + "," + std::to_string(sourceY) + "," + Hex(rop) + ")");
     const auto it = Stores.find(dest);
     if (it == Stores.end() || source != ScreenDC || rop != SRCCOPY || width < 0 || height < 0) return false;
+    if (ScreenUnavailable) return false;
     const std::vector<TRect> monitors = MonitorList();
     const TRect all = VirtualScreen();
     const auto inside = [](const TRect& r, int32_t px, int32_t py) {

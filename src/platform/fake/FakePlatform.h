@@ -134,12 +134,17 @@ public:
     // Windows, black here as under Wine; a test that must see such a copy in
     // the picture sets a colour of its own.
     TColor UndefinedColor = 0;
+    // The screen gives no picture, as while the session is locked or a UAC
+    // prompt shows the secure desktop: a copy from it fails.
+    bool ScreenUnavailable = false;
     // The clock GetTickCount reads; Sleep and waits on hung windows advance it,
     // nothing really sleeps. GetTickCount is not logged.
     uint32_t Clock = 0;
     // What happens when the clock reaches a reading (another thread's work
-    // finishing while this one waits): run by Sleep once the clock passes it.
+    // finishing, a user switching windows while this one waits): run by
+    // Sleep and WaitUnlessInterrupted once the clock passes it.
     std::map<uint32_t, std::function<void()>> AtClock;
+    void RunDueActions();
 
     // --- the mouse cursor ---
     TCursorInfo Cursor;  // hidden until a test shows it

@@ -459,6 +459,10 @@ void TFakePlatform::Sleep(uint32_t milliseconds) {
     Calls.push_back("Sleep(" + Dec(milliseconds) + ")");
     Clock += milliseconds;
     SleptMilliseconds += milliseconds;
+    RunDueActions();
+}
+
+void TFakePlatform::RunDueActions() {
     while (!AtClock.empty() && AtClock.begin()->first <= Clock) {
         const std::function<void()> action = AtClock.begin()->second;
         AtClock.erase(AtClock.begin());
@@ -693,9 +697,11 @@ bool TFakePlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
     const uint64_t end = uint64_t{Clock} + milliseconds;
     if (end < InterruptAt) {
         Clock = static_cast<uint32_t>(end);
+        RunDueActions();
         return InterruptRequested();
     }
     Clock = static_cast<uint32_t>(std::max<uint64_t>(Clock, InterruptAt));
+    RunDueActions();
     InterruptAt = UINT32_MAX;
     RaiseInterrupt(false);
     return InterruptRequested();
