@@ -42,6 +42,7 @@ inline const std::vector<std::string> kUsageMoreOptions = {
     "-lj                List available windows as JSON Lines.",
     "-printwindow       Let the window draw itself (covered parts included).",
     "-delay [ms]        Wait this many milliseconds (0-600000) before capture.",
+    "-settle [ms]       Capture once the pixels stay the same ms (0-10000).",
     "-rect [x,y,w,h]    Capture this rectangle of the screen (last target wins).",
     "-monitor [n]       Capture monitor n as -lm numbers it (last target wins).",
     "-lm                List the monitors as JSON Lines.",
@@ -57,4 +58,5 @@ inline const std::vector<std::string> kUsageMoreOptions = {
     "-small             PNG: smallest file (best filters, zlib level 9); slower.",
     "-every [ms]        Take pictures this many milliseconds (10-86400000) apart.",
     "-count [n]         With -every: take n pictures (1-100000), named _000001 on.",
+    "-changed           With -every: keep only pictures unlike the last kept.",
 };

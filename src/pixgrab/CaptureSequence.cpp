@@ -66,6 +66,7 @@ TCaptureTarget TargetOf(const TOptions& options) {
     target.ClientArea = options.ClientArea && options.WindowFound;
     target.DrawItself = options.DrawItself;
     target.Cursor = options.DrawCursor;
+    target.SettleMs = options.SettleMilliseconds;
     return target;
 }
 
@@ -85,11 +86,14 @@ struct TSequence {
     TPictureOutput Output;
     const TPictureFormat* Format = nullptr;  // of the file, standard output or base64 text
     const TPictureHandler& OnPicture;
+    TPictureMemory LastKept = {};  // "-changed"
 };
 
-// What became of one picture: taken, or the line that says why not.
+// What became of one picture: taken, the same as the last one kept
+// ("-changed"), or neither, with the line that says why.
 struct TShot {
     bool Taken = false;
+    bool Unchanged = false;
     std::string Failure;
 };
 
@@ -106,6 +110,15 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
     PG_PHASE("capture sequence before the copy");
     const TCaptureResult result = Capture(TargetOf(options), output, delivered, drawItself);
     PG_PHASE("capture returned");
+    if (delivered.Settle) {
+        const std::string waited = std::to_string(delivered.Settle->WaitedMs) + " ms";
+        PrintLine(options, delivered.Settle->Settled ? "Pixels settled after " + waited + "."
+                                                     : "Pixels still changing after " + waited + ", captured as they were.");
+    }
+    if (result == TCaptureResult::Unchanged) {
+        shot.Unchanged = true;
+        return shot;
+    }
     if (result != TCaptureResult::Captured) {
         shot.Failure = FailureOf(result);
         return shot;
@@ -137,6 +150,10 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
 // the next one may well be), skips that picture with a line (onSkipped) and
 // counts it. A window target that closed, was minimized or is protected
 // ends the series: it stays so, and every further picture would fail alike.
+//
+// Each picture of the count is taken or skipped; with "-changed" the count is
+// of the pictures kept, and one the same as the last one kept is left out
+// with a line and counted apart.
 TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, const TSkipHandler& onSkipped) {
     TOptions& options = sequence.Options;
     TPictureOutput& output = sequence.Output;
@@ -146,10 +163,11 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, con
     const std::string directoryPrefix = options.Directory.empty() ? std::string() : options.Directory + "\\";
     outcome.Interrupted = options.DelayMilliseconds > 0 ? system.WaitUnlessInterrupted(options.DelayMilliseconds)
                                                         : InterruptRequested();
+    if (options.KeepChanged) output.LastKept = &sequence.LastKept;
+    const auto counted = [&] { return options.KeepChanged ? outcome.Taken : outcome.Taken + outcome.Skipped; };
     uint32_t start = system.GetTickCount();
-    // Each picture of the count is taken or skipped.
-    while (!outcome.Interrupted && outcome.Taken + outcome.Skipped < options.Count) {
-        if (outcome.Taken + outcome.Skipped > 0) {
+    for (uint32_t attempts = 0; !outcome.Interrupted && counted() < options.Count; ++attempts) {
+        if (attempts > 0) {
             // The next picture starts the interval after the start of the
             // last one, or at once when that one took longer.
             const uint32_t elapsed = system.GetTickCount() - start;
@@ -185,6 +203,9 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, con
         }
         if (shot.Taken) {
             ++outcome.Taken;
+        } else if (shot.Unchanged) {
+            ++outcome.Unchanged;
+            PrintLine(options, "Picture unchanged since the last one kept, left out.");
         } else if (passing) {
             ++outcome.Skipped;
             PrintLine(options, "Picture skipped: " + shot.Failure);
@@ -352,9 +373,15 @@ TCaptureOutcome CaptureSequence(TOptions& options) {
     else if (outcome.Result == TOutcome::Failed && !outcome.Error.empty())
         ReportFailure(options, outcome.Error);
     if (outcome.Series) {
-        PrintLine(options, "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture" : " pictures") +
-                               ", skipped " + std::to_string(outcome.Skipped) + ".");
-        if (options.Json) WriteCaptureJson(SeriesRecord(outcome.Taken, outcome.Skipped, outcome.Interrupted), nullptr);
+        std::string last = "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture" : " pictures") +
+                           ", skipped " + std::to_string(outcome.Skipped);
+        if (options.KeepChanged) last += ", unchanged " + std::to_string(outcome.Unchanged);
+        PrintLine(options, last + ".");
+        if (options.Json) {
+            const std::optional<uint32_t> unchanged =
+                options.KeepChanged ? std::optional<uint32_t>(outcome.Unchanged) : std::nullopt;
+            WriteCaptureJson(SeriesRecord(outcome.Taken, outcome.Skipped, outcome.Interrupted, unchanged), nullptr);
+        }
     }
     if (outcome.Result == TOutcome::Delivered)
         PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);

@@ -35,11 +35,13 @@ struct TCaptureOutcome {
     // was stopped before its first picture.
     std::string Error;
     // A series ("-count"): pictures taken, pictures skipped (a moment the
-    // screen gave none, or "-active" found no window to take), and whether
-    // an interrupt ended it.
+    // screen gave none, or "-active" found no window to take), pictures left
+    // out as the same as the last one kept ("-changed"), and whether an
+    // interrupt ended it.
     bool Series = false;
     uint32_t Taken = 0;
     uint32_t Skipped = 0;
+    uint32_t Unchanged = 0;
     bool Interrupted = false;
 
     bool Delivered() const { return Result == TOutcome::Delivered; }

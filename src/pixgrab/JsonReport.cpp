@@ -66,6 +66,10 @@ TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered
     object["bytes"] = delivered.Bytes;
     object["index"] = capture.Index;
     object["time"] = IsoTime(delivered.Time);
+    if (delivered.Settle)
+        object["settle"] = {{"waited_ms", delivered.Settle->WaitedMs}, {"settled", delivered.Settle->Settled}};
+    else
+        object["settle"] = nullptr;
     return object;
 }
 
@@ -77,10 +81,11 @@ TJson SkippedRecord(const std::string& why, const TSystemTime& utc) {
     return object;
 }
 
-TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted) {
+TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted, std::optional<uint32_t> unchanged) {
     TJson object;
     object["taken"] = taken;
     object["skipped"] = skipped;
+    if (unchanged) object["unchanged"] = *unchanged;
     object["interrupted"] = interrupted;
     return object;
 }

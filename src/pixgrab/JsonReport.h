@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "platform/System.h"
@@ -45,8 +46,12 @@ struct TReportedCapture {
 //   cursor   [x, y], the picture pixel under the cursor's hotspot (null
 //            when it was not drawn)
 //   bytes    of the encoded picture (0 on the clipboard)
-//   index    the picture's number in its run, from 1
+//   index    the picture's number in its run, from 1 (of the pictures
+//            delivered: one a series skipped or left out has none)
 //   time     when the screen was copied, UTC, "2026-12-17T21:30:05.123Z"
+//   settle   with a settle time ("-settle"): {"waited_ms": N, "settled":
+//            true/false}, how long the capture waited for the pixels to stay
+//            the same and whether they did; else null
 // The screen pixel under the centre of picture pixel (px, py) is
 // (x + floor((px + 0.5) * w / width), y + floor((py + 0.5) * h / height)),
 // exact within half a pixel on each axis whatever the scale. The picture's
@@ -58,8 +63,10 @@ TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered
 // ErrorJson.
 TJson SkippedRecord(const std::string& why, const TSystemTime& utc);
 
-// The last record of a series: taken, skipped, interrupted.
-TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted);
+// The last record of a series: taken, skipped, with "-changed" unchanged
+// (the pictures left out as the same as the last one kept), interrupted.
+TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted,
+                   std::optional<uint32_t> unchanged = std::nullopt);
 
 // A clock reading as ISO 8601 with milliseconds and the UTC mark:
 // "2026-12-17T21:30:05.123Z".

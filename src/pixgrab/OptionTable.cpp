@@ -6,6 +6,7 @@
 #include "pixgrab/Messages.h"
 #include "pixgrab/Targets.h"
 #include "platform/TextCase.h"
+#include "utils/Capture.h"
 #include "utils/Monitors.h"
 #include "utils/PictureFormats.h"
 #include "utils/WindowInfo.h"
@@ -98,6 +99,13 @@ const TOptionRow kMoreOptions[] = {
          return ParseWhole(value, 0, MaxDelayMilliseconds, run.Options.DelayMilliseconds);
      },
      "Delay must be 0 to 600000 milliseconds"},
+    // A time the pixels cannot stay the same within the capture's limit
+    // would only ever give an unsettled picture.
+    {"-settle", "[ms]", "Capture once the pixels stay the same ms (0-10000).",
+     [](TRun& run, const std::string& value) {
+         return ParseWhole(value, 0, kSettleLimitMs, run.Options.SettleMilliseconds);
+     },
+     "Settle must be 0 to 10000 milliseconds"},
     {"-rect", "[x,y,w,h]", "Capture this rectangle of the screen (last target wins).", TakeRectOption},
     {"-monitor", "[n]", "Capture monitor n as -lm numbers it (last target wins).", TakeMonitorOption},
     {"-lm", "", "List the monitors as JSON Lines.",
@@ -136,6 +144,7 @@ const TOptionRow kMoreOptions[] = {
     {"-count", "[n]", "With -every: take n pictures (1-100000), named _000001 on.",
      [](TRun& run, const std::string& value) { return ParseWhole(value, 1, MaxCount, run.Options.Count); },
      "Count must be 1 to 100000"},
+    {"-changed", "", "With -every: keep only pictures unlike the last kept.", SetFlag<&TOptions::KeepChanged>},
 };
 
 // The first nine options' lines put the description at the 20th character.
@@ -186,6 +195,8 @@ std::string RefusedCombination(const TOptions& options) {
     if (options.Base64 && toStdOut) return "-base64 and -fn - would both write the picture to standard output";
     if (options.Base64 && !options.ToFile) return "-base64 needs -tf: without it the picture goes to the clipboard";
     if (options.EveryMilliseconds > 0 && options.Count == 0) return "-every needs -count";
+    if (options.KeepChanged && options.EveryMilliseconds == 0)
+        return "-changed needs -every: it keeps the pictures of a series that differ from the last one kept";
     if ((options.EveryMilliseconds > 0 || options.Count > 0) && !options.ToFile)
         return "-every and -count need -tf: the clipboard holds one picture";
     return std::string();

@@ -54,8 +54,14 @@ struct TOptions {
     bool Small = false;                   // "-small"
     double Scale = 1.0;                   // "-scale"
     int32_t MaxSize = 0;                  // "-maxsize"; 0 for none
+    // How long the target's pixels must stay the same before the picture is
+    // taken ("-settle"); 0 for no wait.
+    uint32_t SettleMilliseconds = 0;
     uint32_t EveryMilliseconds = 0;       // "-every"
     uint32_t Count = 0;                   // "-count"; 0 when not given
+    // "-changed": a series keeps only the pictures that differ from the last
+    // one it kept, and "-count" counts those.
+    bool KeepChanged = false;
     // Where the message lines go, settled before the first argument takes
     // effect: to standard error when the picture goes to standard output
     // ("-fn -", "-base64"), nowhere with "-json" (which prints one object

@@ -1,5 +1,7 @@
 #include "utils/Capture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/Exception.h"
@@ -138,13 +140,62 @@ void Deliver(TBitmap& picture, const TPictureOutput& output, const TPictureForma
     }
 }
 
+// Whether two rows of width pixels of that many bits each hold the same
+// pixels; the fourth byte of 32-bit pixels is left out.
+bool SameRow(const uint8_t* a, const uint8_t* b, int32_t width, int bits) {
+    if (bits != 32) return std::memcmp(a, b, (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8) == 0;
+    uint32_t differ = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        uint32_t p = 0, q = 0;
+        std::memcpy(&p, a + 4 * static_cast<size_t>(x), 4);
+        std::memcpy(&q, b + 4 * static_cast<size_t>(x), 4);
+        differ |= p ^ q;
+    }
+    // Blue, green and red are the three low bytes of a pixel read as a
+    // little-endian word.
+    return (differ & 0x00FFFFFFu) == 0;
+}
+
+// "-settle": copies the target again, a step apart, until its pixels have
+// stayed the same for settleMs (from the copy that first showed them to the
+// latest), kSettleLimitMs have passed since the first copy, or an interrupt
+// asks to stop. latest holds the first copy when it is called and the last
+// one when it returns, the picture; previous, a bitmap like it, takes the
+// copy before. Two bitmaps serve every step: nothing is allocated per copy.
+TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& previous, uint32_t settleMs,
+                uint32_t start, const std::function<void(TBitmap&)>& copy) {
+    TPlatform& system = Platform();
+    const uint32_t step = SettleStepMs(settleMs);
+    uint32_t last = system.GetTickCount();  // when latest was copied
+    uint32_t since = last;                  // when its pixels were first seen
+    TSettled settled;
+    for (;;) {
+        if (last - since >= settleMs) {
+            settled.Settled = true;
+            break;
+        }
+        const uint32_t elapsed = last - start;
+        if (elapsed >= kSettleLimitMs) break;
+        const uint32_t wait = std::min({step, since + settleMs - last, kSettleLimitMs - elapsed});
+        if (system.WaitUnlessInterrupted(wait)) break;
+        std::swap(latest, previous);
+        copy(*latest);
+        last = system.GetTickCount();
+        if (!SamePixels(*latest, *previous)) since = last;
+    }
+    settled.WaitedMs = last - start;
+    return settled;
+}
+
 // Takes the picture of rect for the target, makes it smaller when the output
 // asks for it, and delivers it. The window draws itself when asked to and able
-// to (answers: its thread answered the probe); else the screen is copied once,
-// into the picture that is delivered or resampled. The cursor goes on top of
-// the copy, before any resampling.
-void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, const TPictureOutput& output,
-                 TDelivered& delivered, const TDrawItself& drawItself) {
+// to (answers: its thread answered the probe); else the screen is copied once
+// (or, with a settle time, until its pixels stay the same), into the picture
+// that is delivered or resampled. The cursor goes on top of the copy, before
+// any resampling. A picture the same as the last one kept ("-changed") is not
+// delivered.
+TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, const TPictureOutput& output,
+                           TDelivered& delivered, const TDrawItself& drawItself) {
     const int32_t width = rect.Right - rect.Left;
     const int32_t height = rect.Bottom - rect.Top;
     const TScaledSize size = ScaledSize(width, height, output.Scale, output.MaxSize);
@@ -156,13 +207,19 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     delivered.Width = size.Width;
     delivered.Height = size.Height;
     delivered.Scale = size.Factor;
+    // Settling draws the window many times; that it could not is said once.
+    bool toldFallback = false;
+    const TDrawItself fallbackOnce{[&] {
+        if (!toldFallback && drawItself.ScreenFallback) drawItself.ScreenFallback();
+        toldFallback = true;
+    }};
     const auto fill = [&](TBitmap& picture) {
         if (target.DrawItself && target.Window != 0) {
             // PrintWindow waits for the window's thread; one that did not
             // answer the probe would hold the capture as long as it hangs.
             if (!answers) {
-                if (drawItself.ScreenFallback) drawItself.ScreenFallback();
-            } else if (DrawWindowItself(target.Window, rect, picture, drawItself)) {
+                fallbackOnce.ScreenFallback();
+            } else if (DrawWindowItself(target.Window, rect, picture, fallbackOnce)) {
                 return;
             }
         }
@@ -186,30 +243,43 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
         return format != nullptr ? format->NewPicture(encoding) : std::make_unique<TBitmap>();
     };
 
-    if (!scaled) {
-        // The screen is copied once, straight into the picture that is delivered.
-        std::unique_ptr<TBitmap> picture = newPicture();
-        picture->SetSize(width, height);
-        PG_PHASE("image's pixel memory");
-        take(*picture);
-        addCursor(*picture);
-        Deliver(*picture, output, format, delivered);
+    // What the screen is copied into: straight into the picture that is
+    // delivered, or, for a picture to be shrunk, a copy in the 32-bit layout
+    // it is resampled in.
+    const auto newCopy = [&]() -> std::unique_ptr<TBitmap> {
+        std::unique_ptr<TBitmap> copy;
+        if (scaled) {
+            copy = std::make_unique<TBitmap>();
+            copy->SetPixelFormat(TPixelFormat::pf32bit);
+        } else {
+            copy = newPicture();
+        }
+        copy->SetSize(width, height);
+        return copy;
+    };
+    // Kept or not, the picture as it would be delivered.
+    const auto deliverChanged = [&](TBitmap& picture) {
+        if (output.LastKept != nullptr && output.LastKept->SameAsLast(picture)) return TCaptureResult::Unchanged;
+        Deliver(picture, output, format, delivered);
         PG_PHASE("picture delivered");
-        return;
-    }
+        return TCaptureResult::Captured;
+    };
 
-    // A picture to be shrunk is copied in the 32-bit layout it is resampled
-    // in, and the smaller picture is made as what is delivered.
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-    bitmap.SetWidth(width);
-    bitmap.SetHeight(height);
-    take(bitmap);
-    addCursor(bitmap);
+    const uint32_t start = target.SettleMs > 0 ? Platform().GetTickCount() : 0;
+    std::unique_ptr<TBitmap> copy = newCopy();
+    PG_PHASE("image's pixel memory");
+    take(*copy);
+    if (target.SettleMs > 0) {
+        std::unique_ptr<TBitmap> previous = newCopy();
+        delivered.Settle = Settle(copy, previous, target.SettleMs, start, take);
+    }
+    addCursor(*copy);
+    if (!scaled) return deliverChanged(*copy);
+
     std::unique_ptr<TBitmap> picture = newPicture();
-    ResizePicture(bitmap, *picture, size.Width, size.Height);
+    ResizePicture(*copy, *picture, size.Width, size.Height);
     PG_PHASE("picture scaled");
-    Deliver(*picture, output, format, delivered);
+    return deliverChanged(*picture);
 }
 
 }  // namespace
@@ -286,8 +356,41 @@ TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& outpu
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
-    TakePicture(target, rect, answers, output, delivered, drawItself);
-    return TCaptureResult::Captured;
+    return TakePicture(target, rect, answers, output, delivered, drawItself);
+}
+
+uint32_t SettleStepMs(uint32_t settleMs) { return std::clamp<uint32_t>(settleMs / 4, 10, 100); }
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    const int bits = a.BitsPerPixel();
+    if (a.Width() != b.Width() || a.Height() != b.Height() || bits != b.BitsPerPixel() ||
+        a.PixelFormat() != b.PixelFormat())
+        return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        if (!SameRow(a.ScanLine(y), b.ScanLine(y), a.Width(), bits)) return false;
+    return true;
+}
+
+bool TPictureMemory::SameAsLast(const TBitmap& picture) {
+    const int bits = picture.BitsPerPixel();
+    const int32_t width = picture.Width(), height = picture.Height();
+    const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+    if (holds_ && width == width_ && height == height_ && bits == bits_) {
+        bool same = true;
+        for (int32_t y = 0; y < height && same; ++y)
+            same = SameRow(picture.ScanLine(y), rows_.data() + static_cast<size_t>(y) * rowBytes, width, bits);
+        if (same) return true;
+    }
+    // The picture's own memory holds it already, so its size fits in memory;
+    // the buffer keeps its room for the next picture of the same size.
+    rows_.resize(rowBytes * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(rows_.data() + static_cast<size_t>(y) * rowBytes, picture.ScanLine(y), rowBytes);
+    holds_ = true;
+    width_ = width;
+    height_ = height;
+    bits_ = bits;
+    return false;
 }
 
 }  // namespace pg

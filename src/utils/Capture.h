@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/SafeFile.h"
 #include "platform/System.h"
 
 namespace pg {
+
+class TBitmap;
 
 // Asks the window and its children to repaint, frame and all, and waits a
 // bounded moment (kRepaintWaitMs) until the window has no part left to paint,
@@ -24,6 +28,38 @@ void RefreshWindow(WindowHandle window);
 
 // How long RefreshWindow waits at most for the window to paint.
 constexpr uint32_t kRepaintWaitMs = 500;
+
+// How long a capture waits at most, from its first copy, for the target's
+// pixels to stay the same (TCaptureTarget::SettleMs): a screen that never
+// comes to rest (a video, a clock with seconds) is taken as it is then.
+constexpr uint32_t kSettleLimitMs = 10000;
+
+// The time between two copies while the pixels settle: a quarter of the time
+// they must stay the same, so a change that lasts a quarter of it is seen,
+// but at least 10 ms (a copy of a large screen takes about that) and at most
+// 100 ms.
+uint32_t SettleStepMs(uint32_t settleMs);
+
+// Whether two bitmaps hold the same picture: the same size, layout and
+// pixels. The unused fourth byte of 32-bit pixels does not count (what a copy
+// from the screen leaves there is not defined).
+bool SamePixels(const TBitmap& a, const TBitmap& b);
+
+// "-changed": the pixels of the last picture a series kept, to tell the next
+// one apart from it. One buffer, reused from picture to picture.
+class TPictureMemory {
+public:
+    // True when the picture has the size, layout and pixels of the one
+    // remembered (as SamePixels compares them); otherwise it is the one
+    // remembered from now on.
+    bool SameAsLast(const TBitmap& picture);
+
+private:
+    bool holds_ = false;
+    int32_t width_ = 0, height_ = 0;
+    int bits_ = 0;
+    std::vector<uint8_t> rows_;  // row after row, without padding
+};
 
 // The rectangle that a capture of the window copies, in screen coordinates
 // (also what "-lj" reports): for the desktop window every monitor, for a
@@ -53,6 +89,18 @@ struct TCaptureTarget {
     bool ClientArea = false;  // a window: its client area only, as far as it is visible
     bool DrawItself = false;  // a window: it may draw itself ("-printwindow")
     bool Cursor = false;      // the mouse cursor is drawn into the picture
+    // "-settle": the picture is taken once the target's pixels have stayed
+    // the same this long, copies compared one with the next (at most
+    // kSettleLimitMs in all); 0 for one copy at once.
+    uint32_t SettleMs = 0;
+};
+
+// How long a capture with a settle time waited, and whether the pixels
+// stayed the same long enough (false: the limit or an interrupt came first,
+// and the picture is of the last copy).
+struct TSettled {
+    uint32_t WaitedMs = 0;
+    bool Settled = false;
 };
 
 // What a capture took, for a report of it.
@@ -69,6 +117,7 @@ enum class TCaptureResult {
     WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
     WindowMinimized,  // nothing of the window is on the screen
     WindowProtected,  // the window keeps itself out of screen copies (WindowProtected): nothing was copied
+    Unchanged,        // the picture is the last one kept (TPictureOutput::LastKept): nothing was delivered
 };
 
 // Where the picture of a capture goes, and how it is shaped on the way.
@@ -95,6 +144,9 @@ struct TPictureOutput {
     // For File: a name the program made up never replaces a file (Keep) and
     // takes a free numbered name instead.
     TExistingFile Existing = TExistingFile::Replace;
+    // "-changed": a picture the same as the last one kept here is not
+    // delivered; any other is delivered and kept. Null: every picture is.
+    TPictureMemory* LastKept = nullptr;
 };
 
 // What a capture delivered, for the report of "-json": what it took
@@ -105,6 +157,7 @@ struct TDelivered : TCaptureReport {
     int32_t Width = 0, Height = 0;  // of the picture delivered
     double Scale = 1.0;             // the factor asked for and applied (see ScaledSize)
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
+    std::optional<TSettled> Settle;  // with a settle time: how it went
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got
     // For File: the name the earlier file of that name is left under when it

@@ -86,6 +86,10 @@ TEST_F(OutputOptionsTest, ArgumentChecks) {
         {"-c -count 2", 2, needsTf, ""},
         {"-c -json -every 100 -count 2", 2,
          "{\"error\":\"-every and -count need -tf: the clipboard holds one picture\"}\r\n", ""},
+        {"-c -tf -changed", 2,
+         Crlf({"-changed needs -every: it keeps the pictures of a series that differ from the last one kept"}), ""},
+        {"-c -tf -changed -count 3", 2,
+         Crlf({"-changed needs -every: it keeps the pictures of a series that differ from the last one kept"}), ""},
         // Values out of range or malformed: the run ends as for an unknown argument.
         {"-c -scale 0", 2, scale, ""},
         {"-c -scale 1.5", 2, scale, ""},

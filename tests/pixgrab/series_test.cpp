@@ -13,6 +13,7 @@
 
 #include "ProgramTest.h"
 #include "platform/Graphics.h"
+#include "support/Print.h"
 
 namespace pg {
 namespace {
@@ -135,12 +136,45 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"s_000001.bmp", kFirst}}, {}, kProtected},
         TSeriesCase{"a protected window target takes nothing", "-w Locked", kNothing, kNothing, kNothing, 1, {}, {},
                     kProtected}),
-    [](const auto& info) {
-        std::string name;
-        for (const char* p = info.param.What; *p != '\0'; ++p)
-            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-        return name;
-    });
+    [](const auto& info) { return support::CaseName(info.param.What); });
+
+// "-changed": a series keeps only the pictures whose pixels differ from the
+// last one it kept (one pixel is enough), numbered on without gaps, and
+// "-count" counts those; one left out has a line but no record.
+TEST_F(SeriesTest, ChangedKeepsOnlyThePicturesUnlikeTheLastOneKept) {
+    // One pixel changes at 250 ms, the whole window at 450 ms.
+    const auto paintFrom = [this](uint32_t start) {
+        fake.Windows.at(first).Paint = [this, start](int32_t x, int32_t y) {
+            const uint32_t t = fake.Clock - start;
+            if (t >= 450) return kSecond;
+            return t >= 250 && x == 5 && y == 5 ? RGB(0xE0, 0x30, 0x31) : kFirst;
+        };
+    };
+    paintFrom(fake.Clock);
+    ASSERT_EQ(Run("-c -w First -tf -ff bmp -fn c -every 100 -count 3 -changed"), 0) << fake.StdErr;
+    EXPECT_EQ(Files(), (std::set<std::string>{"c_000001.bmp", "c_000002.bmp", "c_000003.bmp"}));
+    EXPECT_EQ(FirstPixel("c_000002.bmp"), kFirst);
+    EXPECT_EQ(FirstPixel("c_000003.bmp"), kSecond);
+    const std::string leftOut = "Picture unchanged since the last one kept, left out.\r\n";
+    size_t lines = 0;
+    for (size_t at = 0; (at = fake.StdOut.find(leftOut, at)) != std::string::npos; at += leftOut.size()) ++lines;
+    EXPECT_EQ(lines, 3u) << fake.StdOut;
+    EXPECT_NE(fake.StdOut.find("Took 3 pictures, skipped 0, unchanged 3.\r\n"), std::string::npos) << fake.StdOut;
+
+    paintFrom(fake.Clock);
+    ASSERT_EQ(Run("-c -w First -tf -fn j -every 100 -count 3 -changed -json"), 0) << fake.StdErr;
+    const std::vector<nlohmann::json> records = JsonLines(fake.StdOut);
+    ASSERT_EQ(records.size(), 4u) << fake.StdOut;
+    // The first run took 500 ms of the fake's clock; the pictures kept are
+    // those of 0, 300 and 500 ms after the start of this one.
+    const char* const times[] = {"2024-01-31T12:45:02.623Z", "2024-01-31T12:45:02.923Z", "2024-01-31T12:45:03.123Z"};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(records[k]["index"], k + 1);
+        EXPECT_EQ(records[k]["file"], dir_.Str() + "/j_00000" + std::to_string(k + 1) + ".png");
+        EXPECT_EQ(records[k]["time"], times[k]);
+    }
+    EXPECT_EQ(records[3], nlohmann::json({{"taken", 3}, {"skipped", 0}, {"unchanged", 3}, {"interrupted", false}}));
+}
 
 // Under -json each picture skipped has a record of its own between those of
 // the pictures taken, and the series' record counts both.
