@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProgramTest.h"
+#include "pixgrab/Request.h"
 #include "platform/Graphics.h"
 #include "support/Print.h"
 
@@ -190,6 +191,42 @@ TEST_F(SeriesTest, JsonRecordsTheSkippedPictureWithItsError) {
     EXPECT_EQ(records[2]["file"], dir_.Str() + "/s_000002.png");
     EXPECT_EQ(records[3], nlohmann::json({{"taken", 2}, {"skipped", 1}, {"interrupted", false}}));
     EXPECT_EQ(fake.StdErr, "");
+}
+
+// A protected window (display affinity other than WDA_NONE; Wine has none)
+// is said on every path that can take it, never passed off as its picture:
+// a single capture, "-active" in front of it, a series (which it ends: the
+// window stays protected) and a request. Nothing is copied from the screen.
+TEST_F(SeriesTest, AProtectedWindowIsSaidOnEveryPath) {
+    fake.Foreground = locked;
+    const std::string error = "{\"error\":\"" + kProtected + "\"}\r\n";
+    const struct {
+        std::string Arguments;
+        std::string StdOut;
+    } cases[] = {
+        {"-c -tf -fn p -json -w Locked", error},
+        {"-c -tf -fn p -json -active", error},
+        {"-c -tf -fn p -json -hwnd " + std::to_string(locked), error},
+        {"-c -tf -fn p -json -w Locked -every 100 -count 3",
+         error + "{\"taken\":0,\"skipped\":0,\"interrupted\":false}\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        EXPECT_EQ(Run(c.Arguments), 1);
+        EXPECT_EQ(fake.StdOut, c.StdOut);
+        EXPECT_EQ(fake.StdErr, kProtected + "\r\n");
+        EXPECT_FALSE(Copied());
+        EXPECT_TRUE(Files().empty());
+    }
+
+    TRequest request;
+    std::string refusal;
+    ASSERT_TRUE(request.Apply("-active", "", refusal)) << refusal;
+    const TRequestResult result = request.Capture();
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Error, kProtected);
+    EXPECT_TRUE(result.Record.is_null());
+    EXPECT_FALSE(Copied());
 }
 
 }  // namespace
