@@ -333,6 +333,20 @@ TRunResult RunPixgrabInterruptedAfter(const std::vector<std::string>& args, cons
     });
 }
 
+TRunResult RunPixgrabActingAfter(const std::vector<std::string>& args, const std::string& workDir,
+                                 const std::string& marker, const std::function<void()>& act, int timeoutMs) {
+    std::vector<std::string> argv = {"wine", PixgrabExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    bool acted = false;
+    return Collect(Spawn(argv, workDir), std::string(), timeoutMs, [&](const TRunResult& sofar) {
+        if (!acted && (sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos)) {
+            acted = true;
+            act();
+        }
+        return false;  // never interrupted
+    });
+}
+
 TRunResult RunPixgrabRaw(const std::string& rawArgs, const std::string& workDir, int timeoutMs) {
     return RunPixgrabRawLine("pixgrab " + rawArgs, workDir, timeoutMs);
 }

@@ -91,6 +91,13 @@ TRunResult RunPixgrabInterrupted(const std::vector<std::string>& args, const std
 TRunResult RunPixgrabInterruptedAfter(const std::vector<std::string>& args, const std::string& workDir,
                                       const std::string& marker, int timeoutMs = 60000);
 
+// Runs pixgrab.exe as RunPixgrab does and calls act once, the first time
+// standard output (or standard error) holds marker: the test changes the
+// desktop at a known point of the run (another window brought to the front
+// during "-delay", a window repainted between two pictures of a series).
+TRunResult RunPixgrabActingAfter(const std::vector<std::string>& args, const std::string& workDir,
+                                 const std::string& marker, const std::function<void()>& act, int timeoutMs = 60000);
+
 // Runs pixgrab.exe through launch.exe with the exact raw command line
 // "pixgrab " + rawArgs (any bytes but NUL): the tokenizer sees exactly these bytes.
 TRunResult RunPixgrabRaw(const std::string& rawArgs, const std::string& workDir = std::string(),
@@ -150,7 +157,8 @@ public:
 
     // Sends one command line to the host and returns its one-line answer
     // (empty on failure). Commands: "state K", "foreground", "activate K",
-    // "show K CMD", "enum", "holdclip MS", "pid", "client K", "cursor X Y" (see winhost.cpp).
+    // "show K CMD", "enum", "holdclip MS", "pid", "client K", "cursor X Y",
+    // "color K RRGGBB" (see winhost.cpp).
     std::string Command(const std::string& line, int timeoutMs = 20000);
     // Handles of all top-level windows in enumeration order (z-order, top first).
     std::vector<intptr_t> TopLevelOrder();

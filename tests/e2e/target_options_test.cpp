@@ -121,13 +121,44 @@ TEST_F(TargetOptionsE2e, ActiveTakesTheWindowTheHostBroughtToTheFront) {
     for (const int k : {0, 1}) {
         ASSERT_EQ(host.Command("activate " + std::to_string(k)), "ok");
         TRunResult run;
-        const TImage image = Capture({"-active"}, "active" + std::to_string(k), &run);
+        const std::string file = "active" + std::to_string(k);
+        const TImage image = Capture({"-active"}, file, &run);
         const std::string name = k == 0 ? "pg active one" : "pg active two";
-        EXPECT_EQ(run.StdOut.rfind(Found(name, host.Handle(k)) + "Will capture window \"" + name + "\"\r\n", 0), 0u)
+        // The window in front is looked up when the picture is taken: its
+        // lines come after the file's.
+        EXPECT_EQ(run.StdOut.rfind("Will capture the foreground window\r\nWill use png file type.\r\nWill write to file " +
+                                       file + ".png\r\n" + Found(name, host.Handle(k)),
+                                   0),
+                  0u)
             << run.Describe();
         ASSERT_EQ(image.Width, k == 0 ? 120 : 110);
         EXPECT_AREA(image, 0, 0, image.Width, image.Height, k == 0 ? kFirst : kSecond);
     }
+}
+
+// A user starts "-active -delay" from a terminal and brings the window meant
+// to the front meanwhile: that window is captured, not the one in front when
+// the run began.
+TEST_F(TargetOptionsE2e, ActiveTakesTheWindowBroughtToTheFrontDuringTheDelay) {
+    TWinHost host(
+        {Popup("pg front before", 100, 100, 120, 90, kFirst), Popup("pg front after", 400, 200, 110, 80, kSecond)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    ASSERT_EQ(host.Command("activate 0"), "ok");
+    std::string answer;
+    const TRunResult run =
+        RunPixgrabActingAfter({"-c", "-active", "-delay", "3000", "-tf", "-fn", "later"}, dir, "Will write to file",
+                              [&] { answer = host.Command("activate 1"); });
+    EXPECT_EQ(answer, "ok");
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_NE(run.StdOut.find("Will write to file later.png\r\n" + Found("pg front after", host.Handle(1))),
+              std::string::npos)
+        << run.Describe();
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/later.png", image, error)) << error;
+    ASSERT_EQ(image.Width, 110);
+    ASSERT_EQ(image.Height, 80);
+    EXPECT_AREA(image, 0, 0, image.Width, image.Height, kSecond);
 }
 
 TEST_F(TargetOptionsE2e, PidAndProcessTakeTheHostsTopmostWindow) {

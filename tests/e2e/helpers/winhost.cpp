@@ -45,6 +45,8 @@
 //   client K      window K's client area in screen coordinates, "L,T,R,B"
 //                 (both corners mapped in one call, right for a mirrored window)
 //   cursor X Y    puts the mouse cursor at (X, Y) of the screen (SetCursorPos), prints "ok"
+//   color K RRGGBB  fills window K's client area with a new colour, painted
+//                 before the answer "ok"
 //   hold PATH     opens the file PATH (the rest of the line, a Windows path)
 //                 for reading without sharing it, as a viewer or an antivirus
 //                 may, and keeps it open; prints "ok"
@@ -491,6 +493,11 @@ void RunCommand(const std::string& line) {
         MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&r), 2);
         PrintOut(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                  std::to_string(r.bottom));
+    } else if (command == "color" && count >= 3) {
+        HWND w = WindowAt(a);
+        RecipeOf(w)->Color = ParseColor(b);
+        // Painted now, by the window's own thread, before the answer.
+        PrintOut(RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW) ? "ok" : "error cannot repaint");
     } else if (command == "cursor" && count >= 3) {
         PrintOut(SetCursorPos(std::atoi(a), std::atoi(b)) ? "ok" : "error cannot move the cursor");
     } else if (command == "release") {
