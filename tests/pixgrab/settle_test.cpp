@@ -26,6 +26,8 @@ protected:
     SettleTest() : ProgramTest("pg_settle") {}
     void SetUp() override {
         ProgramTest::SetUp();
+        // A small screen: the whole of it is copied many times over.
+        fake.ScreenRect = {0, 0, 200, 160};
         TFakeWindow w;
         w.Title = "Busy";
         w.Rect = {100, 100, 160, 140};
@@ -33,7 +35,7 @@ protected:
         fake.AddWindow(w);
         TFakeWindow calm;
         calm.Title = "Calm";
-        calm.Rect = {300, 300, 340, 330};
+        calm.Rect = {10, 110, 50, 150};
         fake.Foreground = fake.AddWindow(calm);
     }
     // A run of the program from now, the busy window's colour a function
