@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ProgramTest.h"
+#include "pixgrab/Request.h"
 #include "platform/Graphics.h"
 #include "support/CallLog.h"
 #include "support/Print.h"
@@ -149,6 +150,20 @@ TEST_F(SettleTest, EachPictureOfASeriesSettlesAndAnInterruptEndsTheWait) {
     EXPECT_EQ(records[0].at("settle"), nlohmann::json({{"waited_ms", 100}, {"settled", false}}));
     EXPECT_EQ(records[1], nlohmann::json({{"taken", 1}, {"skipped", 0}, {"interrupted", true}}));
     EXPECT_TRUE(Files().count("i_000001.png"));
+}
+
+// A request (what a server takes one call after another) settles as the
+// command line does, and its record says so.
+TEST_F(SettleTest, ARequestSettlesAsTheCommandLineDoes) {
+    busy = Steps;
+    start = fake.Clock;
+    TRequest request;
+    std::string refusal;
+    ASSERT_TRUE(request.Apply("-w", "Busy", refusal)) << refusal;
+    ASSERT_TRUE(request.Apply("-settle", "200", refusal)) << refusal;
+    const TRequestResult result = request.Capture();
+    ASSERT_TRUE(result.Delivered()) << result.Error;
+    EXPECT_EQ(result.Record.at("settle").dump(), R"({"waited_ms":500,"settled":true})");
 }
 
 }  // namespace
