@@ -112,8 +112,9 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
     PG_PHASE("capture returned");
     if (delivered.Settle) {
         const std::string waited = std::to_string(delivered.Settle->WaitedMs) + " ms";
-        PrintLine(options, delivered.Settle->Settled ? "Pixels settled after " + waited + "."
-                                                     : "Pixels still changing after " + waited + ", captured as they were.");
+        PrintLine(options, delivered.Settle->Settled
+                               ? "Pixels settled after " + waited + "."
+                               : "Pixels still changing after " + waited + ", captured as they were.");
     }
     if (result == TCaptureResult::Unchanged) {
         shot.Unchanged = true;

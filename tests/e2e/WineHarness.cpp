@@ -339,7 +339,9 @@ TRunResult RunPixgrabActingAfter(const std::vector<std::string>& args, const std
     argv.insert(argv.end(), args.begin(), args.end());
     bool acted = false;
     return Collect(Spawn(argv, workDir), std::string(), timeoutMs, [&](const TRunResult& sofar) {
-        if (!acted && (sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos)) {
+        const bool seen =
+            sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos;
+        if (!acted && seen) {
             acted = true;
             act();
         }

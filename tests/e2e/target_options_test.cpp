@@ -126,11 +126,9 @@ TEST_F(TargetOptionsE2e, ActiveTakesTheWindowTheHostBroughtToTheFront) {
         const std::string name = k == 0 ? "pg active one" : "pg active two";
         // The window in front is looked up when the picture is taken: its
         // lines come after the file's.
-        EXPECT_EQ(run.StdOut.rfind("Will capture the foreground window\r\nWill use png file type.\r\nWill write to file " +
-                                       file + ".png\r\n" + Found(name, host.Handle(k)),
-                                   0),
-                  0u)
-            << run.Describe();
+        const std::string lines = "Will capture the foreground window\r\nWill use png file type.\r\n"
+                                  "Will write to file " + file + ".png\r\n" + Found(name, host.Handle(k));
+        EXPECT_EQ(run.StdOut.rfind(lines, 0), 0u) << run.Describe();
         ASSERT_EQ(image.Width, k == 0 ? 120 : 110);
         EXPECT_AREA(image, 0, 0, image.Width, image.Height, k == 0 ? kFirst : kSecond);
     }

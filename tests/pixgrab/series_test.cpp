@@ -186,7 +186,8 @@ TEST_F(SeriesTest, JsonRecordsTheSkippedPictureWithItsError) {
     const std::vector<nlohmann::json> records = JsonLines(fake.StdOut);
     ASSERT_EQ(records.size(), 4u) << fake.StdOut;
     EXPECT_EQ(records[0]["index"], 1);
-    EXPECT_EQ(records[1], nlohmann::json({{"error", kLocked}, {"skipped", true}, {"time", "2024-01-31T12:45:02.223Z"}}));
+    EXPECT_EQ(records[1],
+              nlohmann::json({{"error", kLocked}, {"skipped", true}, {"time", "2024-01-31T12:45:02.223Z"}}));
     EXPECT_EQ(records[2]["index"], 2);
     EXPECT_EQ(records[2]["file"], dir_.Str() + "/s_000002.png");
     EXPECT_EQ(records[3], nlohmann::json({{"taken", 2}, {"skipped", 1}, {"interrupted", false}}));
