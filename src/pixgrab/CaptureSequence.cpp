@@ -65,9 +65,16 @@ TCaptureTarget TargetOf(const TOptions& options) {
     return target;
 }
 
-const char* FailureOf(TCaptureResult result) {
-    return result == TCaptureResult::WindowMinimized ? "Window is minimized, nothing of it is on the screen"
-                                                     : "Window closed before the capture";
+std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
+    switch (result) {
+        case TCaptureResult::WindowMinimized: return "Window is minimized, nothing of it is on the screen";
+        case TCaptureResult::TooLarge:
+            return "The picture does not fit in " + std::to_string(output.MaxBytes) + " bytes, not even at " +
+                   std::to_string(kFitSmallestSide) + " pixels on its longer side";
+        case TCaptureResult::Captured:
+        case TCaptureResult::WindowClosed: break;
+    }
+    return "Window closed before the capture";
 }
 
 // One run of the steps: the options, the output the steps settled on, and
@@ -149,7 +156,7 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
         const TCaptureResult result = TakePicture(sequence, directoryPrefix, outcome.Taken + 1);
         if (result != TCaptureResult::Captured) {
             outcome.Result = TOutcome::Failed;
-            outcome.Error = FailureOf(result);
+            outcome.Error = FailureOf(result, output);
             break;
         }
         ++outcome.Taken;
@@ -270,6 +277,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
     output.FileName = options.FileName;
     output.Scale = options.Scale;
     output.MaxSize = options.MaxSize;
+    output.MaxBytes = options.MaxBytes;
     output.Small = options.Small;
     if (generated) output.Existing = TExistingFile::Keep;
 
@@ -277,7 +285,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
     if (repeated) {
         outcome = TakeSeries(sequence, baseName);
     } else if (const TCaptureResult result = TakePicture(sequence, directoryPrefix, 1); result != TCaptureResult::Captured) {
-        outcome = Failure(TOutcome::Failed, FailureOf(result));
+        outcome = Failure(TOutcome::Failed, FailureOf(result, sequence.Output));
     }
 
     if (activate) ActivateWindow(options.PreviousForeground);
