@@ -274,6 +274,11 @@ public:
     // Writes the bytes as they are; raises on failure.
     virtual void WriteStdOut(const char* data, size_t length) = 0;
     virtual void WriteStdErr(const char* data, size_t length) = 0;
+    // Reads what standard input has, at most size bytes, waiting until some
+    // comes; 0 once it has ended (closed, or unreadable). A pipe gives what
+    // its writer has written so far, so a line can be answered before the
+    // next one is sent.
+    virtual size_t ReadStdIn(char* buffer, size_t size) = 0;
     virtual TSystemTime GetLocalTime() = 0;
     // The same clock in UTC (GetSystemTime), for times a program compares
     // across time zones and summer time.
@@ -378,6 +383,7 @@ public:
     const char* CharNextA(const char* p) override { return *p != '\0' ? p + 1 : p; }
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;

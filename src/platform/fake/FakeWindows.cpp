@@ -592,6 +592,14 @@ void TFakePlatform::WriteStdOut(const char* data, size_t length) {
 
 void TFakePlatform::WriteStdErr(const char* data, size_t length) { StdErr.append(data, length); }
 
+size_t TFakePlatform::ReadStdIn(char* buffer, size_t size) {
+    if (BeforeStdInRead) BeforeStdInRead();
+    const size_t count = std::min({size, StdInPiece, StdIn.size() - std::min(StdInRead, StdIn.size())});
+    std::memcpy(buffer, StdIn.data() + StdInRead, count);
+    StdInRead += count;
+    return count;
+}
+
 TSystemTime TFakePlatform::GetLocalTime() {
     Calls.push_back("GetLocalTime()");
     if (ClockReadings.empty()) return TSystemTime{};

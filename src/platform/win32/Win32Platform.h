@@ -63,6 +63,7 @@ public:
     const char* CharNextA(const char* p) override;
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
