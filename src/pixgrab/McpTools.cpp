@@ -85,7 +85,10 @@ bool AsWindowTitle(TRequest& request, const TArgumentRow&, const TJson& value, s
 
 bool AsRectangle(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
     std::string text;
-    for (const TJson& number : value) text += (text.empty() ? "" : ",") + IntegerText(number);
+    for (const TJson& number : value) {
+        if (!text.empty()) text += ',';
+        text += IntegerText(number);
+    }
     return request.Apply(row.Option, text, refusal);
 }
 

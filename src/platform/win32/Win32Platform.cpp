@@ -290,21 +290,17 @@ void TWin32Platform::WriteStdErr(const char* data, size_t length) {
     std::fflush(stderr);
 }
 
-// ReadFile returns what a pipe holds as soon as there is some; a pipe whose
-// writer has closed it ends with ERROR_BROKEN_PIPE, which is the end of input
-// like any other failure. A writer's empty write reaches a pipe's reader as
-// a read of nothing that succeeds, which is not the end; from a file or a
-// console it is.
+// ReadFile returns what a pipe holds as soon as there is some. Its end
+// comes as ERROR_BROKEN_PIPE on Windows and as a read of nothing that
+// succeeds under Wine; a read of nothing is the end here either way (on
+// Windows it could also be a writer's empty write, which no client sends).
 size_t TWin32Platform::ReadStdIn(char* buffer, size_t size) {
     HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || size == 0) return 0;
     const DWORD ask = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
-    const bool pipe = ::GetFileType(handle) == FILE_TYPE_PIPE;
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(handle, buffer, ask, &got, nullptr)) return 0;
-        if (got > 0 || !pipe) return got;
-    }
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer, ask, &got, nullptr)) return 0;
+    return got;
 }
 
 namespace {
