@@ -73,6 +73,15 @@ std::string MakeTempDir(const std::string& tag);
 TRunResult RunWine(const std::string& program, const std::vector<std::string>& args,
                    const std::string& input = std::string(), int timeoutMs = 60000);
 
+// Runs a Linux program (looked up on PATH) with the environment Wine gets,
+// as RunWine runs wine: input on its stdin, then stdin closed.
+TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& input = std::string(),
+                      int timeoutMs = 60000);
+
+// The top of the source tree (tests/e2e/mcp holds the MCP client script;
+// build/mcp-client, which scripts/setup.sh fills, its SDK).
+std::string SourceDir();
+
 // Runs pixgrab.exe with the given arguments (ASCII, see RunWine). `workDir`, if
 // not empty, is the Unix working directory of the run (generated files land there).
 TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& workDir = std::string(),
