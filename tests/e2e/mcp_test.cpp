@@ -3,7 +3,8 @@
 // the tools, takes a window's screenshot, whose pixels are those of a "-fn"
 // capture of the same window, meets a missing window as an isError result
 // and closes the input, which ends the server. Beside it, the protocol's
-// rules as one table of raw lines and answers, without the SDK.
+// rules as one table of raw lines and answers, without the SDK, the
+// revisions, and a hung window that holds no call.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -182,6 +183,34 @@ TEST_F(McpE2e, RawProtocolLines) {
             EXPECT_FALSE(answer["result"].contains("structuredContent")) << "2025-03-26 has no structured results";
         }
     }
+}
+
+// A program that hangs for 20 s holds no call: its window is listed and
+// copied as the screen shows it, and the next request is answered, all well
+// within the 15 s the run is given.
+TEST_F(McpE2e, AHungWindowBlocksNoCall) {
+    TWindowRecipe hung = Popup("pg mcp hung", 150, 130, 220, 140, 0x30A050);
+    hung.HangSeconds = 20;
+    TWinHost host({hung});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    const std::string input = Initialize(1, "2025-11-25").dump() + "\n" +
+                              Call(2, "list_windows", json::object()).dump() + "\n" +
+                              Call(3, "screenshot", {{"window", "pg mcp hung"}}).dump() + "\n" +
+                              json({{"jsonrpc", "2.0"}, {"id", 4}, {"method", "ping"}}).dump() + "\n";
+    const TRunResult run = RunWine(PixgrabExe(), {"-mcp"}, input, 15000);
+    ASSERT_FALSE(run.TimedOut) << run.Describe();
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    const std::vector<std::string> answers = Answers(run.StdOut);
+    ASSERT_EQ(answers.size(), 4u) << run.Describe();
+    const json listing = json::parse(answers[1]);
+    bool listed = false;
+    for (const json& window : listing["result"]["structuredContent"]["windows"])
+        listed = listed || window["title"] == "pg mcp hung";
+    EXPECT_TRUE(listed) << answers[1];
+    const json shot = json::parse(answers[2])["result"];
+    ASSERT_FALSE(shot.contains("isError")) << answers[2].substr(0, 2000);
+    EXPECT_EQ(shot["structuredContent"]["xywh"], json({150, 130, 220, 140}));
+    EXPECT_EQ(json::parse(answers[3])["result"], json::object());
 }
 
 // The client's revision when the server speaks it, else the newest; from
