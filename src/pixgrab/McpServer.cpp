@@ -8,6 +8,7 @@
 #include "pixgrab/Messages.h"
 #include "platform/Exception.h"
 #include "platform/Interrupt.h"
+#include "platform/PhaseTiming.h"
 
 #ifndef PIXGRAB_VERSION
 #error "PIXGRAB_VERSION comes from the build"
@@ -98,7 +99,38 @@ std::vector<std::string> McpRevisions() {
 
 TMcpServer::TMcpServer(TJson defaults) : defaults_(std::move(defaults)) {}
 
-std::string TMcpServer::Answer(const std::string& line) {
+std::string TMcpAnswer::Text() const {
+    std::string text;
+    for (size_t k = 0; k < Pieces.size(); ++k) {
+        text += Pieces[k];
+        if (k < Pictures.size()) text += Pictures[k];
+    }
+    return text;
+}
+
+TMcpAnswer TMcpServer::Respond(const std::string& line) {
+    pictures_.clear();
+    std::string text = AnswerText(line);
+    // Each picture's image block, in the order the calls were answered: the
+    // only place this text stands outside a JSON string, where every quote is
+    // escaped.
+    constexpr std::string_view kImageData = R"({"type":"image","data":")";
+    TMcpAnswer answer;
+    size_t from = 0;
+    for (std::string& picture : pictures_) {
+        const size_t at = text.find(kImageData, from);
+        if (at == std::string::npos) break;
+        const size_t cut = at + kImageData.size();
+        answer.Pieces.push_back(text.substr(from, cut - from));
+        answer.Pictures.push_back(std::move(picture));
+        from = cut;
+    }
+    pictures_.clear();
+    answer.Pieces.push_back(from == 0 ? std::move(text) : text.substr(from));
+    return answer;
+}
+
+std::string TMcpServer::AnswerText(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return {};
     const TJson message = TJson::parse(line, nullptr, false);
     if (message.is_discarded()) return Dump(ErrorResponse(nullptr, kParseError, "Parse error: the line is not JSON"));
@@ -182,7 +214,7 @@ TJson TMcpServer::ListTools() const {
     return {{"tools", std::move(tools)}};
 }
 
-TJson TMcpServer::CallTool(const TJson& params) const {
+TJson TMcpServer::CallTool(const TJson& params) {
     const TJson name = params.value("name", TJson());
     if (!name.is_string()) throw ERpcError{kInvalidParams, "Invalid params: name must be a tool's name"};
     const TToolRow* tool = FindMcpTool(name.get<std::string>());
@@ -204,6 +236,7 @@ TJson TMcpServer::CallTool(const TJson& params) const {
         }
     }
     WriteErrorLine(std::string(tool->Name) + ": " + answer.Log);
+    if (!answer.Picture.empty()) pictures_.push_back(std::move(answer.Picture));
     TJson result = {{"content", std::move(answer.Content)}};
     if (answer.IsError) {
         result["isError"] = true;
@@ -215,12 +248,24 @@ TJson TMcpServer::CallTool(const TJson& params) const {
 
 namespace {
 
-// Writes one answer and its line end; false when standard output is gone.
-bool Send(const std::string& answer) {
-    if (answer.empty()) return true;
+// Writes one answer and its line end, piece by piece; false when standard
+// output is gone.
+bool Send(const TMcpAnswer& answer) {
+    PG_PHASE("answered");
+    if (answer.Empty()) return true;
     try {
-        const std::string line = answer + "\n";
-        Platform().WriteStdOut(line.data(), line.size());
+        TPlatform& system = Platform();
+        for (size_t k = 0; k < answer.Pieces.size(); ++k) {
+            const std::string& piece = answer.Pieces[k];
+            if (k + 1 < answer.Pieces.size()) {
+                system.WriteStdOut(piece.data(), piece.size());
+                if (k < answer.Pictures.size()) system.WriteStdOut(answer.Pictures[k].data(), answer.Pictures[k].size());
+            } else {
+                const std::string last = piece + "\n";
+                system.WriteStdOut(last.data(), last.size());
+            }
+        }
+        PG_PHASE("answer written");
         return true;
     } catch (const EWriteError&) {
         WriteErrorLine("Standard output is closed: the server ends");
@@ -243,8 +288,9 @@ int ServeMcp(const std::vector<std::string>& options) {
 
     TMcpServer server(std::move(defaults));
     TPlatform& system = Platform();
-    const std::string tooLong = Dump(ErrorResponse(
-        nullptr, kParseError, "Parse error: a line longer than " + std::to_string(kLongestLine) + " bytes"));
+    const std::string longest = std::to_string(kLongestLine);
+    const TMcpAnswer tooLong{
+        {Dump(ErrorResponse(nullptr, kParseError, "Parse error: a line longer than " + longest + " bytes"))}, {}};
     std::string pending;
     bool skipping = false;  // the rest of a line that was too long, answered already
     char buffer[64 * 1024];
@@ -258,8 +304,9 @@ int ServeMcp(const std::vector<std::string>& options) {
         for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
             const bool skipped = std::exchange(skipping, false);
             if (skipped) continue;
+            PG_PHASE("request read");
             const bool answered = end - start > kLongestLine ? Send(tooLong)
-                                                             : Send(server.Answer(pending.substr(start, end - start)));
+                                                             : Send(server.Respond(pending.substr(start, end - start)));
             if (!answered) return ExitFailed;
         }
         pending.erase(0, start);
@@ -272,7 +319,7 @@ int ServeMcp(const std::vector<std::string>& options) {
         }
     }
     // A last line without its line end is a line too.
-    if (!skipping && !Send(server.Answer(pending))) return ExitFailed;
+    if (!skipping && !Send(server.Respond(pending))) return ExitFailed;
     return ExitDelivered;
 }
 

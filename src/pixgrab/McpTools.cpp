@@ -298,10 +298,13 @@ TToolAnswer Screenshot(const TJson& arguments, const TJson& defaults) {
         std::string refusal;
         if (value != effective.end() && !row.Apply(request, row, *value, refusal)) return ToolError(refusal);
     }
-    const TRequestResult result = request.Capture();
+    TRequestResult result = request.Capture();
     if (!result.Delivered()) return ToolError(result.Error);
     TToolAnswer answer;
-    answer.Content.push_back({{"type", "image"}, {"data", result.Base64}, {"mimeType", result.Mime}});
+    // The picture's text is the largest thing the server holds: moved, never
+    // copied or escaped.
+    answer.Content.push_back({{"type", "image"}, {"data", ""}, {"mimeType", result.Mime}});
+    answer.Picture = std::move(result.Base64);
     answer.Content.push_back(TextBlock(DumpJson(result.Record)));
     answer.Structured = result.Record;
     answer.Log = std::to_string(result.Record["width"].get<int64_t>()) + "x" +

@@ -18,7 +18,10 @@ namespace pg {
 // revisions that carry structured results (null for none), and whether the
 // call failed (then Content says why).
 struct TToolAnswer {
+    // An image block's "data" is left empty here: its base64 text is
+    // Picture, which the server writes in its place.
     TJson Content = TJson::array();
+    std::string Picture;
     TJson Structured;
     bool IsError = false;
     std::string Log;  // one line for standard error: what the call did

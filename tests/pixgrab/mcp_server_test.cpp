@@ -38,6 +38,10 @@ json Error(const json& id, int code, const std::string& message) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
 
+json CallRequest(int id, const std::string& tool, const json& arguments) {
+    return Request(id, "tools/call", {{"name", tool}, {"arguments", arguments}});
+}
+
 json Result(const json& id, const json& result) { return {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}; }
 
 // The record without its time, which differs between two captures.
@@ -67,8 +71,7 @@ protected:
     }
     // The result of tools/call.
     json Call(TMcpServer& server, const std::string& tool, const json& arguments) {
-        const std::string answer =
-            server.Answer(Line(Request(7, "tools/call", {{"name", tool}, {"arguments", arguments}})));
+        const std::string answer = server.Answer(Line(CallRequest(7, tool, arguments)));
         const json response = json::parse(answer);
         EXPECT_TRUE(response.contains("result")) << answer;
         return response.value("result", json());
@@ -225,6 +228,32 @@ TEST_F(McpServerTest, AScreenshotIsTheCommandLinesPictureWithItsRecord) {
     EXPECT_EQ(result["structuredContent"], shown);
     EXPECT_EQ(shown["window"]["handle"], target);
     EXPECT_EQ(shown["xywh"], json({20, 30, 200, 100}));
+}
+
+// A picture's base64 text is written between two pieces of the JSON text
+// rather than escaped into it: two pictures of a batch, the first answer's
+// id a string that looks like an image block.
+TEST_F(McpServerTest, PicturesAreWrittenBetweenPiecesOfTheAnswer) {
+    TMcpServer server = Started();
+    json first = CallRequest(7, "screenshot", {{"window", "Target"}});
+    first["id"] = R"({"type":"image","data":")";
+    const json second = CallRequest(8, "screenshot", {{"rect", {0, 0, 20, 10}}});
+    const TMcpAnswer answer = server.Respond(json::array({first, second}).dump());
+    ASSERT_EQ(answer.Pictures.size(), 2u);
+    ASSERT_EQ(answer.Pieces.size(), 3u);
+    const std::string opening = R"({"type":"image","data":")";
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(answer.Pieces[k].substr(answer.Pieces[k].size() - opening.size()), opening);
+        EXPECT_EQ(answer.Pieces[k + 1].substr(0, 2), "\",");
+    }
+    const json responses = json::parse(answer.Text());
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0]["id"], first["id"]);
+    EXPECT_EQ(responses[0]["result"]["content"][0]["data"], answer.Pictures[0]);
+    EXPECT_EQ(responses[1]["result"]["content"][0]["data"], answer.Pictures[1]);
+    EXPECT_EQ(responses[1]["result"]["structuredContent"]["width"], 20);
+    const std::string picture = support::DecodeBase64(answer.Pictures[1]);
+    EXPECT_EQ(picture.substr(1, 3), "PNG");
 }
 
 // Each argument stands for its command-line option: the same picture and
