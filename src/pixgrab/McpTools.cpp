@@ -75,12 +75,12 @@ bool AsLimit(TRequest& request, const TArgumentRow& row, const TJson& value, std
 // handle, so a title outside the system's code page is found too. Without
 // one, "-w" looks the name up as the command line does, and says what it
 // did not find.
-bool AsWindowTitle(TRequest& request, const TArgumentRow&, const TJson& value, std::string& refusal) {
+bool AsWindowTitle(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
     const std::string title = value.get<std::string>();
     const WindowHandle window =
         FindListedWindow([&title](WindowHandle w) { return Platform().GetWindowTextUtf8(w) == title; });
     if (window != 0) return request.Apply("-hwnd", std::to_string(static_cast<long long>(window)), refusal);
-    return request.Apply("-w", title, refusal);
+    return request.Apply(row.Option, title, refusal);
 }
 
 bool AsRectangle(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
@@ -324,6 +324,14 @@ TToolAnswer ListAnswer(const char* name, TJson records) {
     return answer;
 }
 
+// The records a list option prints, one object each, in its order.
+template <typename TItem, std::vector<TItem> (*Read)(), std::string (*Line)(const TItem&)>
+TJson Records() {
+    TJson records = TJson::array();
+    for (const TItem& item : Read()) records.push_back(TJson::parse(Line(item)));
+    return records;
+}
+
 TJson ListOutput(const char* name, TJson item) {
     return {{"type", "object"},
             {"properties", {{name, {{"type", "array"}, {"items", std::move(item)}}}}},
@@ -347,9 +355,7 @@ const TToolRow kTools[] = {
                                          {"rect", {{"type", "array"}, {"items", {{"type", "integer"}}}}}}}});
      },
      [](const TJson&, const TJson&) {
-         TJson windows = TJson::array();
-         for (const TWindowInfo& info : ReadWindowInfos()) windows.push_back(TJson::parse(WindowInfoJson(info)));
-         return ListAnswer("windows", std::move(windows));
+         return ListAnswer("windows", Records<TWindowInfo, ReadWindowInfos, WindowInfoJson>());
      }},
     {"list_monitors", "List monitors",
      [](const TJson&) -> std::string {
@@ -364,11 +370,7 @@ const TToolRow kTools[] = {
                                          {{"number", {{"type", "integer"}}},
                                           {"rect", {{"type", "array"}, {"items", {{"type", "integer"}}}}}}}});
      },
-     [](const TJson&, const TJson&) {
-         TJson monitors = TJson::array();
-         for (const TMonitor& monitor : ReadMonitors()) monitors.push_back(TJson::parse(MonitorJson(monitor)));
-         return ListAnswer("monitors", std::move(monitors));
-     }},
+     [](const TJson&, const TJson&) { return ListAnswer("monitors", Records<TMonitor, ReadMonitors, MonitorJson>()); }},
 };
 
 // The options after "-mcp" and the arguments whose defaults they set.
