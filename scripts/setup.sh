@@ -45,7 +45,8 @@ else
   "${SUDO[@]}" apt-get install -y "${missing[@]}" </dev/null
 fi
 # The end-to-end tests run Wine in a Western and in a Japanese locale (code
-# pages 1252 and 932); Wine takes the code page from the locale, which must
+# pages 1252 and 932 for programs without pixgrab's UTF-8 manifest, such as
+# the test helpers); Wine takes the code page from the locale, which must
 # exist for that.
 for locale in en_US ja_JP; do
   if ! locale -a 2>/dev/null | grep -qx "$locale.utf8"; then

@@ -68,6 +68,8 @@ TCaptureTarget TargetOf(const TOptions& options) {
 std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
     switch (result) {
         case TCaptureResult::WindowMinimized: return "Window is minimized, nothing of it is on the screen";
+        case TCaptureResult::WindowProtected:
+            return "Window is protected from screen capture, nothing of it was captured";
         case TCaptureResult::TooLarge:
             return "The picture does not fit in " + std::to_string(output.MaxBytes) + " bytes, not even at " +
                    std::to_string(kFitSmallestSide) + " pixels on its longer side";
@@ -102,6 +104,7 @@ TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPref
     // Another program took the announced name between then and the move.
     if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName)
         PrintLine(options, "Will write to file " + delivered.Written.substr(directoryPrefix.size()));
+    if (!delivered.KeptEarlier.empty()) PrintLine(options, "The earlier file is kept as " + delivered.KeptEarlier);
     TReportedCapture capture;
     if (toFile) capture.File = delivered.Written.empty() ? output.FileName : delivered.Written;
     if (output.Destination != TDestination::Clipboard) capture.Format = sequence.Format;

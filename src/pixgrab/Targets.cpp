@@ -239,9 +239,8 @@ void TakeActiveWindow(TRun& run) {
 bool TakePidOption(TRun& run, const std::string& value) {
     uint32_t processId = 0;
     if (!ParseNumber(value, processId)) return false;
-    TPlatform& system = Platform();
     const WindowHandle found =
-        FindListedWindow([&](WindowHandle window) { return system.GetWindowProcessId(window) == processId; });
+        FindListedWindow([&](WindowHandle window) { return WindowProcessId(window) == processId; });
     TakeListedWindow(run.Options, found, "No window of process " + value + " can be captured");
     return true;
 }
@@ -252,7 +251,7 @@ bool TakeProcessOption(TRun& run, const std::string& value) {
     // A program's windows share its process: its name is read once.
     std::map<uint32_t, bool> matches;
     const WindowHandle found = FindListedWindow([&](WindowHandle window) {
-        const uint32_t processId = system.GetWindowProcessId(window);
+        const uint32_t processId = WindowProcessId(window);
         if (processId == 0) return false;
         auto known = matches.find(processId);
         if (known == matches.end()) {

@@ -58,7 +58,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
     }
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
-    if (!copied) throw EOSError("Cannot copy the screen area of the window");
+    if (!copied) throw EScreenUnavailable("Cannot copy the screen area of the window");
     PG_PHASE("screen copied (BitBlt)");
 }
 
@@ -122,7 +122,7 @@ void Deliver(const TPictureOutput& output, const std::function<void(TStream&)>& 
                     write(stream);
                     delivered.Bytes = stream.Position();
                 },
-                output.Existing);
+                output.Existing, &delivered.KeptEarlier);
             break;
         case TDestination::StandardOutput: {
             TStdOutStream stream;
@@ -281,12 +281,15 @@ void RefreshWindow(WindowHandle window) {
     // here: RDW_UPDATENOW and UpdateWindow would wait for every thread that
     // owns one of those windows, however long it hangs.
     system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
-    // The first answer finds the thread back in its message loop, where the
-    // pending paint is the next thing it does; the second comes once that is
-    // done. Each waits a bounded moment.
-    for (int probe = 0; probe < 2; ++probe)
-        if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs) != TSendResult::Answered)
-            return;
+    // An answer finds the thread back in its message loop. That does not mean
+    // it has painted: it answers sent messages first, and paints only once
+    // its queue holds nothing else. So the window's update region is watched
+    // until it is gone, in short steps and for a bounded time.
+    const uint32_t start = system.GetTickCount();
+    if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs) != TSendResult::Answered)
+        return;
+    constexpr uint32_t kStep = 10;
+    while (system.GetUpdateRect(window) && system.GetTickCount() - start < kRepaintWaitMs) system.Sleep(kStep);
 }
 
 bool CaptureRectangle(WindowHandle window, TRect& rect) {
@@ -323,6 +326,9 @@ TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& outpu
         if (window != system.GetDesktopWindow()) {
             // A minimized window shows nothing but its taskbar button.
             if (system.IsIconic(window)) return TCaptureResult::WindowMinimized;
+            // A window that keeps out of screen copies would come out black
+            // (or as what lies behind it) and pass for its picture.
+            if (WindowProtected(window)) return TCaptureResult::WindowProtected;
             // A window whose thread does not answer is copied as the screen shows it.
             answers = !WindowHangs(window);
             if (answers) RefreshWindow(window);

@@ -14,12 +14,16 @@
 
 namespace pg {
 
-// Asks the window and its children to repaint, frame and all, and gives the
-// window's thread a bounded moment to do so, so the copy that follows does
-// not catch stale pixels. Best effort: a window that ignores the request, or
-// a child on a thread that hangs, is still captured as it stands; nothing
-// here waits on another thread without a bound.
+// Asks the window and its children to repaint, frame and all, and waits a
+// bounded moment (kRepaintWaitMs) until the window has no part left to paint,
+// so the copy that follows does not catch stale pixels. Best effort: a
+// window that ignores the request, or a child on a thread that hangs, is
+// still captured as it stands; nothing here waits on another thread without
+// a bound.
 void RefreshWindow(WindowHandle window);
+
+// How long RefreshWindow waits at most for the window to paint.
+constexpr uint32_t kRepaintWaitMs = 500;
 
 // The rectangle that a capture of the window copies, in screen coordinates
 // (also what "-lj" reports): for the desktop window every monitor, for a
@@ -65,6 +69,7 @@ enum class TCaptureResult {
     WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
     WindowMinimized,  // nothing of the window is on the screen
     TooLarge,         // TPictureOutput::MaxBytes: not even the smallest picture fits
+    WindowProtected,  // the window keeps itself out of screen copies (WindowProtected): nothing was copied
 };
 
 // Where the picture of a capture goes, and how it is shaped on the way.
@@ -119,6 +124,9 @@ struct TDelivered : TCaptureReport {
     int32_t Quality = 0;            // a lossy picture's quality (1 to 100); 0 for a lossless one
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got
+    // For File: the name the earlier file of that name is left under when it
+    // could not be removed after the new one took its place; else empty.
+    std::string KeptEarlier;
 };
 
 // Copies what the screen shows inside the window's visible bounds (frame and
@@ -129,8 +137,9 @@ struct TDelivered : TCaptureReport {
 // writes nothing). Only the part on the screen is copied, the rest of the
 // picture is black. The whole screen is copied as it is shown; a window is
 // first repainted when its thread answers, else copied as it stands. A
-// window that is gone or minimized returns at once, having captured and
-// written nothing. Platform and codec errors pass to the caller.
+// window that is gone, minimized or protected from screen copies returns at
+// once, having captured and written nothing. Platform and codec errors pass
+// to the caller.
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
                              const std::string& fileFormat, const TDrawItself* drawItself = nullptr);
 
@@ -139,7 +148,8 @@ TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string
 // window (or of the whole screen), which may draw itself when drawItself is
 // given. Here target.DrawItself says whether it may, and drawItself only what
 // to do when it cannot. A target without a window is never repainted.
-// delivered is filled in when the capture succeeds.
+// delivered is filled in when the capture succeeds. A screen that gives no
+// picture (a locked session, a UAC prompt) raises EScreenUnavailable.
 TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
                        const TDrawItself& drawItself = {});
 

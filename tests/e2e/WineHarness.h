@@ -57,6 +57,9 @@ std::string CheckEnvironment();
 
 // The Windows build directory (cache variable PIXGRAB_WINDOWS_BUILD_DIR).
 std::string WindowsBuildDir();
+// The source tree's top directory (where scripts/ lies; tests/e2e/mcp holds
+// the MCP client script, build/mcp-client, which scripts/setup.sh fills, its SDK).
+std::string SourceDir();
 // Unix paths of pixgrab.exe and of a helper ("winhost", "launch", "clipread", ...).
 std::string PixgrabExe();
 std::string HelperExe(const std::string& name);
@@ -77,10 +80,6 @@ TRunResult RunWine(const std::string& program, const std::vector<std::string>& a
 // as RunWine runs wine: input on its stdin, then stdin closed.
 TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& input = std::string(),
                       int timeoutMs = 60000);
-
-// The top of the source tree (tests/e2e/mcp holds the MCP client script;
-// build/mcp-client, which scripts/setup.sh fills, its SDK).
-std::string SourceDir();
 
 // Runs pixgrab.exe with the given arguments (ASCII, see RunWine). `workDir`, if
 // not empty, is the Unix working directory of the run (generated files land there).
@@ -125,6 +124,7 @@ struct TWindowRecipe {
     std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
     bool Pattern = false;               // colour bars and a checkerboard instead of Color
     bool Flicker = false;               // a new solid colour about every millisecond (own thread)
+    bool RightToLeft = false;           // a mirrored layout (WS_EX_LAYOUTRTL)
 
     static TWindowRecipe Titled(const std::string& title) {
         TWindowRecipe recipe;
@@ -140,7 +140,10 @@ struct TWindowRecipe {
 // via Ok() == false if not); the destructor closes the host's stdin and reaps it.
 class TWinHost {
 public:
-    explicit TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs = 60000);
+    // program: the Unix path of a copy of winhost.exe to run instead (a
+    // program of another name); empty for winhost.exe itself.
+    explicit TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs = 60000,
+                      const std::string& program = std::string());
     ~TWinHost();
     TWinHost(const TWinHost&) = delete;
     TWinHost& operator=(const TWinHost&) = delete;

@@ -3,7 +3,8 @@
 // (Wine has one monitor; several are tested on the fake desktop), "-active"
 // after the host took the foreground, "-pid" and "-process" of the host and
 // of a process without a window that can be captured, "-client" against the
-// client area the host reports, and "-cursor" against a run without it.
+// client area the host reports (a mirrored window too), and "-cursor"
+// against a run without it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -162,33 +163,41 @@ TEST_F(TargetOptionsE2e, PidAndProcessWithoutAWindowToCaptureWriteNothing) {
     ExpectMissing({"-process", "no-such-program.exe"}, "No window of process no-such-program.exe can be captured");
 }
 
+// Also for a window with a right-to-left layout (WS_EX_LAYOUTRTL), whose
+// client x runs from its right edge: its client area once came out as a
+// strip a few pixels wide at that edge.
 TEST_F(TargetOptionsE2e, ClientIsTheClientAreaTheHostReports) {
-    TWindowRecipe framed = TWindowRecipe::Titled("pg client");
-    framed.X = 150;
-    framed.Y = 120;
-    framed.Width = 300;
-    framed.Height = 200;
-    framed.Color = kSecond;
-    TWinHost host({framed});
-    ASSERT_TRUE(host.Ok()) << host.Error();
-    TRect client;
-    ASSERT_EQ(std::sscanf(host.Command("client 0").c_str(), "%d,%d,%d,%d", &client.Left, &client.Top, &client.Right,
-                          &client.Bottom),
-              4);
-    TRect outer;
-    ASSERT_TRUE(WindowRect(host, 0, outer));
-    ASSERT_GT(client.Top, outer.Top) << "a framed window's client area lies below its title bar";
-    ASSERT_LT(client.Right - client.Left, outer.Right - outer.Left) << "and inside its frame";
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "left to right");
+        TWindowRecipe framed = TWindowRecipe::Titled("pg client");
+        framed.X = 150;
+        framed.Y = 120;
+        framed.Width = 300;
+        framed.Height = 200;
+        framed.Color = kSecond;
+        framed.RightToLeft = mirrored;
+        TWinHost host({framed});
+        ASSERT_TRUE(host.Ok()) << host.Error();
+        TRect client;
+        ASSERT_EQ(std::sscanf(host.Command("client 0").c_str(), "%d,%d,%d,%d", &client.Left, &client.Top,
+                              &client.Right, &client.Bottom),
+                  4);
+        TRect outer;
+        ASSERT_TRUE(WindowRect(host, 0, outer));
+        ASSERT_GT(client.Top, outer.Top) << "a framed window's client area lies below its title bar";
+        ASSERT_GT(client.Left, outer.Left) << "and inside its frame";
+        ASSERT_LT(client.Right, outer.Right);
 
-    TRunResult run;
-    const TImage image = Capture({"-w", "pg client", "-client"}, "client", &run);
-    const std::vector<std::string> lines = run.Lines();
-    ASSERT_GE(lines.size(), 5u) << run.Describe();
-    EXPECT_EQ(lines[3], "Will capture window \"pg client\"");
-    EXPECT_EQ(lines[4], "Will capture the client area");
-    ASSERT_EQ(image.Width, client.Right - client.Left);
-    ASSERT_EQ(image.Height, client.Bottom - client.Top);
-    EXPECT_AREA(image, 0, 0, image.Width, image.Height, kSecond);
+        TRunResult run;
+        const TImage image = Capture({"-w", "pg client", "-client"}, mirrored ? "mirrored" : "client", &run);
+        const std::vector<std::string> lines = run.Lines();
+        ASSERT_GE(lines.size(), 5u) << run.Describe();
+        EXPECT_EQ(lines[3], "Will capture window \"pg client\"");
+        EXPECT_EQ(lines[4], "Will capture the client area");
+        ASSERT_EQ(image.Width, client.Right - client.Left);
+        ASSERT_EQ(image.Height, client.Bottom - client.Top);
+        EXPECT_AREA(image, 0, 0, image.Width, image.Height, kSecond);
+    }
 }
 
 TEST_F(TargetOptionsE2e, CursorChangesPixelsAtItsPlaceOnly) {

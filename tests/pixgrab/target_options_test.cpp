@@ -290,6 +290,49 @@ TEST_F(TargetOptionsTest, ProcessMatchesTheFileNameInAnyCaseWithOrWithoutExe) {
     ExpectMissing("-process notepad.exe.exe", "No window of process notepad.exe.exe can be captured");
 }
 
+// A Store app's top-level frame belongs to the frame host, one process for
+// every app; the app itself runs the core window inside the frame. "-pid"
+// and "-process" find the frame by the app's process, and the frame host's
+// name no longer takes whichever app is on top.
+TEST_F(TargetOptionsTest, StoreAppIsFoundByTheProcessOfItsCoreWindow) {
+    constexpr uint32_t kHost = 40, kCalculator = 41, kPhotos = 42;
+    fake.ProcessImages[kHost] = "C:\\Windows\\System32\\ApplicationFrameHost.exe";
+    fake.ProcessImages[kCalculator] = "C:\\Program Files\\WindowsApps\\Calc\\CalculatorApp.exe";
+    fake.ProcessImages[kPhotos] = "C:\\Program Files\\WindowsApps\\Photos\\Photos.exe";
+    const auto addApp = [&](const std::string& title, const TRect& rect, uint32_t app, TColor color) {
+        TFakeWindow frame;
+        frame.Title = title;
+        frame.ClassName = "ApplicationFrameWindow";
+        frame.ProcessId = kHost;
+        frame.Rect = rect;
+        frame.Color = color;
+        const WindowHandle handle = fake.AddWindow(frame);
+        TFakeWindow core;
+        core.ClassName = "Windows.UI.Core.CoreWindow";
+        core.Parent = handle;
+        core.ProcessId = app;
+        core.Rect = rect;
+        core.Color = color;
+        fake.AddWindow(core);
+        return handle;
+    };
+    const WindowHandle calculator = addApp("Calculator", {10, 10, 110, 110}, kCalculator, kLeftColor);
+    const WindowHandle photos = addApp("Photos", {200, 10, 300, 110}, kPhotos, kRightColor);  // on top
+
+    EXPECT_EQ(Run("-c -pid " + std::to_string(kCalculator)), 0);
+    EXPECT_EQ(fake.StdOut, Found("Calculator", calculator) + Crlf({"Will capture window \"Calculator\""}) + Tail());
+    EXPECT_EQ(Run("-c -process calculatorapp"), 0);
+    EXPECT_EQ(fake.StdOut, Found("Calculator", calculator) + Crlf({"Will capture window \"Calculator\""}) + Tail());
+    EXPECT_EQ(Run("-c -process Photos.exe"), 0);
+    EXPECT_EQ(fake.StdOut, Found("Photos", photos) + Crlf({"Will capture window \"Photos\""}) + Tail());
+    ExpectMissing("-process ApplicationFrameHost", "No window of process ApplicationFrameHost can be captured");
+
+    EXPECT_EQ(Run("-lj"), 0);
+    EXPECT_NE(fake.StdOut.find("\"pid\":" + std::to_string(kCalculator) + ",\"process\":\"CalculatorApp.exe\""),
+              std::string::npos)
+        << fake.StdOut;
+}
+
 TEST_F(TargetOptionsTest, ActiveTakesTheForegroundWindowWhenTheListWouldOfferIt) {
     const WindowHandle front = Add("Front", {10, 10, 110, 110}, 1, kRightColor);
     Add("Top", {0, 0, 200, 200}, 1, kLeftColor);
