@@ -55,8 +55,10 @@ inline const std::vector<std::string> kUsageMoreOptions = {
     "-json              Print one JSON object: file, size, rect, scale, window.",
     "-scale [f]         Scale the picture by f (0 < f <= 1, as 0.5) first.",
     "-maxsize [n]       Shrink so the longer side is at most n pixels (n >= 16).",
+    "-maxbytes [n]      Encode in at most n bytes (>= 1024): lower quality, shrink.",
     "-small             PNG: smallest file (best filters, zlib level 9); slower.",
     "-every [ms]        Take pictures this many milliseconds (10-86400000) apart.",
     "-count [n]         With -every: take n pictures (1-100000), named _000001 on.",
     "-changed           With -every: keep only pictures unlike the last kept.",
+    "-mcp               MCP server on stdin/stdout (then -maxsize -maxbytes -ff).",
 };

@@ -70,13 +70,19 @@ TCaptureTarget TargetOf(const TOptions& options) {
     return target;
 }
 
-const char* FailureOf(TCaptureResult result) {
+std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
     switch (result) {
         case TCaptureResult::WindowMinimized: return "Window is minimized, nothing of it is on the screen";
         case TCaptureResult::WindowProtected:
             return "Window is protected from screen capture, nothing of it was captured";
-        default: return "Window closed before the capture";
+        case TCaptureResult::TooLarge:
+            return "The picture does not fit in " + std::to_string(output.MaxBytes) + " bytes, not even at " +
+                   std::to_string(kFitSmallestSide) + " pixels on its longer side";
+        case TCaptureResult::Captured:
+        case TCaptureResult::Unchanged:
+        case TCaptureResult::WindowClosed: break;
     }
+    return "Window closed before the capture";
 }
 
 // One run of the steps: the options, the output the steps settled on, and
@@ -121,7 +127,7 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
         return shot;
     }
     if (result != TCaptureResult::Captured) {
-        shot.Failure = FailureOf(result);
+        shot.Failure = FailureOf(result, output);
         return shot;
     }
     const bool toFile = output.Destination == TDestination::File;
@@ -339,6 +345,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     output.FileName = options.FileName;
     output.Scale = options.Scale;
     output.MaxSize = options.MaxSize;
+    output.MaxBytes = options.MaxBytes;
     output.Small = options.Small;
     if (generated) output.Existing = TExistingFile::Keep;
 

@@ -64,6 +64,7 @@ TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered
     else
         object["cursor"] = nullptr;
     object["bytes"] = delivered.Bytes;
+    object["quality"] = delivered.Quality > 0 ? TJson(delivered.Quality) : TJson();
     object["index"] = capture.Index;
     object["time"] = IsoTime(delivered.Time);
     if (delivered.Settle)

@@ -38,7 +38,7 @@ struct TReportedCapture {
 //   width, height   of the picture
 //   rect     the screen rectangle captured, [left, top, right, bottom], before scaling
 //   xywh     the same as [x, y, w, h], the form "-rect" takes
-//   scale    the factor asked for and applied ("-scale", "-maxsize")
+//   scale    the factor asked for and applied ("-scale", "-maxsize", "-maxbytes")
 //   scale_x, scale_y   width / w and height / h: each side is rounded to
 //            whole pixels, so the factor each axis really got
 //   monitor  the one holding most of rect; window: handle, pid, process,
@@ -46,6 +46,8 @@ struct TReportedCapture {
 //   cursor   [x, y], the picture pixel under the cursor's hotspot (null
 //            when it was not drawn)
 //   bytes    of the encoded picture (0 on the clipboard)
+//   quality  a lossy picture's quality, 1 to 100 (lowered by "-maxbytes" to
+//            fit); null for a lossless one
 //   index    the picture's number in its run, from 1 (of the pictures
 //            delivered: one a series skipped or left out has none)
 //   time     when the screen was copied, UTC, "2026-12-17T21:30:05.123Z"

@@ -135,6 +135,14 @@ const TOptionRow kMoreOptions[] = {
          return true;
      },
      "Maxsize must be a whole number of pixels, 16 or more"},
+    {"-maxbytes", "[n]", "Encode in at most n bytes (>= 1024): lower quality, shrink.",
+     [](TRun& run, const std::string& value) {
+         uint32_t bytes = 0;
+         if (!ParseWhole(value, MinMaxBytes, MaxMaxBytes, bytes)) return false;
+         run.Options.MaxBytes = bytes;
+         return true;
+     },
+     "Maxbytes must be a whole number of bytes from 1024 to 2147483647"},
     {"-small", "", "PNG: smallest file (best filters, zlib level 9); slower.", SetFlag<&TOptions::Small>},
     {"-every", "[ms]", "Take pictures this many milliseconds (10-86400000) apart.",
      [](TRun& run, const std::string& value) {
@@ -145,6 +153,11 @@ const TOptionRow kMoreOptions[] = {
      [](TRun& run, const std::string& value) { return ParseWhole(value, 1, MaxCount, run.Options.Count); },
      "Count must be 1 to 100000"},
     {"-changed", "", "With -every: keep only pictures unlike the last kept.", SetFlag<&TOptions::KeepChanged>},
+    // The server takes the whole line (Driver.cpp); met anywhere else, the
+    // line is refused.
+    {"-mcp", "", "MCP server on stdin/stdout (then -maxsize -maxbytes -ff).",
+     [](TRun&, const std::string&) { return false; },
+     "-mcp must be the first argument; only -maxsize, -maxbytes and -ff may follow it"},
 };
 
 // The first nine options' lines put the description at the 20th character.
@@ -199,6 +212,7 @@ std::string RefusedCombination(const TOptions& options) {
         return "-changed needs -every: it keeps the pictures of a series that differ from the last one kept";
     if ((options.EveryMilliseconds > 0 || options.Count > 0) && !options.ToFile)
         return "-every and -count need -tf: the clipboard holds one picture";
+    if (options.MaxBytes > 0 && !options.ToFile) return "-maxbytes needs -tf: the clipboard takes no encoded picture";
     return std::string();
 }
 

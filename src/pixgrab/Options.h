@@ -54,6 +54,7 @@ struct TOptions {
     bool Small = false;                   // "-small"
     double Scale = 1.0;                   // "-scale"
     int32_t MaxSize = 0;                  // "-maxsize"; 0 for none
+    int64_t MaxBytes = 0;                 // "-maxbytes"; 0 for none
     // How long the target's pixels must stay the same before the picture is
     // taken ("-settle"); 0 for no wait.
     uint32_t SettleMilliseconds = 0;
@@ -110,6 +111,10 @@ constexpr uint32_t MinEveryMilliseconds = 10;
 constexpr uint32_t MaxEveryMilliseconds = 86400000;
 constexpr uint32_t MaxCount = 100000;
 constexpr int32_t MinMaxSize = 16;
+// The bounds of "-maxbytes": below a kilobyte hardly a picture fits; above
+// 2^31 - 1 the byte counts of the streams end.
+constexpr int64_t MinMaxBytes = 1024;
+constexpr int64_t MaxMaxBytes = INT32_MAX;
 // The "-fn" value that sends the picture to standard output.
 constexpr const char* StdOutFileName = "-";
 

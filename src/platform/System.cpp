@@ -169,6 +169,21 @@ void TPortablePlatform::WriteStdErr(const char* data, size_t length) {
     std::fflush(stderr);
 }
 
+// The descriptor, not stdio: fread would wait for the whole buffer to fill.
+size_t TPortablePlatform::ReadStdIn(char* buffer, size_t size) {
+    const unsigned ask = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    for (;;) {
+#ifdef _WIN32
+        const int got = _read(0, buffer, ask);
+#else
+        const ssize_t got = ::read(0, buffer, ask);
+#endif
+        if (got > 0) return static_cast<size_t>(got);
+        if (got < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
 bool TPortablePlatform::StdOutIsConsole() {
 #ifdef _WIN32
     return _isatty(_fileno(stdout)) != 0;

@@ -328,6 +328,11 @@ public:
     // are shown as the characters they are in the ANSI code page.
     virtual void WriteStdOut(const char* data, size_t length) = 0;
     virtual void WriteStdErr(const char* data, size_t length) = 0;
+    // Reads what standard input has, at most size bytes, waiting until some
+    // comes; 0 once it has ended (closed, or unreadable). A pipe gives what
+    // its writer has written so far, so a line can be answered before the
+    // next one is sent.
+    virtual size_t ReadStdIn(char* buffer, size_t size) = 0;
     // The same for text in UTF-8 (JSON): redirected it is written as it is,
     // a console shows it as UTF-8 whatever the ANSI code page.
     virtual void WriteStdOutUtf8(const char* data, size_t length) { WriteStdOut(data, length); }
@@ -444,6 +449,7 @@ public:
     const char* CharNextA(const char* p) override { return *p != '\0' ? p + 1 : p; }
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
     bool StdOutIsConsole() override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;

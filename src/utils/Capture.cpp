@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "platform/Exception.h"
@@ -9,6 +10,7 @@
 #include "platform/OutputStreams.h"
 #include "platform/PhaseTiming.h"
 #include "platform/SafeFile.h"
+#include "Encoders/Encoders.h"
 #include "utils/Cursor.h"
 #include "utils/Monitors.h"
 #include "utils/PictureFormats.h"
@@ -101,37 +103,38 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
 
 TEncoding EncodingOf(const TPictureOutput& output) { return {output.Small, output.Fast, output.Quality}; }
 
-// Hands the finished picture to where the output says, encoded by its format's
-// row: the encoded bytes go straight into the file, standard output or the
-// base64 text, never into a copy of their own. A picture of no known format
-// is made but not written.
-void Deliver(TBitmap& picture, const TPictureOutput& output, const TPictureFormat* format, TDelivered& delivered) {
-    if (output.Destination == TDestination::Clipboard) {
-        ToClipboard(picture);
-        return;
-    }
-    if (format == nullptr) return;
-    const TEncoding encoding = EncodingOf(output);
+// A lossy picture's quality as its encoder takes it: the one asked for, or
+// the default of a format that is lossy by itself; 0 for a lossless picture
+// (a lossless format, or WebP without a quality).
+int32_t LossyQuality(const TPictureFormat& format, const TEncoding& encoding) {
+    if (encoding.Quality > 0) return encoding.Quality;
+    return format.Lossy ? kDefaultQuality : 0;
+}
+
+// Hands the finished picture to where the output says, as write writes it:
+// the encoded bytes go straight into the file, standard output or the base64
+// text, never into a copy of their own.
+void Deliver(const TPictureOutput& output, const std::function<void(TStream&)>& write, TDelivered& delivered) {
     switch (output.Destination) {
         case TDestination::File:
             delivered.Written = WriteFileReplacing(
                 output.FileName,
                 [&](TStream& stream) {
-                    format->Encode(picture, encoding, stream);
+                    write(stream);
                     delivered.Bytes = stream.Position();
                 },
                 output.Existing, &delivered.KeptEarlier);
             break;
         case TDestination::StandardOutput: {
             TStdOutStream stream;
-            format->Encode(picture, encoding, stream);
+            write(stream);
             stream.Flush();
             delivered.Bytes = stream.Position();
             break;
         }
         case TDestination::Base64: {
             TBase64Stream stream(delivered.Base64);
-            format->Encode(picture, encoding, stream);
+            write(stream);
             stream.Finish();
             delivered.Bytes = stream.Position();
             break;
@@ -187,13 +190,57 @@ TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& prev
     return settled;
 }
 
+// "-maxbytes": encodes the picture in memory until it fits, at lower
+// qualities and then smaller, each smaller picture resampled from source
+// (the copy of the screen at its full size), and delivers the bytes that
+// fit; false when not even the smallest picture does. first: the picture
+// of the given size to try first (it may be the source itself). The encoded
+// bytes are the one buffer this takes beyond the pictures themselves.
+bool DeliverFitted(const TBitmap& source, TBitmap& first, TScaledSize size, const TPictureOutput& output,
+                   const TPictureFormat& format, TDelivered& delivered) {
+    TEncoding encoding = EncodingOf(output);
+    encoding.Quality = LossyQuality(format, encoding);
+    TBitmap* picture = &first;
+    std::unique_ptr<TBitmap> smaller;
+    TMemoryStream encoded;
+    for (;;) {
+        for (;;) {
+            encoded.Clear();
+            format.Encode(*picture, encoding, encoded);
+            PG_PHASE("picture encoded to fit");
+            if (encoded.Size() <= output.MaxBytes) {
+                delivered.Width = size.Width;
+                delivered.Height = size.Height;
+                delivered.Scale = size.Factor;
+                delivered.Quality = encoding.Quality;
+                Deliver(output, [&](TStream& stream) { stream.WriteBuffer(encoded.Memory(), encoded.Size()); },
+                        delivered);
+                return true;
+            }
+            if (encoding.Quality <= kFitLowestQuality) break;  // also every lossless picture
+            encoding.Quality = std::max(kFitLowestQuality, encoding.Quality - kFitQualityStep);
+        }
+        if (std::max(size.Width, size.Height) <= kFitSmallestSide) return false;
+        size = ScaledSize(source.Width(), source.Height(), size.Factor * kFitScaleStep, 0);
+        if (std::max(size.Width, size.Height) < kFitSmallestSide)
+            size = ScaledSize(source.Width(), source.Height(), 1.0, kFitSmallestSide);
+        smaller.reset();  // before the next one is made: one smaller picture at a time
+        smaller = format.NewPicture(encoding);
+        ResizePicture(source, *smaller, size.Width, size.Height);
+        picture = smaller.get();
+        PG_PHASE("picture scaled to fit");
+    }
+}
+
+bool Resampled(const TBitmap& bitmap) { return bitmap.BitsPerPixel() == 24 || bitmap.BitsPerPixel() == 32; }
+
 // Takes the picture of rect for the target, makes it smaller when the output
 // asks for it, and delivers it. The window draws itself when asked to and able
 // to (answers: its thread answered the probe); else the screen is copied once
 // (or, with a settle time, until its pixels stay the same), into the picture
 // that is delivered or resampled. The cursor goes on top of the copy, before
 // any resampling. A picture the same as the last one kept ("-changed") is not
-// delivered.
+// delivered (Unchanged); TooLarge when the output's MaxBytes cannot be met.
 TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, const TPictureOutput& output,
                            TDelivered& delivered, const TDrawItself& drawItself) {
     const int32_t width = rect.Right - rect.Left;
@@ -230,6 +277,7 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
         fill(picture);
         delivered.Time = Platform().GetSystemTime();
     };
+    // On the copy that is the picture only: settling compares what the screen shows.
     const auto addCursor = [&](TBitmap& picture) {
         if (target.Cursor)
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
@@ -242,31 +290,35 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     const auto newPicture = [&]() -> std::unique_ptr<TBitmap> {
         return format != nullptr ? format->NewPicture(encoding) : std::make_unique<TBitmap>();
     };
+    const bool fitted = output.MaxBytes > 0 && format != nullptr;
 
-    // What the screen is copied into: straight into the picture that is
-    // delivered, or, for a picture to be shrunk, a copy in the 32-bit layout
-    // it is resampled in.
-    const auto newCopy = [&]() -> std::unique_ptr<TBitmap> {
-        std::unique_ptr<TBitmap> copy;
-        if (scaled) {
-            copy = std::make_unique<TBitmap>();
-            copy->SetPixelFormat(TPixelFormat::pf32bit);
-        } else {
-            copy = newPicture();
-        }
+    // The screen is copied straight into the picture that is delivered when
+    // it keeps its size (and, to be fitted, is in a layout that can be
+    // resampled), else into a 32-bit copy that is resampled.
+    bool direct = !scaled;
+    std::unique_ptr<TBitmap> copy;
+    if (direct) {
+        copy = newPicture();
         copy->SetSize(width, height);
-        return copy;
-    };
-    // Kept or not, the picture as it would be delivered.
-    const auto deliverChanged = [&](TBitmap& picture) {
-        if (output.LastKept != nullptr && output.LastKept->SameAsLast(picture)) return TCaptureResult::Unchanged;
-        Deliver(picture, output, format, delivered);
-        PG_PHASE("picture delivered");
-        return TCaptureResult::Captured;
+        if (fitted && !Resampled(*copy)) {
+            copy.reset();
+            direct = false;
+        }
+    }
+    const auto newCopy = [&]() -> std::unique_ptr<TBitmap> {
+        std::unique_ptr<TBitmap> bitmap;
+        if (direct) {
+            bitmap = newPicture();
+        } else {
+            bitmap = std::make_unique<TBitmap>();
+            bitmap->SetPixelFormat(TPixelFormat::pf32bit);
+        }
+        bitmap->SetSize(width, height);
+        return bitmap;
     };
 
     const uint32_t start = target.SettleMs > 0 ? Platform().GetTickCount() : 0;
-    std::unique_ptr<TBitmap> copy = newCopy();
+    if (copy == nullptr) copy = newCopy();
     PG_PHASE("image's pixel memory");
     take(*copy);
     if (target.SettleMs > 0) {
@@ -274,12 +326,32 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
         delivered.Settle = Settle(copy, previous, target.SettleMs, start, take);
     }
     addCursor(*copy);
-    if (!scaled) return deliverChanged(*copy);
+    TBitmap* picture = copy.get();
+    std::unique_ptr<TBitmap> resampled;
+    if (!direct) {
+        resampled = newPicture();
+        ResizePicture(*copy, *resampled, size.Width, size.Height);
+        picture = resampled.get();
+        PG_PHASE("picture scaled");
+    }
 
-    std::unique_ptr<TBitmap> picture = newPicture();
-    ResizePicture(*copy, *picture, size.Width, size.Height);
-    PG_PHASE("picture scaled");
-    return deliverChanged(*picture);
+    // Kept or not, the picture as it would be delivered.
+    if (output.LastKept != nullptr && output.LastKept->SameAsLast(*picture)) return TCaptureResult::Unchanged;
+    if (output.Destination == TDestination::Clipboard) {
+        ToClipboard(*picture);
+        return TCaptureResult::Captured;
+    }
+    // A picture of no known format is made but not written.
+    if (format == nullptr) return TCaptureResult::Captured;
+    if (fitted) {
+        if (!DeliverFitted(*copy, *picture, size, output, *format, delivered)) return TCaptureResult::TooLarge;
+        PG_PHASE("picture delivered");
+        return TCaptureResult::Captured;
+    }
+    delivered.Quality = LossyQuality(*format, encoding);
+    Deliver(output, [&](TStream& stream) { format->Encode(*picture, encoding, stream); }, delivered);
+    PG_PHASE("picture delivered");
+    return TCaptureResult::Captured;
 }
 
 }  // namespace

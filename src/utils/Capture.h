@@ -116,6 +116,7 @@ enum class TCaptureResult {
     Captured,
     WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
     WindowMinimized,  // nothing of the window is on the screen
+    TooLarge,         // TPictureOutput::MaxBytes: not even the smallest picture fits
     WindowProtected,  // the window keeps itself out of screen copies (WindowProtected): nothing was copied
     Unchanged,        // the picture is the last one kept (TPictureOutput::LastKept): nothing was delivered
 };
@@ -141,6 +142,12 @@ struct TPictureOutput {
     // JPEG and WebP: the quality, 1 to 100; 0 for the format's default (a
     // JPEG at kDefaultQuality, a lossless WebP).
     int32_t Quality = 0;
+    // "-maxbytes": the most bytes the encoded picture may have; 0 for any.
+    // The picture is then encoded in memory first and, while it is too
+    // large, encoded again: a lossy one at a lower quality first (down by
+    // kFitQualityStep to kFitLowestQuality), then smaller by kFitScaleStep
+    // at a time, down to kFitSmallestSide pixels on its longer side.
+    int64_t MaxBytes = 0;
     // For File: a name the program made up never replaces a file (Keep) and
     // takes a free numbered name instead.
     TExistingFile Existing = TExistingFile::Replace;
@@ -148,6 +155,15 @@ struct TPictureOutput {
     // delivered; any other is delivered and kept. Null: every picture is.
     TPictureMemory* LastKept = nullptr;
 };
+
+// How "-maxbytes" makes a picture fit: a lossy picture's quality is lowered
+// in steps of 15 down to 40 (JPEG's 85 gives 70, 55, 40), where text stays
+// legible; then the picture is made smaller, each time to 0.75 of the last
+// factor, the last time to 16 pixels on its longer side.
+constexpr int32_t kFitQualityStep = 15;
+constexpr int32_t kFitLowestQuality = 40;
+constexpr double kFitScaleStep = 0.75;
+constexpr int32_t kFitSmallestSide = 16;
 
 // What a capture delivered, for the report of "-json": what it took
 // (TCaptureReport; the cursor's place is in the copy, before scaling) and
@@ -158,6 +174,7 @@ struct TDelivered : TCaptureReport {
     double Scale = 1.0;             // the factor asked for and applied (see ScaledSize)
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
     std::optional<TSettled> Settle;  // with a settle time: how it went
+    int32_t Quality = 0;            // a lossy picture's quality (1 to 100); 0 for a lossless one
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got
     // For File: the name the earlier file of that name is left under when it

@@ -310,6 +310,10 @@ TRunResult RunWine(const std::string& program, const std::vector<std::string>& a
     return Collect(Spawn(argv, std::string()), input, timeoutMs);
 }
 
+TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& input, int timeoutMs) {
+    return Collect(Spawn(argv, std::string()), input, timeoutMs);
+}
+
 TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& workDir, int timeoutMs) {
     std::vector<std::string> argv = {"wine", PixgrabExe()};
     argv.insert(argv.end(), args.begin(), args.end());

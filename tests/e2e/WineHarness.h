@@ -57,7 +57,8 @@ std::string CheckEnvironment();
 
 // The Windows build directory (cache variable PIXGRAB_WINDOWS_BUILD_DIR).
 std::string WindowsBuildDir();
-// The source tree's top directory (where scripts/ lies).
+// The source tree's top directory (where scripts/ lies; tests/e2e/mcp holds
+// the MCP client script, build/mcp-client, which scripts/setup.sh fills, its SDK).
 std::string SourceDir();
 // Unix paths of pixgrab.exe and of a helper ("winhost", "launch", "clipread", ...).
 std::string PixgrabExe();
@@ -74,6 +75,11 @@ std::string MakeTempDir(const std::string& tag);
 // to printable ASCII; use RunPixgrabRaw for exact bytes.
 TRunResult RunWine(const std::string& program, const std::vector<std::string>& args,
                    const std::string& input = std::string(), int timeoutMs = 60000);
+
+// Runs a Linux program (looked up on PATH) with the environment Wine gets,
+// as RunWine runs wine: input on its stdin, then stdin closed.
+TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& input = std::string(),
+                      int timeoutMs = 60000);
 
 // Runs pixgrab.exe with the given arguments (ASCII, see RunWine). `workDir`, if
 // not empty, is the Unix working directory of the run (generated files land there).

@@ -72,6 +72,7 @@ TEST_F(OutputOptionsTest, ArgumentChecks) {
     const std::string maxsize = refused("Maxsize must be a whole number of pixels, 16 or more");
     const std::string every = refused("Every must be 10 to 86400000 milliseconds");
     const std::string count = refused("Count must be 1 to 100000");
+    const std::string maxbytes = refused("Maxbytes must be a whole number of bytes from 1024 to 2147483647");
     const std::string needsTf = Crlf({"-every and -count need -tf: the clipboard holds one picture"});
     const Case cases[] = {
         // Combinations: one line, exit 2 (a refused line), before any capture.
@@ -104,6 +105,12 @@ TEST_F(OutputOptionsTest, ArgumentChecks) {
         {"-c -maxsize 0", 2, maxsize, ""},
         {"-c -maxsize 100.5", 2, maxsize, ""},
         {"-c -maxsize 99999999999", 2, maxsize, ""},
+        {"-c -tf -maxbytes 0", 2, maxbytes, ""},
+        {"-c -tf -maxbytes 1023", 2, maxbytes, ""},
+        {"-c -tf -maxbytes 2147483648", 2, maxbytes, ""},
+        {"-c -tf -maxbytes 1e6", 2, maxbytes, ""},
+        {"-c -tf -maxbytes", 2, maxbytes, ""},
+        {"-c -maxbytes 5000", 2, Crlf({"-maxbytes needs -tf: the clipboard takes no encoded picture"}), ""},
         {"-c -every 9", 2, every, ""},
         {"-c -every 86400001", 2, every, ""},
         {"-c -count 0", 2, count, ""},
@@ -145,8 +152,11 @@ TEST_F(OutputOptionsTest, AcceptedValues) {
         EXPECT_EQ(fake.StdOut, "") << value;
     }
     EXPECT_DOUBLE_EQ(Options.Scale, 0.0001);
-    EXPECT_EQ(Run("-every 86400000 -count 1 -maxsize 2147483647"), 0);
+    EXPECT_EQ(Run("-every 86400000 -count 1 -maxsize 2147483647 -maxbytes 1024"), 0);
     EXPECT_EQ(fake.StdOut, "");
+    EXPECT_EQ(Options.MaxBytes, 1024);
+    EXPECT_EQ(Run("-maxbytes 2147483647"), 0);
+    EXPECT_EQ(Options.MaxBytes, 2147483647);
 }
 
 TEST_F(OutputOptionsTest, StandardOutputGetsTheBytesOfTheFileAndTheLinesGoToStandardError) {

@@ -162,6 +162,14 @@ public:
     std::string StdErr;
     bool FailStdOut = false;       // WriteStdOut raises, as a broken console would
     int FailedStdOutWrites = 0;    // how often it did
+    // What standard input holds, handed out from StdInRead on, at most
+    // StdInPiece bytes a read (a pipe gives what has come so far); its end
+    // is the end of input. Called before each read when set, so a test can
+    // act between two reads (an interrupt while the reader waits).
+    std::string StdIn;
+    size_t StdInRead = 0;
+    size_t StdInPiece = 4096;
+    std::function<void()> BeforeStdInRead;
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
     // The clock in UTC, in milliseconds since 1970 when Clock was 0: a reading
@@ -317,6 +325,7 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     void WriteStdOutUtf8(const char* data, size_t length) override;
     void WriteStdErrUtf8(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;

@@ -653,6 +653,14 @@ void TFakePlatform::WriteStdOutUtf8(const char* data, size_t length) {
 
 void TFakePlatform::WriteStdErrUtf8(const char* data, size_t length) { StdErr.append(data, length); }
 
+size_t TFakePlatform::ReadStdIn(char* buffer, size_t size) {
+    if (BeforeStdInRead) BeforeStdInRead();
+    const size_t count = std::min({size, StdInPiece, StdIn.size() - std::min(StdInRead, StdIn.size())});
+    std::memcpy(buffer, StdIn.data() + StdInRead, count);
+    StdInRead += count;
+    return count;
+}
+
 bool TFakePlatform::StdOutIsConsole() {
     Calls.push_back("StdOutIsConsole()");
     return StdOutConsole;

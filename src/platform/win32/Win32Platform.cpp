@@ -338,6 +338,19 @@ void TWin32Platform::WriteStdErr(const char* data, size_t length) { WriteStandar
 
 void TWin32Platform::WriteStdErrUtf8(const char* data, size_t length) { WriteStandardError(CP_UTF8, data, length); }
 
+// ReadFile returns what a pipe holds as soon as there is some. Its end
+// comes as ERROR_BROKEN_PIPE on Windows and as a read of nothing that
+// succeeds under Wine; a read of nothing is the end here either way (on
+// Windows it could also be a writer's empty write, which no client sends).
+size_t TWin32Platform::ReadStdIn(char* buffer, size_t size) {
+    HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || size == 0) return 0;
+    const DWORD ask = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer, ask, &got, nullptr)) return 0;
+    return got;
+}
+
 bool TWin32Platform::StdOutIsConsole() {
     HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;

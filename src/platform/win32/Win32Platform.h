@@ -69,6 +69,7 @@ public:
     bool SameFileName(const std::string& a, const std::string& b) override;
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
     void WriteStdOutUtf8(const char* data, size_t length) override;
     void WriteStdErrUtf8(const char* data, size_t length) override;
     bool StdOutIsConsole() override;
