@@ -19,8 +19,12 @@
 # beside the plain capture to a file (its size, its time above the floor);
 # with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
 # build/windows-timing) it also prints where the time of one capture goes and
-# the encode phase of each encoding. Last, the targets of the encodings, each
-# with its figure and "met" or "MISSED".
+# the encode phase of each encoding. Then the targets of the encodings, each
+# with its figure and "met" or "MISSED". Last, a screenshot of the whole
+# screen through a running server ("pixgrab.exe -mcp", PNG, max_size and
+# max_bytes 0) beside whole runs of "-c -tf", taking turns
+# (bench/mcp_call_time.py): the server pays the process's and GDI's start-up
+# once, not per picture.
 set -euo pipefail
 
 runs=${1:-15}
@@ -32,7 +36,7 @@ floor=$build/tests/e2e/helpers/screencopy.exe
 for f in "$pixgrab" "$noop" "$floor"; do
     [[ -f $f ]] || { echo "missing $f (build the Windows preset first)" >&2; exit 2; }
 done
-for tool in wine wineserver Xvfb scrot convert display xwininfo; do
+for tool in wine wineserver Xvfb scrot convert display xwininfo python3; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 
@@ -245,3 +249,15 @@ if [[ -s fast_shot.png && -s jpg_shot.jpg && -s webp_shot.webp ]]; then
         check "-ff webp: encode phase" "$(awk -v a="${encode_ms[webp]}" -v b="${encode_ms[default]}" 'BEGIN { print a / b }')" 2.0
     fi
 fi
+
+# The server: a call's median beside the median of whole runs of -c -tf
+# measured in the same rounds; the target is at most 0.8 of it.
+read -r process_ms call_ms call_w call_h call_bytes < <(python3 "$root/bench/mcp_call_time.py" "$pixgrab" "$runs" "$work")
+call_diff=$(compare -metric AE mcp_shot.png process_shot.png null: 2>&1 || true)
+awk -v runs="$runs" -v p="$process_ms" -v c="$call_ms" -v w="$call_w" -v h="$call_h" -v bytes="$call_bytes" \
+    -v diff="$call_diff" 'BEGIN {
+    printf "screenshot through a running server (pixgrab -mcp), PNG, no limits, median of %d runs taking turns (ms)\n", runs
+    printf "  wine pixgrab.exe -c -tf    %9.1f   (whole process)\n", p
+    printf "  screenshot call            %9.1f   %dx%d, %d bytes, pixels differing from -c -tf: %s\n", c, w, h, bytes, diff
+    printf "  ratio call / process                   %6.2f   (target at most 0.80)\n", c / p
+}'

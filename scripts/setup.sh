@@ -2,7 +2,9 @@
 # Installs everything pixgrab needs to build and test on Debian 12: compilers
 # (native and MinGW-w64 cross), libraries, Wine (64-bit only), an X server for
 # the end-to-end tests, image tools used as test oracles, clang for the
-# fuzzer and sanitizers, and two locales for Wine's code pages; then builds
+# fuzzer and sanitizers, two locales for Wine's code pages, and Node.js with
+# the official MCP TypeScript SDK, the client of the server's end-to-end test
+# (into build/mcp-client, from the lockfile in tests/e2e/mcp); then builds
 # the third-party libraries the Windows builds link (zlib, libjpeg-turbo,
 # libwebp) from Debian's source packages (scripts/build-libraries.sh). Does
 # nothing that is already done.
@@ -18,6 +20,7 @@ PACKAGES=(
   pngcheck imagemagick scrot webp
   python3 dpkg-dev locales
   clang libclang-rt-14-dev
+  nodejs
 )
 
 missing=()
@@ -42,7 +45,8 @@ else
   "${SUDO[@]}" apt-get install -y "${missing[@]}" </dev/null
 fi
 # The end-to-end tests run Wine in a Western and in a Japanese locale (code
-# pages 1252 and 932); Wine takes the code page from the locale, which must
+# pages 1252 and 932 for programs without pixgrab's UTF-8 manifest, such as
+# the test helpers); Wine takes the code page from the locale, which must
 # exist for that.
 for locale in en_US ja_JP; do
   if ! locale -a 2>/dev/null | grep -qx "$locale.utf8"; then
@@ -54,5 +58,36 @@ for locale in en_US ja_JP; do
     "${SUDO[@]}" localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
   fi
 done
+# npm comes with some builds of Node.js and in a package of its own with
+# Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+  echo "setup: installing npm"
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    SUDO=(sudo)
+  fi
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y npm </dev/null
+fi
+
+# The MCP client of the end-to-end test: the SDK at the version the lockfile
+# pins, installed by npm ci, which checks every package against the
+# lockfile's integrity hash and runs none of their install scripts. The
+# lockfile names no download address: npm takes the packages from the
+# registry it is set up to use. A copy of the lockfile, written once the
+# install has succeeded, marks it done.
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+client_source="$repo/tests/e2e/mcp"
+client="$repo/build/mcp-client"
+if cmp -s "$client_source/package-lock.json" "$client/installed-lock.json"; then
+  echo "setup: MCP client already installed"
+else
+  echo "setup: installing the MCP client into build/mcp-client"
+  rm -rf "$client"
+  mkdir -p "$client"
+  cp "$client_source/package.json" "$client_source/package-lock.json" "$client_source/.npmrc" "$client/"
+  (cd "$client" && npm ci --ignore-scripts --no-audit --no-fund)
+  cp "$client_source/package-lock.json" "$client/installed-lock.json"
+fi
+
 "$(dirname "${BASH_SOURCE[0]}")/build-libraries.sh"
 echo "setup: done"

@@ -2,9 +2,20 @@
 #   . scripts/wine-env.sh
 # Sets WINEDEBUG, WINEPREFIX (<repo>/build/wineprefix), starts Xvfb on a free
 # display when DISPLAY is unset, creates the prefix once and keeps one
-# wineserver running. pixgrab_wine_env_stop ends what this started.
+# wineserver running, unless one already serves the prefix (another run's,
+# which is then shared and left alone). PIXGRAB_WINESERVER_PERSIST=N makes a
+# server started here end by itself N seconds after the last program of the
+# prefix has ended, instead of staying until it is stopped.
+# pixgrab_wine_env_stop ends what this started: the Xvfb, and the wineserver
+# with the programs it serves; pixgrab_wine_env_stop_display only the Xvfb.
 
 _pg_repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# PIXGRAB_XVFB_PID and PIXGRAB_WINESERVER_OURS say what this shell started;
+# they are not exported, and values that came in through the environment
+# (a shell that started them ran this script) are another's, never ended here.
+for _pg_name in PIXGRAB_XVFB_PID PIXGRAB_WINESERVER_OURS; do
+  if declare -p "$_pg_name" 2>/dev/null | grep -q '^declare -[a-zA-Z]*x'; then unset "$_pg_name"; fi
+done
 export WINEDEBUG=-all
 export WINEPREFIX="${_pg_repo}/build/wineprefix"
 # No dialogs offering to install Mono or Gecko into a new prefix.
@@ -17,7 +28,7 @@ if [ -z "${DISPLAY:-}" ]; then
   _pg_displayfile="$(mktemp)"
   setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
     3>"$_pg_displayfile" >"${_pg_repo}/build/xvfb.log" 2>&1 </dev/null &
-  export PIXGRAB_XVFB_PID=$!
+  PIXGRAB_XVFB_PID=$!
   # The number is written once the server accepts clients.
   for _pg_i in $(seq 1 100); do
     [ -s "$_pg_displayfile" ] && break
@@ -44,16 +55,26 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # Waits until every process of the new prefix has ended and its registry is saved.
   LC_ALL=C.UTF-8 wineserver -w >/dev/null 2>&1 </dev/null || true
 fi
-# One persistent wineserver makes every later wine start quick.
-LC_ALL=C.UTF-8 wineserver -p >/dev/null 2>&1 </dev/null || true
-unset _pg_repo _pg_displayfile _pg_display _pg_i
+# One persistent wineserver makes every later wine start quick. It fails
+# (exit code 2) when a server already runs for the prefix: that one is used.
+if LC_ALL=C.UTF-8 wineserver "-p${PIXGRAB_WINESERVER_PERSIST:-}" >/dev/null 2>&1 </dev/null; then
+  PIXGRAB_WINESERVER_OURS=1
+fi
+unset _pg_repo _pg_displayfile _pg_display _pg_i _pg_name
 
-pixgrab_wine_env_stop() {
-  wineserver -k >/dev/null 2>&1 </dev/null || true
-  wineserver -w >/dev/null 2>&1 </dev/null || true
+pixgrab_wine_env_stop_display() {
   if [ -n "${PIXGRAB_XVFB_PID:-}" ]; then
     kill "$PIXGRAB_XVFB_PID" 2>/dev/null || true
     wait "$PIXGRAB_XVFB_PID" 2>/dev/null || true
     unset PIXGRAB_XVFB_PID
   fi
+}
+
+pixgrab_wine_env_stop() {
+  if [ -n "${PIXGRAB_WINESERVER_OURS:-}" ]; then
+    wineserver -k >/dev/null 2>&1 </dev/null || true
+    wineserver -w >/dev/null 2>&1 </dev/null || true
+    unset PIXGRAB_WINESERVER_OURS
+  fi
+  pixgrab_wine_env_stop_display
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "pixgrab/Messages.h"
+#include "pixgrab/Targets.h"
 #include "platform/Exception.h"
 #include "platform/Interrupt.h"
 #include "platform/PhaseTiming.h"
@@ -23,6 +24,9 @@ const char* const SupportContact = PIXGRAB_SUPPORT_CONTACT;
 namespace {
 
 const char* const kTooLong = "Whoho, filename is too long, terminating.";
+const char* const kConsoleRefused =
+    "Standard output is a console: -fn - writes the picture's bytes, so send them to a file or a program "
+    "(-fn - > shot.png)";
 
 // Zero-padded decimal of at least the given number of digits.
 std::string Digits(unsigned value, int width) {
@@ -62,12 +66,23 @@ TCaptureTarget TargetOf(const TOptions& options) {
     target.ClientArea = options.ClientArea && options.WindowFound;
     target.DrawItself = options.DrawItself;
     target.Cursor = options.DrawCursor;
+    target.SettleMs = options.SettleMilliseconds;
     return target;
 }
 
-const char* FailureOf(TCaptureResult result) {
-    return result == TCaptureResult::WindowMinimized ? "Window is minimized, nothing of it is on the screen"
-                                                     : "Window closed before the capture";
+std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
+    switch (result) {
+        case TCaptureResult::WindowMinimized: return "Window is minimized, nothing of it is on the screen";
+        case TCaptureResult::WindowProtected:
+            return "Window is protected from screen capture, nothing of it was captured";
+        case TCaptureResult::TooLarge:
+            return "The picture does not fit in " + std::to_string(output.MaxBytes) + " bytes, not even at " +
+                   std::to_string(kFitSmallestSide) + " pixels on its longer side";
+        case TCaptureResult::Captured:
+        case TCaptureResult::Unchanged:
+        case TCaptureResult::WindowClosed: break;
+    }
+    return "Window closed before the capture";
 }
 
 // One run of the steps: the options, the output the steps settled on, and
@@ -77,30 +92,56 @@ struct TSequence {
     TPictureOutput Output;
     const TPictureFormat* Format = nullptr;  // of the file, standard output or base64 text
     const TPictureHandler& OnPicture;
+    TPictureMemory LastKept = {};  // "-changed"
+};
+
+// What became of one picture: taken, the same as the last one kept
+// ("-changed"), or neither, with the line that says why.
+struct TShot {
+    bool Taken = false;
+    bool Unchanged = false;
+    std::string Failure;
 };
 
 // Takes one picture, the index-th of the run, and hands it on.
 // directoryPrefix: what stands before the announced name in the output's file
-// name. Anything but Captured when there was nothing to capture.
-TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint32_t index) {
-    const TOptions& options = sequence.Options;
+// name. The window in front ("-active") is looked up now.
+TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint32_t index) {
+    TOptions& options = sequence.Options;
     const TPictureOutput& output = sequence.Output;
+    TShot shot;
+    if (options.TargetKind == TTargetKind::Foreground && !TakeForegroundWindow(options, shot.Failure)) return shot;
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     TDelivered delivered;
     PG_PHASE("capture sequence before the copy");
     const TCaptureResult result = Capture(TargetOf(options), output, delivered, drawItself);
     PG_PHASE("capture returned");
-    if (result != TCaptureResult::Captured) return result;
+    if (delivered.Settle) {
+        const std::string waited = std::to_string(delivered.Settle->WaitedMs) + " ms";
+        PrintLine(options, delivered.Settle->Settled
+                               ? "Pixels settled after " + waited + "."
+                               : "Pixels still changing after " + waited + ", captured as they were.");
+    }
+    if (result == TCaptureResult::Unchanged) {
+        shot.Unchanged = true;
+        return shot;
+    }
+    if (result != TCaptureResult::Captured) {
+        shot.Failure = FailureOf(result, output);
+        return shot;
+    }
     const bool toFile = output.Destination == TDestination::File;
     // Another program took the announced name between then and the move.
     if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName)
         PrintLine(options, "Will write to file " + delivered.Written.substr(directoryPrefix.size()));
+    if (!delivered.KeptEarlier.empty()) PrintLine(options, "The earlier file is kept as " + delivered.KeptEarlier);
     TReportedCapture capture;
     if (toFile) capture.File = delivered.Written.empty() ? output.FileName : delivered.Written;
     if (output.Destination != TDestination::Clipboard) capture.Format = sequence.Format;
     capture.Index = index;
     if (sequence.OnPicture) sequence.OnPicture(capture, delivered);
-    return TCaptureResult::Captured;
+    shot.Taken = true;
+    return shot;
 }
 
 // "-every" with "-count": after "-delay", the pictures, each named when it is
@@ -109,7 +150,18 @@ TCaptureResult TakePicture(TSequence& sequence, const std::string& directoryPref
 // closing of the console asks to stop (the caller defers interrupts for the
 // whole series); that request waits for the picture being taken and ends the
 // run before the next one. A series that took no picture failed.
-TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
+//
+// A moment without a picture does not end the series: a screen that cannot
+// be copied (a locked session, a UAC prompt), or with "-active" a window in
+// front that cannot be captured (the desktop, a protected or closing window;
+// the next one may well be), skips that picture with a line (onSkipped) and
+// counts it. A window target that closed, was minimized or is protected
+// ends the series: it stays so, and every further picture would fail alike.
+//
+// Each picture of the count is taken or skipped; with "-changed" the count is
+// of the pictures kept, and one the same as the last one kept is left out
+// with a line and counted apart.
+TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, const TSkipHandler& onSkipped) {
     TOptions& options = sequence.Options;
     TPictureOutput& output = sequence.Output;
     TPlatform& system = Platform();
@@ -118,9 +170,11 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
     const std::string directoryPrefix = options.Directory.empty() ? std::string() : options.Directory + "\\";
     outcome.Interrupted = options.DelayMilliseconds > 0 ? system.WaitUnlessInterrupted(options.DelayMilliseconds)
                                                         : InterruptRequested();
+    if (options.KeepChanged) output.LastKept = &sequence.LastKept;
+    const auto counted = [&] { return options.KeepChanged ? outcome.Taken : outcome.Taken + outcome.Skipped; };
     uint32_t start = system.GetTickCount();
-    while (!outcome.Interrupted && outcome.Taken < options.Count) {
-        if (outcome.Taken > 0) {
+    for (uint32_t attempts = 0; !outcome.Interrupted && counted() < options.Count; ++attempts) {
+        if (attempts > 0) {
             // The next picture starts the interval after the start of the
             // last one, or at once when that one took longer.
             const uint32_t elapsed = system.GetTickCount() - start;
@@ -146,13 +200,28 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName) {
             }
             output.FileName = options.FileName;
         }
-        const TCaptureResult result = TakePicture(sequence, directoryPrefix, outcome.Taken + 1);
-        if (result != TCaptureResult::Captured) {
+        TShot shot;
+        bool passing = options.TargetKind == TTargetKind::Foreground;
+        try {
+            shot = TakePicture(sequence, directoryPrefix, outcome.Taken + 1);
+        } catch (const EScreenUnavailable& e) {
+            shot.Failure = e.Message();
+            passing = true;
+        }
+        if (shot.Taken) {
+            ++outcome.Taken;
+        } else if (shot.Unchanged) {
+            ++outcome.Unchanged;
+            PrintLine(options, "Picture unchanged since the last one kept, left out.");
+        } else if (passing) {
+            ++outcome.Skipped;
+            PrintLine(options, "Picture skipped: " + shot.Failure);
+            if (onSkipped) onSkipped(shot.Failure);
+        } else {
             outcome.Result = TOutcome::Failed;
-            outcome.Error = FailureOf(result);
+            outcome.Error = shot.Failure;
             break;
         }
-        ++outcome.Taken;
     }
     // The request to stop is answered.
     ForgetInterrupt();
@@ -175,20 +244,26 @@ std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime&
            Digits(timeReading.Milliseconds, 3);
 }
 
-TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) {
+TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, const TSkipHandler& onSkipped) {
     TPlatform& system = Platform();
 
     if (options.TargetKind == TTargetKind::Missing) return Failure(TOutcome::Failed, options.TargetLine);
+    const TDestination destination = DestinationOf(options);
+    // A console shows a picture's bytes as a screenful of symbols and may
+    // take some of them for commands; nobody reads the picture there.
+    if (destination == TDestination::StandardOutput && system.StdOutIsConsole())
+        return Failure(TOutcome::Failed, kConsoleRefused);
+
     if (options.TargetKind == TTargetKind::Rectangle) {
         PrintLine(options, options.TargetLine);
-    } else if (options.WindowFound) {
-        PrintLine(options, "Will capture window \"" + options.WindowName + "\"");
+    } else if (options.WindowFound || options.TargetKind == TTargetKind::Foreground) {
+        PrintLine(options, options.WindowFound ? "Will capture window \"" + options.WindowName + "\""
+                                               : std::string("Will capture the foreground window"));
         if (options.ClientArea) PrintLine(options, "Will capture the client area");
     } else {
         PrintLine(options, "Will capture all screen.");
     }
 
-    const TDestination destination = DestinationOf(options);
     const bool toFile = destination == TDestination::File;
     // Several pictures are named one by one as they are taken.
     const bool repeated = options.Count > 0;
@@ -270,6 +345,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
     output.FileName = options.FileName;
     output.Scale = options.Scale;
     output.MaxSize = options.MaxSize;
+    output.MaxBytes = options.MaxBytes;
     output.Small = options.Small;
     output.Fast = options.Fast;
     output.Quality = options.Quality;
@@ -277,9 +353,9 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture) 
 
     TCaptureOutcome outcome;
     if (repeated) {
-        outcome = TakeSeries(sequence, baseName);
-    } else if (const TCaptureResult result = TakePicture(sequence, directoryPrefix, 1); result != TCaptureResult::Captured) {
-        outcome = Failure(TOutcome::Failed, FailureOf(result));
+        outcome = TakeSeries(sequence, baseName, onSkipped);
+    } else if (TShot shot = TakePicture(sequence, directoryPrefix, 1); !shot.Taken) {
+        outcome = Failure(TOutcome::Failed, std::move(shot.Failure));
     }
 
     if (activate) ActivateWindow(options.PreviousForeground);
@@ -298,15 +374,24 @@ TCaptureOutcome CaptureSequence(TOptions& options) {
             system.WriteStdOut("\r\n", 2);
         }
     };
-    const TCaptureOutcome outcome = RunCapture(options, print);
+    const TSkipHandler skipped = [&options](const std::string& why) {
+        if (options.Json) WriteCaptureJson(SkippedRecord(why, Platform().GetSystemTime()), nullptr);
+    };
+    const TCaptureOutcome outcome = RunCapture(options, print, skipped);
     if (outcome.Result == TOutcome::TooLong)
         PrintFailure(options, outcome.Error);
     else if (outcome.Result == TOutcome::Failed && !outcome.Error.empty())
         ReportFailure(options, outcome.Error);
     if (outcome.Series) {
-        PrintLine(options, "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture" : " pictures") +
-                               ", skipped " + std::to_string(outcome.Skipped) + ".");
-        if (options.Json) WriteCaptureJson(SeriesRecord(outcome.Taken, outcome.Skipped, outcome.Interrupted), nullptr);
+        std::string last = "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture" : " pictures") +
+                           ", skipped " + std::to_string(outcome.Skipped);
+        if (options.KeepChanged) last += ", unchanged " + std::to_string(outcome.Unchanged);
+        PrintLine(options, last + ".");
+        if (options.Json) {
+            const std::optional<uint32_t> unchanged =
+                options.KeepChanged ? std::optional<uint32_t>(outcome.Unchanged) : std::nullopt;
+            WriteCaptureJson(SeriesRecord(outcome.Taken, outcome.Skipped, outcome.Interrupted, unchanged), nullptr);
+        }
     }
     if (outcome.Result == TOutcome::Delivered)
         PrintLine(options, std::string("Seems everything ok ? if not - contact ") + SupportContact);

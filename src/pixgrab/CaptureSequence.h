@@ -34,12 +34,14 @@ struct TCaptureOutcome {
     // The line that says why, when not delivered; empty for a series that
     // was stopped before its first picture.
     std::string Error;
-    // A series ("-count"): pictures taken, pictures skipped (those the
-    // screen could not give, which the series goes past; none yet), and
-    // whether an interrupt ended it.
+    // A series ("-count"): pictures taken, pictures skipped (a moment the
+    // screen gave none, or "-active" found no window to take), pictures left
+    // out as the same as the last one kept ("-changed"), and whether an
+    // interrupt ended it.
     bool Series = false;
     uint32_t Taken = 0;
     uint32_t Skipped = 0;
+    uint32_t Unchanged = 0;
     bool Interrupted = false;
 
     bool Delivered() const { return Result == TOutcome::Delivered; }
@@ -47,13 +49,16 @@ struct TCaptureOutcome {
 
 // Called for each picture as it is delivered, with what its record needs.
 using TPictureHandler = std::function<void(const TReportedCapture& capture, TDelivered& delivered)>;
+// Called for each picture of a series that was skipped, with the line that says why.
+using TSkipHandler = std::function<void(const std::string& why)>;
 
 // The steps every capture takes, from options the arguments or a request
 // set: announce the target, complete the file name, activate, wait, take the
 // picture or the series, give the foreground back. Message lines go through
-// PrintLine (the options' route); each picture goes to onPicture; failures
-// are returned, not printed. Platform and codec errors pass through.
-TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture);
+// PrintLine (the options' route); each picture goes to onPicture, each one a
+// series skipped to onSkipped; failures are returned, not printed. Platform
+// and codec errors pass through.
+TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, const TSkipHandler& onSkipped = {});
 
 // The command line's capture sequence: RunCapture with each picture's record
 // (-json) or base64 line printed on standard output, the failure reported,

@@ -2,10 +2,12 @@
 
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "CmdLineHelper/CmdLineHelper.h"
 #include "pixgrab/CaptureSequence.h"
 #include "pixgrab/JsonReport.h"
+#include "pixgrab/McpServer.h"
 #include "pixgrab/OptionTable.h"
 #include "platform/Exception.h"
 #include "platform/PhaseTiming.h"
@@ -127,7 +129,7 @@ void ReportError(std::string_view kind, std::string_view message) noexcept {
     if (!Options.Json) return;
     try {
         const std::string json = ErrorJson(report) + "\r\n";
-        Platform().WriteStdOut(json.data(), json.size());
+        Platform().WriteStdOutUtf8(json.data(), json.size());
     } catch (...) {
         // Standard error has it already.
     }
@@ -142,6 +144,13 @@ int MainRoutine() {
     if (count == 0 || (count == 1 && AsksForHelp(ParamStrEx(1)))) {
         PrintUsage(Options);
         return 0;
+    }
+
+    // The server takes the whole line: what follows "-mcp" are its defaults.
+    if (ParamStrEx(1) == "-mcp") {
+        std::vector<std::string> serverOptions;
+        for (int32_t i = 2; i <= count; ++i) serverOptions.push_back(ParamStrEx(i));
+        return ServeMcp(serverOptions);
     }
 
     PG_PHASE("command line counted");

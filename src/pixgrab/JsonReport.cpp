@@ -9,7 +9,8 @@ namespace pg {
 
 namespace {
 
-void Write(const std::string& text) { Platform().WriteStdOut(text.data(), text.size()); }
+// JSON is UTF-8 whatever the code page of the program's other text.
+void Write(const std::string& text) { Platform().WriteStdOutUtf8(text.data(), text.size()); }
 
 // The picture pixel that holds the centre of copy pixel at, on an axis the
 // copy spans copied pixels and the picture pictured: the inverse of the
@@ -26,7 +27,7 @@ std::string DumpJson(const TJson& object) { return object.dump(-1, ' ', false, T
 
 std::string ErrorJson(const std::string& text) {
     TJson object;
-    object["error"] = text;
+    object["error"] = Platform().AnsiToUtf8(text);
     return DumpJson(object);
 }
 
@@ -63,15 +64,29 @@ TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered
     else
         object["cursor"] = nullptr;
     object["bytes"] = delivered.Bytes;
+    object["quality"] = delivered.Quality > 0 ? TJson(delivered.Quality) : TJson();
     object["index"] = capture.Index;
     object["time"] = IsoTime(delivered.Time);
+    if (delivered.Settle)
+        object["settle"] = {{"waited_ms", delivered.Settle->WaitedMs}, {"settled", delivered.Settle->Settled}};
+    else
+        object["settle"] = nullptr;
     return object;
 }
 
-TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted) {
+TJson SkippedRecord(const std::string& why, const TSystemTime& utc) {
+    TJson object;
+    object["error"] = Platform().AnsiToUtf8(why);
+    object["skipped"] = true;
+    object["time"] = IsoTime(utc);
+    return object;
+}
+
+TJson SeriesRecord(uint32_t taken, uint32_t skipped, bool interrupted, std::optional<uint32_t> unchanged) {
     TJson object;
     object["taken"] = taken;
     object["skipped"] = skipped;
+    if (unchanged) object["unchanged"] = *unchanged;
     object["interrupted"] = interrupted;
     return object;
 }

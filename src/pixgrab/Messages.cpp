@@ -7,7 +7,11 @@ namespace pg {
 
 namespace {
 
-void WriteLine(const TOptions& options, const std::string& text) {
+// How the text of a line is encoded: in the ANSI code page (messages, window
+// names) or in UTF-8 (JSON). A console shows each as the characters they are.
+enum class TText : uint8_t { Ansi, Utf8 };
+
+void WriteLine(const TOptions& options, const std::string& text, TText encoding = TText::Ansi) {
     if (options.Messages == TMessageRoute::Sink) {
         if (options.LineSink) options.LineSink(text);
         return;
@@ -15,14 +19,33 @@ void WriteLine(const TOptions& options, const std::string& text) {
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
+    TPlatform& system = Platform();
     if (options.Messages == TMessageRoute::StdErr) {
-        Platform().WriteStdErr(line.data(), line.size());
+        if (encoding == TText::Utf8)
+            system.WriteStdErrUtf8(line.data(), line.size());
+        else
+            system.WriteStdErr(line.data(), line.size());
         return;
     }
     try {
-        Platform().WriteStdOut(line.data(), line.size());
+        if (encoding == TText::Utf8)
+            system.WriteStdOutUtf8(line.data(), line.size());
+        else
+            system.WriteStdOut(line.data(), line.size());
     } catch (const EWriteError&) {
         options.ConsoleLost = true;
+    }
+}
+
+// The error object of a failure on standard output; false when standard
+// output took nothing.
+bool WriteErrorJson(const std::string& text) {
+    const std::string line = ErrorJson(text) + "\r\n";
+    try {
+        Platform().WriteStdOutUtf8(line.data(), line.size());
+        return true;
+    } catch (const EWriteError&) {
+        return false;
     }
 }
 
@@ -36,6 +59,11 @@ void PrintLine(const TOptions& options, const std::string& text) {
 void PrintListLine(const TOptions& options, const std::string& text) {
     if (options.Silent || options.ConsoleLost) return;
     WriteLine(options, text);
+}
+
+void PrintJsonListLine(const TOptions& options, const std::string& json) {
+    if (options.Silent || options.ConsoleLost) return;
+    WriteLine(options, json, TText::Utf8);
 }
 
 bool WriteErrorLine(const std::string& text) noexcept {
@@ -53,15 +81,11 @@ void PrintFailure(const TOptions& options, const std::string& text) {
         PrintLine(options, text);
         return;
     }
-    const std::string line = ErrorJson(text) + "\r\n";
-    try {
-        Platform().WriteStdOut(line.data(), line.size());
-    } catch (const EWriteError&) {
-        // Standard output is closed or full: the script still learns why
-        // from standard error, and from the exit code.
-        options.ConsoleLost = true;
-        WriteErrorLine(text);
-    }
+    if (WriteErrorJson(text)) return;
+    // Standard output is closed or full: the script still learns why from
+    // standard error, and from the exit code.
+    options.ConsoleLost = true;
+    WriteErrorLine(text);
 }
 
 void ReportFailure(const TOptions& options, const std::string& text) {
@@ -70,13 +94,8 @@ void ReportFailure(const TOptions& options, const std::string& text) {
         return;
     }
     WriteErrorLine(text);
-    if (!options.Json) return;
-    const std::string line = ErrorJson(text) + "\r\n";
-    try {
-        Platform().WriteStdOut(line.data(), line.size());
-    } catch (const EWriteError&) {
-        options.ConsoleLost = true;  // the line is on standard error already
-    }
+    // When standard output takes nothing, the line is on standard error already.
+    if (options.Json && !WriteErrorJson(text)) options.ConsoleLost = true;
 }
 
 }  // namespace pg

@@ -21,6 +21,10 @@ void PrintLine(const TOptions& options, const std::string& text);
 // it goes to standard error. -silent silences it.
 void PrintListLine(const TOptions& options, const std::string& text);
 
+// A line of JSON ("-lj", "-lm"), in UTF-8: as PrintListLine, but a console
+// shows it as UTF-8 whatever the ANSI code page.
+void PrintJsonListLine(const TOptions& options, const std::string& json);
+
 // Reports what ends the run unsuccessfully as the design's message line, or
 // with "-json" the object {"error": text} on standard output instead (-silent
 // does not silence that object: it is the run's result). When standard output

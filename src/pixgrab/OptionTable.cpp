@@ -7,6 +7,7 @@
 #include "pixgrab/Messages.h"
 #include "pixgrab/Targets.h"
 #include "platform/TextCase.h"
+#include "utils/Capture.h"
 #include "utils/Monitors.h"
 #include "utils/PictureFormats.h"
 #include "utils/WindowInfo.h"
@@ -101,7 +102,7 @@ const TOptionRow kMoreOptions[] = {
     {"-hwnd", "[handle]", "Capture the window with this handle (decimal or 0x hex).", LookUpHandle},
     {"-lj", "", "List available windows as JSON Lines.",
      [](TRun& run, const std::string&) {
-         for (const TWindowInfo& info : ReadWindowInfos()) PrintListLine(run.Options, WindowInfoJson(info));
+         for (const TWindowInfo& info : ReadWindowInfos()) PrintJsonListLine(run.Options, WindowInfoJson(info));
          return true;
      }},
     {"-printwindow", "", "Let the window draw itself (covered parts included).", SetFlag<&TOptions::DrawItself>},
@@ -110,11 +111,18 @@ const TOptionRow kMoreOptions[] = {
          return ParseWhole(value, 0, MaxDelayMilliseconds, run.Options.DelayMilliseconds);
      },
      "Delay must be 0 to 600000 milliseconds"},
+    // A time the pixels cannot stay the same within the capture's limit
+    // would only ever give an unsettled picture.
+    {"-settle", "[ms]", "Capture once the pixels stay the same ms (0-10000).",
+     [](TRun& run, const std::string& value) {
+         return ParseWhole(value, 0, kSettleLimitMs, run.Options.SettleMilliseconds);
+     },
+     "Settle must be 0 to 10000 milliseconds"},
     {"-rect", "[x,y,w,h]", "Capture this rectangle of the screen (last target wins).", TakeRectOption},
     {"-monitor", "[n]", "Capture monitor n as -lm numbers it (last target wins).", TakeMonitorOption},
     {"-lm", "", "List the monitors as JSON Lines.",
      [](TRun& run, const std::string&) {
-         for (const TMonitor& monitor : ReadMonitors()) PrintListLine(run.Options, MonitorJson(monitor));
+         for (const TMonitor& monitor : ReadMonitors()) PrintJsonListLine(run.Options, MonitorJson(monitor));
          return true;
      }},
     {"-active", "", "Capture the foreground window (last target wins).",
@@ -133,6 +141,14 @@ const TOptionRow kMoreOptions[] = {
      "Scale must be a decimal number above 0 and at most 1"},
     {"-maxsize", "[n]", "Shrink so the longer side is at most n pixels (n >= 16).",
      SetWhole<&TOptions::MaxSize, MinMaxSize, INT32_MAX>, "Maxsize must be a whole number of pixels, 16 or more"},
+    {"-maxbytes", "[n]", "Encode in at most n bytes (>= 1024): lower quality, shrink.",
+     [](TRun& run, const std::string& value) {
+         uint32_t bytes = 0;
+         if (!ParseWhole(value, MinMaxBytes, MaxMaxBytes, bytes)) return false;
+         run.Options.MaxBytes = bytes;
+         return true;
+     },
+     "Maxbytes must be a whole number of bytes from 1024 to 2147483647"},
     {"-small", "", "PNG: smallest file (best filters, zlib level 9); slower.", SetFlag<&TOptions::Small>},
     {"-fast", "", "PNG: fastest encoding (3 filters, zlib RLE); larger file.", SetFlag<&TOptions::Fast>},
     {"-quality", "[n]", "Quality 1-100 for -ff jpg (85 if not given) or lossy webp.",
@@ -145,6 +161,12 @@ const TOptionRow kMoreOptions[] = {
     {"-count", "[n]", "With -every: take n pictures (1-100000), named _000001 on.",
      [](TRun& run, const std::string& value) { return ParseWhole(value, 1, MaxCount, run.Options.Count); },
      "Count must be 1 to 100000"},
+    {"-changed", "", "With -every: keep only pictures unlike the last kept.", SetFlag<&TOptions::KeepChanged>},
+    // The server takes the whole line (Driver.cpp); met anywhere else, the
+    // line is refused.
+    {"-mcp", "", "MCP server on stdin/stdout (then -maxsize -maxbytes -ff).",
+     [](TRun&, const std::string&) { return false; },
+     "-mcp must be the first argument; only -maxsize, -maxbytes and -ff may follow it"},
 };
 
 // The options that only some formats take, and the column of the format
@@ -209,8 +231,11 @@ std::string RefusedCombination(const TOptions& options) {
     if (options.Base64 && toStdOut) return "-base64 and -fn - would both write the picture to standard output";
     if (options.Base64 && !options.ToFile) return "-base64 needs -tf: without it the picture goes to the clipboard";
     if (options.EveryMilliseconds > 0 && options.Count == 0) return "-every needs -count";
+    if (options.KeepChanged && options.EveryMilliseconds == 0)
+        return "-changed needs -every: it keeps the pictures of a series that differ from the last one kept";
     if ((options.EveryMilliseconds > 0 || options.Count > 0) && !options.ToFile)
         return "-every and -count need -tf: the clipboard holds one picture";
+    if (options.MaxBytes > 0 && !options.ToFile) return "-maxbytes needs -tf: the clipboard takes no encoded picture";
     if (options.Small && options.Fast) return "-small and -fast are two PNG encodings: use one of them";
     // A format "-ff" does not know is refused on such a line before this; the
     // design's fallback to png is what the capture would write.

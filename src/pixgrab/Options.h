@@ -21,10 +21,13 @@ enum class TMessageRoute : uint8_t { StdOut, StdErr, None, Sink };
 
 // What the target options settled on. "-w" and "-hwnd" pick a window or,
 // failing, the whole screen (TargetWindow); "-rect" and "-monitor" a
-// rectangle of the screen; "-active", "-pid" and "-process" a window, or
-// nothing at all when there is none, so that a script that asked for one
-// window never gets the whole screen. The last target option given wins.
-enum class TTargetKind : uint8_t { Window, Rectangle, Missing };
+// rectangle of the screen; "-pid" and "-process" a window, or nothing at all
+// when there is none, so that a script that asked for one window never gets
+// the whole screen. "-active" picks the window in front when each picture is
+// taken (Foreground), which is not known while the arguments are read: a
+// user who starts a capture from a terminal switches to the window meant
+// during "-delay". The last target option given wins.
+enum class TTargetKind : uint8_t { Window, Rectangle, Foreground, Missing };
 
 // Everything the arguments asked for. The capture sequence fills in what was
 // left open (file name, format) and notes whose foreground it took.
@@ -53,8 +56,15 @@ struct TOptions {
     int32_t Quality = 0;                  // "-quality" (1 to 100); 0 when not given
     double Scale = 1.0;                   // "-scale"
     int32_t MaxSize = 0;                  // "-maxsize"; 0 for none
+    int64_t MaxBytes = 0;                 // "-maxbytes"; 0 for none
+    // How long the target's pixels must stay the same before the picture is
+    // taken ("-settle"); 0 for no wait.
+    uint32_t SettleMilliseconds = 0;
     uint32_t EveryMilliseconds = 0;       // "-every"
     uint32_t Count = 0;                   // "-count"; 0 when not given
+    // "-changed": a series keeps only the pictures that differ from the last
+    // one it kept, and "-count" counts those.
+    bool KeepChanged = false;
     // Where the message lines go, settled before the first argument takes
     // effect: to standard error when the picture goes to standard output
     // ("-fn -", "-base64"), nowhere with "-json" (which prints one object
@@ -103,6 +113,10 @@ constexpr uint32_t MinEveryMilliseconds = 10;
 constexpr uint32_t MaxEveryMilliseconds = 86400000;
 constexpr uint32_t MaxCount = 100000;
 constexpr int32_t MinMaxSize = 16;
+// The bounds of "-maxbytes": below a kilobyte hardly a picture fits; above
+// 2^31 - 1 the byte counts of the streams end.
+constexpr int64_t MinMaxBytes = 1024;
+constexpr int64_t MaxMaxBytes = INT32_MAX;
 // The "-fn" value that sends the picture to standard output.
 constexpr const char* StdOutFileName = "-";
 

@@ -8,7 +8,7 @@ namespace {
 
 // Options that would send something elsewhere than back to the caller, or
 // take more than one picture.
-constexpr std::string_view kNotForRequests[] = {"-l", "-lj", "-lm", "-fn", "-dir", "-every", "-count"};
+constexpr std::string_view kNotForRequests[] = {"-l", "-lj", "-lm", "-fn", "-dir", "-every", "-count", "-changed"};
 
 }  // namespace
 

@@ -49,7 +49,7 @@ public:
     TRequest& operator=(const TRequest&) = delete;
 
     // Applies one option as the command line would: name as the command line
-    // spells it ("-w", "-rect", "-maxsize", "-ff"), value for an option that
+    // spells it ("-w", "-rect", "-maxsize", "-ff", "-settle"), value for an option that
     // takes one. False, with the line that says why in refusal, for a name
     // that is no option, one that would send something elsewhere than back
     // to the caller (a list, a file, the clipboard, a series), or a value the

@@ -229,19 +229,31 @@ bool TakeMonitorOption(TRun& run, const std::string& value) {
 }
 
 void TakeActiveWindow(TRun& run) {
-    TPlatform& system = Platform();
-    const WindowHandle foreground = system.GetForegroundWindow();
-    // The desktop passes the filter but is no window of the list.
-    const bool listed = foreground != 0 && foreground != system.GetDesktopWindow() && PassesWindowFilter(foreground);
-    TakeListedWindow(run.Options, listed ? foreground : 0, "The foreground window is not one that can be captured");
+    TOptions& options = run.Options;
+    options.TargetKind = TTargetKind::Foreground;
+    options.WindowFound = false;
+    options.TargetWindow = Platform().GetDesktopWindow();
+    options.WindowName.clear();
+}
+
+bool TakeForegroundWindow(TOptions& options, std::string& missing) {
+    const WindowHandle window = ForegroundListedWindow();
+    if (window == 0) {
+        missing = "The foreground window is not one that can be captured";
+        return false;
+    }
+    options.WindowFound = true;
+    options.TargetWindow = window;
+    options.WindowName = WindowListName(window);
+    EndLookUp(options);
+    return true;
 }
 
 bool TakePidOption(TRun& run, const std::string& value) {
     uint32_t processId = 0;
     if (!ParseNumber(value, processId)) return false;
-    TPlatform& system = Platform();
     const WindowHandle found =
-        FindListedWindow([&](WindowHandle window) { return system.GetWindowProcessId(window) == processId; });
+        FindListedWindow([&](WindowHandle window) { return WindowProcessId(window) == processId; });
     TakeListedWindow(run.Options, found, "No window of process " + value + " can be captured");
     return true;
 }
@@ -252,7 +264,7 @@ bool TakeProcessOption(TRun& run, const std::string& value) {
     // A program's windows share its process: its name is read once.
     std::map<uint32_t, bool> matches;
     const WindowHandle found = FindListedWindow([&](WindowHandle window) {
-        const uint32_t processId = system.GetWindowProcessId(window);
+        const uint32_t processId = WindowProcessId(window);
         if (processId == 0) return false;
         auto known = matches.find(processId);
         if (known == matches.end()) {

@@ -1,7 +1,8 @@
 // What the target options of a run pick, found while the arguments are read
 // (so their lines appear in argument order): a window by its name ("-w"), by
-// its handle ("-hwnd"), by its process ("-pid", "-process") or as the one in
-// front ("-active"); a rectangle of the screen ("-rect", "-monitor"). Each
+// its handle ("-hwnd") or by its process ("-pid", "-process"); a rectangle of
+// the screen ("-rect", "-monitor"). The window in front ("-active") is found
+// when each picture is taken, and its lines come then. Each
 // leaves in the run's options the one target a capture takes, or a missing
 // target with the line that says what is not there. The last one given wins.
 #pragma once
@@ -38,7 +39,15 @@ bool TakeMonitorOption(TRun& run, const std::string& value);
 bool TakePidOption(TRun& run, const std::string& value);
 bool TakeProcessOption(TRun& run, const std::string& value);
 
-// "-active": the foreground window, when the list would offer it.
+// "-active": the window in front when a picture is taken; nothing is looked
+// up yet.
 void TakeActiveWindow(TRun& run);
+
+// The window in front now becomes the options' window, as a found "-w" makes
+// it, under the name "-l" gives it and with the same two lines. False, with
+// the line that says why in missing, when it is none the list would offer
+// (the desktop, an owned dialog, no window at all); the options stay as they
+// were.
+bool TakeForegroundWindow(TOptions& options, std::string& missing);
 
 }  // namespace pg

@@ -36,6 +36,10 @@ PG_DECLARE_EXCEPTION(EInvalidGraphic, Exception);    // unknown picture format, 
 PG_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception);
 PG_DECLARE_EXCEPTION(EClipboardException, Exception); // "Cannot open clipboard"
 PG_DECLARE_EXCEPTION(EOSError, Exception);           // a failed system call
+// The screen gives no picture: a copy from it failed, as while the session is
+// locked or the secure desktop of a UAC prompt is shown. A series of pictures
+// can skip such a moment.
+PG_DECLARE_EXCEPTION(EScreenUnavailable, EOSError);
 PG_DECLARE_EXCEPTION(EListError, Exception);         // list index out of bounds
 
 }  // namespace pg

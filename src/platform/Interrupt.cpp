@@ -14,6 +14,9 @@ namespace {
 // slots, never memory that a destructor might free under it.
 std::atomic<bool> g_requested{false};
 std::atomic<int> g_deferring{0};
+std::atomic<int> g_replacing{0};
+std::atomic<bool> g_ending{false};  // the handler is about to remove the files and end the process
+std::atomic<uint32_t> g_waitBudget{4000};
 
 constexpr int kSlots = 4;
 constexpr size_t kNameRoom = 4096;
@@ -24,19 +27,48 @@ struct TSlot {
 };
 TSlot g_slots[kSlots];
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<uint32_t>::is_always_lock_free,
               "the interrupt handler needs lock-free flags");
+
+// What the files' removal and the process's end get of the system's time-out.
+constexpr uint32_t kEndingMargin = 1000;
+
+// Waits in small steps while the condition holds, at most the budget.
+template <typename TCondition>
+void WaitWhile(TCondition condition) {
+    constexpr uint32_t kStep = 20;
+    const uint32_t budget = g_waitBudget.load();
+    for (uint32_t waited = 0; waited < budget && condition(); waited += kStep)
+        Platform().Sleep(budget - waited < kStep ? budget - waited : kStep);
+}
 
 }  // namespace
 
-void WatchInterrupts() { Platform().WatchInterrupts(&HandleInterrupt); }
+void WatchInterrupts() {
+    // Read here, not in the handler, which may run where no system call is safe.
+    const uint32_t timeout = Platform().GetHungAppTimeout();
+    g_waitBudget.store(timeout > 2 * kEndingMargin ? timeout - kEndingMargin : timeout / 2);
+    Platform().WatchInterrupts(&HandleInterrupt);
+}
+
+uint32_t InterruptWaitBudget() { return g_waitBudget.load(); }
 
 bool InterruptRequested() { return g_requested.load(); }
 
-void ForgetInterrupt() { g_requested.store(false); }
+void ForgetInterrupt() {
+    g_requested.store(false);
+    g_ending.store(false);
+}
 
 TDeferInterrupts::TDeferInterrupts() { ++g_deferring; }
 TDeferInterrupts::~TDeferInterrupts() { --g_deferring; }
+
+TReplaceUnderWay::TReplaceUnderWay() { ++g_replacing; }
+TReplaceUnderWay::~TReplaceUnderWay() { --g_replacing; }
+// The count goes up before the flag is read, and the handler sets the flag
+// before it reads the count: one of the two always sees the other.
+bool TReplaceUnderWay::Allowed() const { return !g_ending.load(); }
 
 TRemoveOnInterrupt::TRemoveOnInterrupt(const std::string& fileName) {
     if (fileName.size() >= kNameRoom) return;
@@ -56,12 +88,14 @@ TRemoveOnInterrupt::~TRemoveOnInterrupt() {
 
 bool HandleInterrupt(bool final) {
     g_requested.store(true);
-    if (g_deferring.load() > 0) {
-        if (!final) return true;
-        // The system gives a closed console about five seconds: most of them
-        // go to the write under way, polled in small steps.
-        for (int waited = 0; waited < 4000 && g_deferring.load() > 0; waited += 20) Platform().Sleep(20);
-    }
+    const bool deferred = g_deferring.load() > 0;
+    if (deferred && !final) return true;
+    // The process ends after this. A deferred write gets the time the system
+    // allows a closed console, and a replace under way is let finish, so that
+    // no earlier file is left under the backup name; none starts after that.
+    if (deferred) WaitWhile([] { return g_deferring.load() > 0; });
+    g_ending.store(true);
+    WaitWhile([] { return g_replacing.load() > 0; });
     for (TSlot& slot : g_slots) {
         if (slot.State.load() == kSet) Platform().RemoveFile(slot.Name);
     }

@@ -5,7 +5,12 @@
 // and lets the process end as the system ends it. A caller that works in
 // steps (one picture after another) can instead take the interrupt as a
 // request: the current write finishes and the caller stops at its next
-// boundary.
+// boundary. A file being put in place (TReplaceUnderWay) is never left half
+// replaced by an interrupt: the process ends once that is done.
+//
+// Logging off and shutting down are not among these: Windows sends those
+// events to no console handler of a program that loads user32, as this one
+// does, and then ends the process the way it ends any other.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +23,8 @@ namespace pg {
 // the system. Under Wine a Linux parent sees its low byte, 58.
 constexpr uint32_t InterruptedExitCode = 0xC000013A;
 
-// Has the platform report interrupts to this service. Called once at start.
+// Has the platform report interrupts to this service. Called once at start;
+// it also reads how long the system waits for a closed console's process.
 void WatchInterrupts();
 
 // True once an interrupt came in while the process went on (a
@@ -26,8 +32,16 @@ void WatchInterrupts();
 bool InterruptRequested();
 
 // Forgets an interrupt that was taken as a request, once the run that
-// deferred it has stopped (and in tests, between two runs).
+// deferred it has stopped (and in tests, between two runs: also one that
+// ended the process).
 void ForgetInterrupt();
+
+// How long an interrupt that ends the process waits at most for the work it
+// lets finish first (a deferred write after a closed console, a replace under
+// way): a second less than the system gives a closed console's process (the
+// hung-application time-out), so that the files are removed before the system
+// ends the process. Set by WatchInterrupts.
+uint32_t InterruptWaitBudget();
 
 // While one of these lives, an interrupt does not end the process; it only
 // sets InterruptRequested. Closing the console window still ends it: the
@@ -38,6 +52,20 @@ public:
     ~TDeferInterrupts();
     TDeferInterrupts(const TDeferInterrupts&) = delete;
     TDeferInterrupts& operator=(const TDeferInterrupts&) = delete;
+};
+
+// While one of these lives, a file is being put in place: the earlier file
+// may be under another name for a moment. An interrupt that ends the process
+// waits for it (at most InterruptWaitBudget) before it removes any file.
+class TReplaceUnderWay {
+public:
+    TReplaceUnderWay();
+    ~TReplaceUnderWay();
+    // False when an interrupt is ending the process already: then no replace
+    // may begin, since the process may end in its middle.
+    bool Allowed() const;
+    TReplaceUnderWay(const TReplaceUnderWay&) = delete;
+    TReplaceUnderWay& operator=(const TReplaceUnderWay&) = delete;
 };
 
 // While one of these lives, an interrupt that ends the process removes the

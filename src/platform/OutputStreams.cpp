@@ -69,7 +69,19 @@ int32_t TBase64Stream::Write(const void* buffer, int32_t count) {
         pendingCount_ = 0;
     }
     if (pendingCount_ == 0) {
-        for (; end - bytes >= 3; bytes += 3) AppendQuantum(text_, bytes[0], bytes[1], bytes[2]);
+        // Straight into the text's room: a picture's megabytes pass here,
+        // and an append per group of three would check the room each time.
+        const size_t groups = static_cast<size_t>(end - bytes) / 3;
+        const size_t at = text_.size();
+        text_.resize(at + groups * 4);
+        char* out = text_.data() + at;
+        for (size_t k = 0; k < groups; ++k, bytes += 3, out += 4) {
+            const uint32_t bits = (uint32_t{bytes[0]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[2];
+            out[0] = kAlphabet[bits >> 18];
+            out[1] = kAlphabet[(bits >> 12) & 63];
+            out[2] = kAlphabet[(bits >> 6) & 63];
+            out[3] = kAlphabet[bits & 63];
+        }
         // One or two bytes left over wait for the next write.
         pendingCount_ = static_cast<int>(end - bytes);
         if (pendingCount_ > 0) pending_[0] = bytes[0];

@@ -27,6 +27,15 @@ size_t LastComponentStart(const std::string& path) {
     throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
 }
 
+// The next name of our own pattern in the directory: "~pg" and four hex
+// digits, then the extension. Each call gives another one.
+std::string NextOwnName(const std::string& directory, const char* extension) {
+    static uint32_t next = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char name[16];
+    std::snprintf(name, sizeof name, "~pg%04X.%s", static_cast<unsigned>(next++ & 0xFFFF), extension);
+    return directory + name;
+}
+
 // Runs steps, which write file; a failure of the file itself (a full disk) is
 // told with the name and the system's reason, while one of write's own
 // passes as it is.
@@ -46,12 +55,9 @@ void WriteTelling(TOutputFile& file, const std::string& fileName, TSteps steps) 
 std::unique_ptr<TOutputFile> CreateTemporaryBeside(const std::string& fileName, const std::string& reportedName,
                                                    std::string& temporary) {
     const std::string directory = fileName.substr(0, LastComponentStart(fileName));
-    static uint32_t next = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     TFileResult result;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        char name[16];
-        std::snprintf(name, sizeof name, "~pg%04X.tmp", static_cast<unsigned>(next++ & 0xFFFF));
-        temporary = directory + name;
+        temporary = NextOwnName(directory, "tmp");
         std::unique_ptr<TOutputFile> file = Platform().CreateNewFile(temporary, result);
         if (file != nullptr) return file;
         if (result.Kind != TFileResult::TKind::Exists) break;
@@ -59,17 +65,35 @@ std::unique_ptr<TOutputFile> CreateTemporaryBeside(const std::string& fileName, 
     CannotCreate(reportedName, result.Reason);
 }
 
-// An antivirus or an indexer that has just opened the new file holds up its
-// move for a moment: it is tried again after growing pauses, about a second
-// in all, before the move counts as failed.
-template <typename TMove>
-TFileResult MoveWithRetries(TMove move) {
-    static constexpr uint32_t kPauses[] = {50, 100, 200, 300, 400};
-    TFileResult result = move();
+// A name beside the target that names nothing now, for the earlier file while
+// the new one takes its place. Nothing is made under it here: only the
+// replace puts the earlier file there. Empty when every name tried is taken.
+std::string FreeBackupName(const std::string& target) {
+    const std::string directory = target.substr(0, LastComponentStart(target));
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name = NextOwnName(directory, "bak");
+        if (Platform().FileInfo(name).Kind == TFileInfo::TKind::Missing) return name;
+    }
+    return std::string();
+}
+
+// An antivirus or an indexer that has just opened the new file (or holds the
+// earlier one) holds up a move for a moment: it is tried again after growing
+// pauses, about a second in all, before it counts as failed.
+constexpr uint32_t kPauses[] = {50, 100, 200, 300, 400};
+
+bool Busy(const TFileResult& result) { return result.Kind == TFileResult::TKind::Busy; }
+bool Busy(const TReplaceResult& result) {
+    return result.State == TReplaced::Unchanged && result.Result.Kind == TFileResult::TKind::Busy;
+}
+
+template <typename TCall>
+auto WithRetries(TCall call) {
+    auto result = call();
     for (uint32_t pause : kPauses) {
-        if (result.Kind != TFileResult::TKind::Busy) break;
+        if (!Busy(result)) break;
         Platform().Sleep(pause);
-        result = move();
+        result = call();
     }
     return result;
 }
@@ -83,11 +107,70 @@ std::string MoveToFreeName(const std::string& temporary, const std::string& file
     TFileResult result;
     for (int number = 1; number <= kMostNumbers; ++number) {
         const std::string name = NumberedName(fileName, number);
-        result = MoveWithRetries([&] { return Platform().MoveFileNew(temporary, name); });
+        result = WithRetries([&] { return Platform().MoveFileNew(temporary, name); });
         if (result.Ok()) return name;
         if (result.Kind != TFileResult::TKind::Exists) CannotCreate(name, result.Reason);
     }
     CannotCreate(NumberedName(fileName, kMostNumbers), result.Reason);
+}
+
+// The earlier file, replaced, is not wanted any more under its backup name.
+// Returns that name when it cannot be removed (another program opened it
+// meanwhile), so that the caller can say where it is; else empty.
+std::string RemoveReplaced(const std::string& backup) {
+    TPlatform& system = Platform();
+    if (system.RemoveFile(backup.c_str())) return std::string();
+    for (uint32_t pause : kPauses) {
+        system.Sleep(pause);
+        if (system.RemoveFile(backup.c_str())) return std::string();
+    }
+    return backup;
+}
+
+// What is left of a file being put in place when the temporary file has
+// become the only copy of the new picture: the caller must not remove it.
+struct TPlacement {
+    bool TemporaryKept = false;
+    std::string KeptEarlier;  // the earlier file's name when it could not be removed
+};
+
+// Puts the written temporary file in the place of the file target, which
+// exists. The earlier file first goes to a backup name beside it, so that
+// nothing is lost whichever step fails, as ReplaceFile's documentation tells
+// where each file is after each error: the earlier file is put back (and the
+// error raised), or the new picture takes the name and the backup is
+// removed; when neither can have the name, both keep names of their own,
+// which the error gives. No interrupt ends the process in the middle of this.
+void ReplaceEarlierFile(const std::string& temporary, const std::string& target, const std::string& fileName,
+                        TPlacement& placement) {
+    TPlatform& system = Platform();
+    const TReplaceUnderWay underWay;
+    if (!underWay.Allowed()) CannotCreate(fileName, "The run was interrupted.");
+    const std::string backup = FreeBackupName(target);
+    if (backup.empty()) CannotCreate(fileName, "No free name for the earlier file beside it.");
+    const TReplaceResult replaced = WithRetries([&] { return system.ReplaceFileA(target, temporary, backup); });
+    if (replaced.State == TReplaced::Unchanged) {
+        if (replaced.Result.Kind != TFileResult::TKind::Missing) CannotCreate(fileName, replaced.Result.Reason);
+        // The earlier file went away meanwhile: the name is free for the new one.
+        const TFileResult moved = WithRetries([&] { return system.MoveFileNew(temporary, target); });
+        if (!moved.Ok()) CannotCreate(fileName, moved.Reason);
+        return;
+    }
+    if (replaced.State == TReplaced::EarlierAtBackup) {
+        // The target's name is free: the new picture takes it now, or else
+        // the earlier file goes back to it.
+        const TFileResult moved = WithRetries([&] { return system.MoveFileNew(temporary, target); });
+        if (!moved.Ok()) {
+            const TFileResult back = WithRetries([&] { return system.MoveFileNew(backup, target); });
+            if (back.Ok()) CannotCreate(fileName, moved.Reason);
+            placement.TemporaryKept = true;
+            CannotCreate(fileName, moved.Reason + " The earlier file is kept as \"" + backup +
+                                       "\" and the new picture as \"" + temporary + "\".");
+        }
+    } else if (!replaced.Backup) {
+        return;
+    }
+    placement.KeptEarlier = RemoveReplaced(backup);
 }
 
 }  // namespace
@@ -100,8 +183,13 @@ bool IsReservedDeviceName(const std::string& fileName) {
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
         if (base == device) return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0) return false;
+    // The number is a digit 1 to 9, or one of the superscript digits of
+    // Latin-1, which Windows takes for digits there too ("COM¹"); the name is
+    // in the ANSI code page, so the superscripts are looked for in UTF-8.
+    const std::string number = Platform().AnsiToUtf8(base.substr(3));
+    if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 std::string NumberedName(const std::string& fileName, int number) {
@@ -121,10 +209,11 @@ std::string FirstFreeName(const std::string& fileName) {
 }
 
 std::string WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write,
-                               TExistingFile existing) {
+                               TExistingFile existing, std::string* keptEarlier) {
     if (IsReservedDeviceName(fileName)) CannotCreate(fileName, "The name belongs to a device.");
     TPlatform& system = Platform();
     std::string target = fileName;
+    bool earlierFile = false;
     if (existing == TExistingFile::Replace) {
         const TFileInfo info = system.FileInfo(fileName);
         if (info.Kind == TFileInfo::TKind::Other) {
@@ -139,11 +228,13 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
         if (info.ReadOnly) CannotCreate(fileName, "The file is read-only.");
         // The link stays a link, and what it points to gets the picture.
         if (!info.LinkTarget.empty()) target = info.LinkTarget;
+        earlierFile = info.Kind == TFileInfo::TKind::File;
     }
 
     std::string temporary;
     std::unique_ptr<TOutputFile> file = CreateTemporaryBeside(target, fileName, temporary);
     std::optional<TRemoveOnInterrupt> removeOnInterrupt(std::in_place, temporary);
+    TPlacement placement;
     try {
         WriteTelling(*file, fileName, [&] {
             write(*file);
@@ -158,12 +249,19 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
         const TDeferInterrupts moving;
         removeOnInterrupt.reset();
         if (existing == TExistingFile::Keep) return MoveToFreeName(temporary, fileName);
-        const TFileResult moved = MoveWithRetries([&] { return system.MoveFileReplacing(temporary, target); });
-        if (!moved.Ok()) CannotCreate(fileName, moved.Reason);
+        if (!earlierFile) {
+            // A new name; should another program take it meanwhile, the file
+            // it made is replaced as the earlier one would have been.
+            const TFileResult moved = WithRetries([&] { return system.MoveFileNew(temporary, target); });
+            if (moved.Ok()) return fileName;
+            if (moved.Kind != TFileResult::TKind::Exists) CannotCreate(fileName, moved.Reason);
+        }
+        ReplaceEarlierFile(temporary, target, fileName, placement);
+        if (keptEarlier != nullptr) *keptEarlier = placement.KeptEarlier;
         return fileName;
     } catch (...) {
         file.reset();
-        system.RemoveFile(temporary.c_str());
+        if (!placement.TemporaryKept) system.RemoveFile(temporary.c_str());
         throw;
     }
 }

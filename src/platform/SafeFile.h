@@ -10,9 +10,10 @@
 namespace pg {
 
 // True when the last component of the path is a name that Windows keeps for a
-// device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$),
-// with or without an extension, in any case: opening such a name opens the
-// device, so no file would come of it.
+// device (CON, PRN, AUX, NUL, COM1 to COM9, COM¹ to COM³, LPT1 to LPT9, LPT¹
+// to LPT³, CONIN$, CONOUT$), with or without an extension, in any case:
+// opening such a name opens the device, so no file would come of it. The name
+// is in the ANSI code page.
 bool IsReservedDeviceName(const std::string& fileName);
 
 // What the writer does when the name is taken.
@@ -34,22 +35,29 @@ std::string FirstFreeName(const std::string& fileName);
 
 // Creates the file fileName with what write puts into the stream it is
 // handed, or replaces it (TExistingFile). The bytes go into a new temporary
-// file in the same directory, which is flushed to the disk and then moved
-// into place in one step; a move that another program's handle holds up
-// (an antivirus or an indexer opening the new file) is tried again for about
-// a second. On any failure, and when an interrupt ends the run before the
-// move, the temporary file is removed, so an earlier file of that name stays
-// whole; an interrupt that comes once the move has begun waits for it
+// file in the same directory (~pgXXXX.tmp), which is flushed to the disk and
+// then moved into place; a move that another program's handle holds up (an
+// antivirus or an indexer opening the new file) is tried again for about a
+// second. On a failure, and when an interrupt ends the run before the move,
+// the temporary file is removed, so an earlier file of that name stays whole;
+// an interrupt that comes once the move has begun waits for it
 // (TDeferInterrupts), and the run goes on as if none had come.
-// Replace: a symbolic link is written through to its final target, whose
-// attributes, security or mode and owner the system keeps; a read-only file
-// and a directory are refused; a name that exists but is neither a file nor a directory (a
-// device, a pipe) is written in place, having no contents to keep.
-// Returns the name written. Raises EFCreateError "Cannot create file \"%s\".
-// %s" with the system's reason when the file cannot be made, written or moved
-// into place (also for a reserved device name); errors that write raises
-// itself pass through.
+// Replace: the earlier file goes to a backup name beside it (~pgXXXX.bak)
+// while the new one takes its name, and is removed once it has (ReplaceFile
+// on Windows, which keeps the earlier file's attributes and security; a plain
+// rename elsewhere, which keeps its mode and owner). Whatever step fails, no
+// picture is lost: the earlier file is put back, or, should neither file be
+// able to take the name, both keep names of their own and the error says
+// them; only files this call made are removed. A symbolic link is written
+// through to its final target; a read-only file and a directory are refused;
+// a name that exists but is neither a file nor a directory (a device, a pipe)
+// is written in place, having no contents to keep.
+// Returns the name written; keptEarlier, when given, gets the backup's name
+// if the earlier file could not be removed after the replace (else empty).
+// Raises EFCreateError "Cannot create file \"%s\". %s" with the system's
+// reason when the file cannot be made, written or moved into place (also for
+// a reserved device name); errors that write raises itself pass through.
 std::string WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write,
-                               TExistingFile existing = TExistingFile::Replace);
+                               TExistingFile existing = TExistingFile::Replace, std::string* keptEarlier = nullptr);
 
 }  // namespace pg

@@ -30,6 +30,7 @@
 #endif
 
 #include "Exception.h"
+#include "TextCase.h"
 
 namespace pg {
 
@@ -140,6 +141,10 @@ uint32_t TPlatform::GetTickCount() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+bool TPlatform::SameFileName(const std::string& a, const std::string& b) {
+    return SimpleUpperUtf8(a) == SimpleUpperUtf8(b);
+}
+
 std::string TPlatform::FullPathUtf8(const std::string& fileName) {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::absolute(fileName, error);
@@ -162,6 +167,29 @@ void TPortablePlatform::WriteStdOut(const char* data, size_t length) {
 void TPortablePlatform::WriteStdErr(const char* data, size_t length) {
     std::fwrite(data, 1, length, stderr);
     std::fflush(stderr);
+}
+
+// The descriptor, not stdio: fread would wait for the whole buffer to fill.
+size_t TPortablePlatform::ReadStdIn(char* buffer, size_t size) {
+    const unsigned ask = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    for (;;) {
+#ifdef _WIN32
+        const int got = _read(0, buffer, ask);
+#else
+        const ssize_t got = ::read(0, buffer, ask);
+#endif
+        if (got > 0) return static_cast<size_t>(got);
+        if (got < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
+bool TPortablePlatform::StdOutIsConsole() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
 namespace {
@@ -244,9 +272,10 @@ namespace {
 
 TFileResult FileError(int error) {
     TFileResult result;
-    result.Kind = error == EEXIST                     ? TFileResult::TKind::Exists
-                  : error == EBUSY                    ? TFileResult::TKind::Busy
-                                                      : TFileResult::TKind::Failed;
+    result.Kind = error == EEXIST   ? TFileResult::TKind::Exists
+                  : error == EBUSY  ? TFileResult::TKind::Busy
+                  : error == ENOENT ? TFileResult::TKind::Missing
+                                    : TFileResult::TKind::Failed;
     result.Reason = std::strerror(error);
     return result;
 }
@@ -300,21 +329,27 @@ std::unique_ptr<TOutputFile> TPortablePlatform::CreateNewFile(const std::string&
     return std::make_unique<TFileStream>(file, fileName);
 }
 
-// rename replaces an existing target in one step. The new file first takes
-// the owner (where this process may give it away: root) and then the mode of
-// the one it replaces, so that a private file does not become readable to all.
-TFileResult TPortablePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
+// rename replaces an existing target in one step, so no backup is needed.
+// The new file first takes the owner (where this process may give it away:
+// root) and then the mode of the one it replaces, so that a private file does
+// not become readable to all.
+TReplaceResult TPortablePlatform::ReplaceFileA(const std::string& target, const std::string& replacement,
+                                              const std::string& /*backup*/) {
 #ifndef _WIN32
     struct stat st {};
     if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (chown(source.c_str(), st.st_uid, st.st_gid) != 0) {
+        if (chown(replacement.c_str(), st.st_uid, st.st_gid) != 0) {
             // Not ours to give: the file stays this process's own.
         }
-        chmod(source.c_str(), st.st_mode & 07777);
+        chmod(replacement.c_str(), st.st_mode & 07777);
     }
 #endif
-    if (std::rename(source.c_str(), target.c_str()) != 0) return FileError(errno);
-    return {};
+    TReplaceResult result;
+    if (std::rename(replacement.c_str(), target.c_str()) != 0) {
+        result.State = TReplaced::Unchanged;
+        result.Result = FileError(errno);
+    }
+    return result;
 }
 
 // A hard link fails when the name is taken, where rename would replace it.
@@ -355,6 +390,16 @@ void OnSignal(int signal) {
 
 }  // namespace
 #endif
+
+// A signal handler runs on the thread the signal interrupted: the work it
+// would wait for cannot go on meanwhile, so it gets no time at all.
+uint32_t TPortablePlatform::GetHungAppTimeout() {
+#ifdef _WIN32
+    return TPlatform::GetHungAppTimeout();
+#else
+    return 0;
+#endif
+}
 
 void TPortablePlatform::WatchInterrupts(bool (*handler)(bool final)) {
 #ifndef _WIN32

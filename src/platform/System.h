@@ -57,6 +57,13 @@ struct TCursorInfo {
     int32_t X = 0, Y = 0;  // the hotspot's place on the screen
 };
 
+// A cursor's image as the system keeps it (GetIconInfo): its size in pixels
+// and the point of it that lies on the cursor's place.
+struct TCursorShape {
+    int32_t HotspotX = 0, HotspotY = 0;
+    int32_t Width = 0, Height = 0;
+};
+
 // One reading of the clock, in local time or in UTC as the call says.
 struct TSystemTime {
     uint16_t Year = 0, Month = 0, Day = 0;
@@ -84,6 +91,8 @@ constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t SMTO_ABORTIFHUNG = 0x0002;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 constexpr uint16_t CF_BITMAP = 2;
+constexpr uint32_t WDA_NONE = 0;          // GetWindowDisplayAffinity: shown in screen copies
+constexpr uint32_t kUtf8CodePage = 65001;  // CP_UTF8
 
 // What became of a message sent with a time limit: answered; not answered
 // in time (the window's thread is hung, or so busy it might as well be); or
@@ -131,11 +140,27 @@ struct TFileResult {
         Done,
         Exists,  // the name is taken
         Busy,    // another program holds the file for a moment (access denied, sharing violation)
+        Missing, // the name names nothing (the file went away)
         Failed,  // any other reason
     };
     TKind Kind = TKind::Done;
     std::string Reason;
     bool Ok() const { return Kind == TKind::Done; }
+};
+
+// Where ReplaceFile left the files. Its documentation tells for each error
+// code where the earlier file and the new one are afterwards; these are the
+// three outcomes it describes when a backup name is given.
+enum class TReplaced : uint8_t {
+    Done,             // the new file has the target's name; with Backup the earlier one has the backup name
+    Unchanged,        // both keep their own names; no backup was made
+    EarlierAtBackup,  // the earlier file has the backup name, the new one still its own
+                      // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the target's name is free
+};
+struct TReplaceResult {
+    TReplaced State = TReplaced::Done;
+    bool Backup = false;  // Done: the earlier file was kept under the backup name
+    TFileResult Result;   // otherwise why (Busy: worth another try; Missing: there is no target)
 };
 
 // What a name stands for, its symbolic links followed.
@@ -182,10 +207,21 @@ public:
     // The rectangle the window takes when it is restored, in screen
     // coordinates (GetWindowPlacement); false when it cannot be read.
     virtual bool GetRestoredRect(WindowHandle, TRect&) { return false; }
-    // The client area's size (left and top are 0) and where its top-left
-    // corner lies on the screen; false when the window is gone.
+    // The client area's size (left and top are 0); false when the window is gone.
     virtual bool GetClientRect(WindowHandle, TRect&) { return false; }
-    virtual bool ClientToScreen(WindowHandle, int32_t& /*x*/, int32_t& /*y*/) { return false; }
+    // Maps the rectangle's two corners from the window's client coordinates
+    // to those of the window `to` (0: the screen) in one MapWindowPoints call
+    // of two points. For a mirrored window (right-to-left layout, whose x
+    // grows leftwards) that call also swaps left and right, so the result is
+    // a rectangle again. False when a window is gone.
+    virtual bool MapWindowPoints(WindowHandle /*from*/, WindowHandle /*to*/, TRect&) { return false; }
+    // The window's display affinity (GetWindowDisplayAffinity, Windows 7 and
+    // later): anything but WDA_NONE keeps it out of screen copies. False when
+    // it cannot be read; the window then counts as one that may be copied.
+    virtual bool GetWindowDisplayAffinity(WindowHandle, uint32_t& /*affinity*/) { return false; }
+    // True when part of the window still waits to be painted (GetUpdateRect
+    // with no rectangle to fill); false when it is all painted or gone.
+    virtual bool GetUpdateRect(WindowHandle) { return false; }
     // The monitors in the order the system enumerates them (which is not
     // documented and need not match what the display settings show).
     virtual std::vector<MonitorHandle> EnumDisplayMonitors() { return {}; }
@@ -194,6 +230,8 @@ public:
     // (MONITOR_DEFAULTTONEAREST); for a minimized window the one its restored
     // rectangle lies on. 0 without monitors.
     virtual MonitorHandle MonitorFromWindow(WindowHandle) { return 0; }
+    // The monitor holding the point, else the nearest one; 0 without monitors.
+    virtual MonitorHandle MonitorFromPoint(int32_t /*x*/, int32_t /*y*/) { return 0; }
     // The monitor's effective DPI (GetDpiForMonitor, which Windows 8.1 brought);
     // 0 when the system cannot tell.
     virtual uint32_t GetDpiForMonitor(MonitorHandle) { return 0; }
@@ -243,13 +281,16 @@ public:
     // --- the mouse cursor ---
     // False when the cursor's state cannot be read.
     virtual bool GetCursorInfo(TCursorInfo&) { return false; }
-    // The cursor's hotspot, the point of its image that lies on the cursor's
-    // place (GetIconInfo; the bitmaps it hands out are freed at once). False
-    // when the cursor cannot be read, as another program's cursor under Wine.
-    virtual bool GetIconInfo(CursorHandle, int32_t& /*hotspotX*/, int32_t& /*hotspotY*/) { return false; }
-    // Draws the cursor's image at its own size, its top-left corner at (x, y)
-    // (DrawIconEx with DI_NORMAL).
-    virtual bool DrawIconEx(DCHandle, int32_t /*x*/, int32_t /*y*/, CursorHandle) { return false; }
+    // The cursor's size and hotspot (GetIconInfo, whose bitmaps give the
+    // size and are freed at once). False when the cursor cannot be read, as
+    // another program's cursor under Wine.
+    virtual bool GetIconInfo(CursorHandle, TCursorShape&) { return false; }
+    // Draws the cursor's image stretched to width x height, its top-left
+    // corner at (x, y) (DrawIconEx with DI_NORMAL); finished when it returns.
+    virtual bool DrawIconEx(DCHandle, int32_t /*x*/, int32_t /*y*/, CursorHandle, int32_t /*width*/,
+                            int32_t /*height*/) {
+        return false;
+    }
     // The system's standard arrow (LoadCursor with IDC_ARROW); shared, never freed.
     virtual CursorHandle LoadStandardArrow() { return 0; }
 
@@ -271,9 +312,33 @@ public:
     // (Chinese, Japanese, Korean systems); its second byte may look like any
     // ASCII letter. The default is a single-byte code page.
     virtual bool IsDBCSLeadByte(uint8_t) { return false; }
-    // Writes the bytes as they are; raises on failure.
+    // The code page the program's 8-bit text is in (GetACP): 65001 (UTF-8)
+    // where the manifest's active code page is honoured (Windows 10 1903 and
+    // later), else the system's ANSI code page (1252, 932, ...).
+    virtual uint32_t GetACP() { return kUtf8CodePage; }
+    // Text of the ANSI code page in UTF-8 (as JSON and the wide-character
+    // calls want it); a byte the code page does not map becomes U+FFFD.
+    virtual std::string AnsiToUtf8(const std::string& text) { return text; }
+    // Whether two file names in UTF-8 are the same to the file system:
+    // ordinal, letters compared without regard to case (CompareStringOrdinal
+    // with bIgnoreCase). The default folds case by the simple Unicode rules
+    // (SimpleUpperUtf8).
+    virtual bool SameFileName(const std::string& a, const std::string& b);
+    // Writes the bytes as they are; raises on failure. Lines for a console
+    // are shown as the characters they are in the ANSI code page.
     virtual void WriteStdOut(const char* data, size_t length) = 0;
     virtual void WriteStdErr(const char* data, size_t length) = 0;
+    // Reads what standard input has, at most size bytes, waiting until some
+    // comes; 0 once it has ended (closed, or unreadable). A pipe gives what
+    // its writer has written so far, so a line can be answered before the
+    // next one is sent.
+    virtual size_t ReadStdIn(char* buffer, size_t size) = 0;
+    // The same for text in UTF-8 (JSON): redirected it is written as it is,
+    // a console shows it as UTF-8 whatever the ANSI code page.
+    virtual void WriteStdOutUtf8(const char* data, size_t length) { WriteStdOut(data, length); }
+    virtual void WriteStdErrUtf8(const char* data, size_t length) { WriteStdErr(data, length); }
+    // True when standard output is a console window, not a file or a pipe.
+    virtual bool StdOutIsConsole() { return false; }
     virtual TSystemTime GetLocalTime() = 0;
     // The same clock in UTC (GetSystemTime), for times a program compares
     // across time zones and summer time.
@@ -307,12 +372,14 @@ public:
     // reason in result, when it cannot. The file may be removed (RemoveFile)
     // while the stream still has it open: an interrupted run removes it so.
     virtual std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) = 0;
-    // Moves the file source over target in one step, replacing a file of that
-    // name and keeping what the system keeps of the replaced file (on Windows
-    // ReplaceFileW: attributes and security descriptor; elsewhere its mode and,
-    // where the process may, its owner), with the move on disk before it
-    // returns. When it fails, target is as it was.
-    virtual TFileResult MoveFileReplacing(const std::string& source, const std::string& target) = 0;
+    // Puts the file replacement in the place of the file target, which keeps
+    // what the system keeps of it (on Windows ReplaceFileW: attributes,
+    // security descriptor and streams; elsewhere its mode and, where the
+    // process may, its owner). The earlier file goes to the name backup,
+    // which names nothing, until the caller removes it; a system that
+    // replaces in one step makes no backup. The result says where each file is.
+    virtual TReplaceResult ReplaceFileA(const std::string& target, const std::string& replacement,
+                                       const std::string& backup) = 0;
     // Moves the file source to target, which must not exist: TFileResult::Exists
     // when it does (nothing moved).
     virtual TFileResult MoveFileNew(const std::string& source, const std::string& target) = 0;
@@ -321,6 +388,10 @@ public:
     virtual bool RemoveFile(const char* fileName) = 0;
 
     // --- interrupts: Ctrl+C, a closed console window, SIGINT/SIGTERM/SIGHUP ---
+    // The time the system gives a process after its console window was
+    // closed before it ends it (the hung-application time-out,
+    // SPI_GETHUNGAPPTIMEOUT; 5 seconds unless a user changed it).
+    virtual uint32_t GetHungAppTimeout() { return 5000; }
     // Has handler called when one comes (Interrupt.h is the service behind
     // it). handler(final) returns true when the program goes on by itself;
     // false, and the process ends as the system would end it (on Windows with
@@ -378,14 +449,18 @@ public:
     const char* CharNextA(const char* p) override { return *p != '\0' ? p + 1 : p; }
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
+    bool StdOutIsConsole() override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     TFileInfo FileInfo(const std::string& fileName) override;
     std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
-    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TReplaceResult ReplaceFileA(const std::string& target, const std::string& replacement,
+                               const std::string& backup) override;
     TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
     bool RemoveFile(const char* fileName) override;
+    uint32_t GetHungAppTimeout() override;
     void WatchInterrupts(bool (*handler)(bool final)) override;
 };
 

@@ -1,5 +1,8 @@
 #include "utils/Capture.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "platform/Exception.h"
@@ -7,6 +10,7 @@
 #include "platform/OutputStreams.h"
 #include "platform/PhaseTiming.h"
 #include "platform/SafeFile.h"
+#include "Encoders/Encoders.h"
 #include "utils/Cursor.h"
 #include "utils/Monitors.h"
 #include "utils/PictureFormats.h"
@@ -55,7 +59,7 @@ void CopyScreenArea(TBitmap& bitmap, const TRect& rect, const TRect& screen) {
     }
     // A copy that did not happen would leave a black picture that looks like
     // a capture; say so instead.
-    if (!copied) throw EOSError("Cannot copy the screen area of the window");
+    if (!copied) throw EScreenUnavailable("Cannot copy the screen; is the session locked or a UAC prompt shown?");
     PG_PHASE("screen copied (BitBlt)");
 }
 
@@ -99,37 +103,38 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
 
 TEncoding EncodingOf(const TPictureOutput& output) { return {output.Small, output.Fast, output.Quality}; }
 
-// Hands the finished picture to where the output says, encoded by its format's
-// row: the encoded bytes go straight into the file, standard output or the
-// base64 text, never into a copy of their own. A picture of no known format
-// is made but not written.
-void Deliver(TBitmap& picture, const TPictureOutput& output, const TPictureFormat* format, TDelivered& delivered) {
-    if (output.Destination == TDestination::Clipboard) {
-        ToClipboard(picture);
-        return;
-    }
-    if (format == nullptr) return;
-    const TEncoding encoding = EncodingOf(output);
+// A lossy picture's quality as its encoder takes it: the one asked for, or
+// the default of a format that is lossy by itself; 0 for a lossless picture
+// (a lossless format, or WebP without a quality).
+int32_t LossyQuality(const TPictureFormat& format, const TEncoding& encoding) {
+    if (encoding.Quality > 0) return encoding.Quality;
+    return format.Lossy ? kDefaultQuality : 0;
+}
+
+// Hands the finished picture to where the output says, as write writes it:
+// the encoded bytes go straight into the file, standard output or the base64
+// text, never into a copy of their own.
+void Deliver(const TPictureOutput& output, const std::function<void(TStream&)>& write, TDelivered& delivered) {
     switch (output.Destination) {
         case TDestination::File:
             delivered.Written = WriteFileReplacing(
                 output.FileName,
                 [&](TStream& stream) {
-                    format->Encode(picture, encoding, stream);
+                    write(stream);
                     delivered.Bytes = stream.Position();
                 },
-                output.Existing);
+                output.Existing, &delivered.KeptEarlier);
             break;
         case TDestination::StandardOutput: {
             TStdOutStream stream;
-            format->Encode(picture, encoding, stream);
+            write(stream);
             stream.Flush();
             delivered.Bytes = stream.Position();
             break;
         }
         case TDestination::Base64: {
             TBase64Stream stream(delivered.Base64);
-            format->Encode(picture, encoding, stream);
+            write(stream);
             stream.Finish();
             delivered.Bytes = stream.Position();
             break;
@@ -138,13 +143,106 @@ void Deliver(TBitmap& picture, const TPictureOutput& output, const TPictureForma
     }
 }
 
+// Whether two rows of width pixels of that many bits each hold the same
+// pixels; the fourth byte of 32-bit pixels is left out.
+bool SameRow(const uint8_t* a, const uint8_t* b, int32_t width, int bits) {
+    if (bits != 32) return std::memcmp(a, b, (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8) == 0;
+    uint32_t differ = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        uint32_t p = 0, q = 0;
+        std::memcpy(&p, a + 4 * static_cast<size_t>(x), 4);
+        std::memcpy(&q, b + 4 * static_cast<size_t>(x), 4);
+        differ |= p ^ q;
+    }
+    // Blue, green and red are the three low bytes of a pixel read as a
+    // little-endian word.
+    return (differ & 0x00FFFFFFu) == 0;
+}
+
+// "-settle": copies the target again, a step apart, until its pixels have
+// stayed the same for settleMs (from the copy that first showed them to the
+// latest), kSettleLimitMs have passed since the first copy, or an interrupt
+// asks to stop. latest holds the first copy when it is called and the last
+// one when it returns, the picture; previous, a bitmap like it, takes the
+// copy before. Two bitmaps serve every step: nothing is allocated per copy.
+TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& previous, uint32_t settleMs,
+                uint32_t start, const std::function<void(TBitmap&)>& copy) {
+    TPlatform& system = Platform();
+    const uint32_t step = SettleStepMs(settleMs);
+    uint32_t last = system.GetTickCount();  // when latest was copied
+    uint32_t since = last;                  // when its pixels were first seen
+    TSettled settled;
+    for (;;) {
+        if (last - since >= settleMs) {
+            settled.Settled = true;
+            break;
+        }
+        const uint32_t elapsed = last - start;
+        if (elapsed >= kSettleLimitMs) break;
+        const uint32_t wait = std::min({step, since + settleMs - last, kSettleLimitMs - elapsed});
+        if (system.WaitUnlessInterrupted(wait)) break;
+        std::swap(latest, previous);
+        copy(*latest);
+        last = system.GetTickCount();
+        if (!SamePixels(*latest, *previous)) since = last;
+    }
+    settled.WaitedMs = last - start;
+    return settled;
+}
+
+// "-maxbytes": encodes the picture in memory until it fits, at lower
+// qualities and then smaller, each smaller picture resampled from source
+// (the copy of the screen at its full size), and delivers the bytes that
+// fit; false when not even the smallest picture does. first: the picture
+// of the given size to try first (it may be the source itself). The encoded
+// bytes are the one buffer this takes beyond the pictures themselves.
+bool DeliverFitted(const TBitmap& source, TBitmap& first, TScaledSize size, const TPictureOutput& output,
+                   const TPictureFormat& format, TDelivered& delivered) {
+    TEncoding encoding = EncodingOf(output);
+    encoding.Quality = LossyQuality(format, encoding);
+    TBitmap* picture = &first;
+    std::unique_ptr<TBitmap> smaller;
+    TMemoryStream encoded;
+    for (;;) {
+        for (;;) {
+            encoded.Clear();
+            format.Encode(*picture, encoding, encoded);
+            PG_PHASE("picture encoded to fit");
+            if (encoded.Size() <= output.MaxBytes) {
+                delivered.Width = size.Width;
+                delivered.Height = size.Height;
+                delivered.Scale = size.Factor;
+                delivered.Quality = encoding.Quality;
+                Deliver(output, [&](TStream& stream) { stream.WriteBuffer(encoded.Memory(), encoded.Size()); },
+                        delivered);
+                return true;
+            }
+            if (encoding.Quality <= kFitLowestQuality) break;  // also every lossless picture
+            encoding.Quality = std::max(kFitLowestQuality, encoding.Quality - kFitQualityStep);
+        }
+        if (std::max(size.Width, size.Height) <= kFitSmallestSide) return false;
+        size = ScaledSize(source.Width(), source.Height(), size.Factor * kFitScaleStep, 0);
+        if (std::max(size.Width, size.Height) < kFitSmallestSide)
+            size = ScaledSize(source.Width(), source.Height(), 1.0, kFitSmallestSide);
+        smaller.reset();  // before the next one is made: one smaller picture at a time
+        smaller = format.NewPicture(encoding);
+        ResizePicture(source, *smaller, size.Width, size.Height);
+        picture = smaller.get();
+        PG_PHASE("picture scaled to fit");
+    }
+}
+
+bool Resampled(const TBitmap& bitmap) { return bitmap.BitsPerPixel() == 24 || bitmap.BitsPerPixel() == 32; }
+
 // Takes the picture of rect for the target, makes it smaller when the output
 // asks for it, and delivers it. The window draws itself when asked to and able
-// to (answers: its thread answered the probe); else the screen is copied once,
-// into the picture that is delivered or resampled. The cursor goes on top of
-// the copy, before any resampling.
-void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, const TPictureOutput& output,
-                 TDelivered& delivered, const TDrawItself& drawItself) {
+// to (answers: its thread answered the probe); else the screen is copied once
+// (or, with a settle time, until its pixels stay the same), into the picture
+// that is delivered or resampled. The cursor goes on top of the copy, before
+// any resampling. A picture the same as the last one kept ("-changed") is not
+// delivered (Unchanged); TooLarge when the output's MaxBytes cannot be met.
+TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, const TPictureOutput& output,
+                           TDelivered& delivered, const TDrawItself& drawItself) {
     const int32_t width = rect.Right - rect.Left;
     const int32_t height = rect.Bottom - rect.Top;
     const TScaledSize size = ScaledSize(width, height, output.Scale, output.MaxSize);
@@ -156,13 +254,19 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     delivered.Width = size.Width;
     delivered.Height = size.Height;
     delivered.Scale = size.Factor;
+    // Settling draws the window many times; that it could not is said once.
+    bool toldFallback = false;
+    const TDrawItself fallbackOnce{[&] {
+        if (!toldFallback && drawItself.ScreenFallback) drawItself.ScreenFallback();
+        toldFallback = true;
+    }};
     const auto fill = [&](TBitmap& picture) {
         if (target.DrawItself && target.Window != 0) {
             // PrintWindow waits for the window's thread; one that did not
             // answer the probe would hold the capture as long as it hangs.
             if (!answers) {
-                if (drawItself.ScreenFallback) drawItself.ScreenFallback();
-            } else if (DrawWindowItself(target.Window, rect, picture, drawItself)) {
+                fallbackOnce.ScreenFallback();
+            } else if (DrawWindowItself(target.Window, rect, picture, fallbackOnce)) {
                 return;
             }
         }
@@ -173,6 +277,7 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
         fill(picture);
         delivered.Time = Platform().GetSystemTime();
     };
+    // On the copy that is the picture only: settling compares what the screen shows.
     const auto addCursor = [&](TBitmap& picture) {
         if (target.Cursor)
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
@@ -185,31 +290,68 @@ void TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, 
     const auto newPicture = [&]() -> std::unique_ptr<TBitmap> {
         return format != nullptr ? format->NewPicture(encoding) : std::make_unique<TBitmap>();
     };
+    const bool fitted = output.MaxBytes > 0 && format != nullptr;
 
-    if (!scaled) {
-        // The screen is copied once, straight into the picture that is delivered.
-        std::unique_ptr<TBitmap> picture = newPicture();
-        picture->SetSize(width, height);
-        PG_PHASE("image's pixel memory");
-        take(*picture);
-        addCursor(*picture);
-        Deliver(*picture, output, format, delivered);
-        PG_PHASE("picture delivered");
-        return;
+    // The screen is copied straight into the picture that is delivered when
+    // it keeps its size (and, to be fitted, is in a layout that can be
+    // resampled), else into a 32-bit copy that is resampled.
+    bool direct = !scaled;
+    std::unique_ptr<TBitmap> copy;
+    if (direct) {
+        copy = newPicture();
+        copy->SetSize(width, height);
+        if (fitted && !Resampled(*copy)) {
+            copy.reset();
+            direct = false;
+        }
+    }
+    const auto newCopy = [&]() -> std::unique_ptr<TBitmap> {
+        std::unique_ptr<TBitmap> bitmap;
+        if (direct) {
+            bitmap = newPicture();
+        } else {
+            bitmap = std::make_unique<TBitmap>();
+            bitmap->SetPixelFormat(TPixelFormat::pf32bit);
+        }
+        bitmap->SetSize(width, height);
+        return bitmap;
+    };
+
+    const uint32_t start = target.SettleMs > 0 ? Platform().GetTickCount() : 0;
+    if (copy == nullptr) copy = newCopy();
+    PG_PHASE("image's pixel memory");
+    take(*copy);
+    if (target.SettleMs > 0) {
+        std::unique_ptr<TBitmap> previous = newCopy();
+        delivered.Settle = Settle(copy, previous, target.SettleMs, start, take);
+    }
+    addCursor(*copy);
+    TBitmap* picture = copy.get();
+    std::unique_ptr<TBitmap> resampled;
+    if (!direct) {
+        resampled = newPicture();
+        ResizePicture(*copy, *resampled, size.Width, size.Height);
+        picture = resampled.get();
+        PG_PHASE("picture scaled");
     }
 
-    // A picture to be shrunk is copied in the 32-bit layout it is resampled
-    // in, and the smaller picture is made as what is delivered.
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-    bitmap.SetWidth(width);
-    bitmap.SetHeight(height);
-    take(bitmap);
-    addCursor(bitmap);
-    std::unique_ptr<TBitmap> picture = newPicture();
-    ResizePicture(bitmap, *picture, size.Width, size.Height);
-    PG_PHASE("picture scaled");
-    Deliver(*picture, output, format, delivered);
+    // Kept or not, the picture as it would be delivered.
+    if (output.LastKept != nullptr && output.LastKept->SameAsLast(*picture)) return TCaptureResult::Unchanged;
+    if (output.Destination == TDestination::Clipboard) {
+        ToClipboard(*picture);
+        return TCaptureResult::Captured;
+    }
+    // A picture of no known format is made but not written.
+    if (format == nullptr) return TCaptureResult::Captured;
+    if (fitted) {
+        if (!DeliverFitted(*copy, *picture, size, output, *format, delivered)) return TCaptureResult::TooLarge;
+        PG_PHASE("picture delivered");
+        return TCaptureResult::Captured;
+    }
+    delivered.Quality = LossyQuality(*format, encoding);
+    Deliver(output, [&](TStream& stream) { format->Encode(*picture, encoding, stream); }, delivered);
+    PG_PHASE("picture delivered");
+    return TCaptureResult::Captured;
 }
 
 }  // namespace
@@ -220,12 +362,15 @@ void RefreshWindow(WindowHandle window) {
     // here: RDW_UPDATENOW and UpdateWindow would wait for every thread that
     // owns one of those windows, however long it hangs.
     system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
-    // The first answer finds the thread back in its message loop, where the
-    // pending paint is the next thing it does; the second comes once that is
-    // done. Each waits a bounded moment.
-    for (int probe = 0; probe < 2; ++probe)
-        if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs) != TSendResult::Answered)
-            return;
+    // An answer finds the thread back in its message loop. That does not mean
+    // it has painted: it answers sent messages first, and paints only once
+    // its queue holds nothing else. So the window's update region is watched
+    // until it is gone, in short steps and for a bounded time.
+    const uint32_t start = system.GetTickCount();
+    if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs) != TSendResult::Answered)
+        return;
+    constexpr uint32_t kStep = 10;
+    while (system.GetUpdateRect(window) && system.GetTickCount() - start < kRepaintWaitMs) system.Sleep(kStep);
 }
 
 bool CaptureRectangle(WindowHandle window, TRect& rect) {
@@ -262,6 +407,9 @@ TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& outpu
         if (window != system.GetDesktopWindow()) {
             // A minimized window shows nothing but its taskbar button.
             if (system.IsIconic(window)) return TCaptureResult::WindowMinimized;
+            // A window that keeps out of screen copies would come out black
+            // (or as what lies behind it) and pass for its picture.
+            if (WindowProtected(window)) return TCaptureResult::WindowProtected;
             // A window whose thread does not answer is copied as the screen shows it.
             answers = !WindowHangs(window);
             if (answers) RefreshWindow(window);
@@ -280,8 +428,41 @@ TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& outpu
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
         throw EInvalidGraphicOperation("Window rectangle is empty, nothing to capture");
 
-    TakePicture(target, rect, answers, output, delivered, drawItself);
-    return TCaptureResult::Captured;
+    return TakePicture(target, rect, answers, output, delivered, drawItself);
+}
+
+uint32_t SettleStepMs(uint32_t settleMs) { return std::clamp<uint32_t>(settleMs / 4, 10, 100); }
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    const int bits = a.BitsPerPixel();
+    if (a.Width() != b.Width() || a.Height() != b.Height() || bits != b.BitsPerPixel() ||
+        a.PixelFormat() != b.PixelFormat())
+        return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        if (!SameRow(a.ScanLine(y), b.ScanLine(y), a.Width(), bits)) return false;
+    return true;
+}
+
+bool TPictureMemory::SameAsLast(const TBitmap& picture) {
+    const int bits = picture.BitsPerPixel();
+    const int32_t width = picture.Width(), height = picture.Height();
+    const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+    if (holds_ && width == width_ && height == height_ && bits == bits_) {
+        bool same = true;
+        for (int32_t y = 0; y < height && same; ++y)
+            same = SameRow(picture.ScanLine(y), rows_.data() + static_cast<size_t>(y) * rowBytes, width, bits);
+        if (same) return true;
+    }
+    // The picture's own memory holds it already, so its size fits in memory;
+    // the buffer keeps its room for the next picture of the same size.
+    rows_.resize(rowBytes * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(rows_.data() + static_cast<size_t>(y) * rowBytes, picture.ScanLine(y), rowBytes);
+    holds_ = true;
+    width_ = width;
+    height_ = height;
+    bits_ = bits;
+    return false;
 }
 
 }  // namespace pg

@@ -7,19 +7,59 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/SafeFile.h"
 #include "platform/System.h"
 
 namespace pg {
 
-// Asks the window and its children to repaint, frame and all, and gives the
-// window's thread a bounded moment to do so, so the copy that follows does
-// not catch stale pixels. Best effort: a window that ignores the request, or
-// a child on a thread that hangs, is still captured as it stands; nothing
-// here waits on another thread without a bound.
+class TBitmap;
+
+// Asks the window and its children to repaint, frame and all, and waits a
+// bounded moment (kRepaintWaitMs) until the window has no part left to paint,
+// so the copy that follows does not catch stale pixels. Best effort: a
+// window that ignores the request, or a child on a thread that hangs, is
+// still captured as it stands; nothing here waits on another thread without
+// a bound.
 void RefreshWindow(WindowHandle window);
+
+// How long RefreshWindow waits at most for the window to paint.
+constexpr uint32_t kRepaintWaitMs = 500;
+
+// How long a capture waits at most, from its first copy, for the target's
+// pixels to stay the same (TCaptureTarget::SettleMs): a screen that never
+// comes to rest (a video, a clock with seconds) is taken as it is then.
+constexpr uint32_t kSettleLimitMs = 10000;
+
+// The time between two copies while the pixels settle: a quarter of the time
+// they must stay the same, so a change that lasts a quarter of it is seen,
+// but at least 10 ms (a copy of a large screen takes about that) and at most
+// 100 ms.
+uint32_t SettleStepMs(uint32_t settleMs);
+
+// Whether two bitmaps hold the same picture: the same size, layout and
+// pixels. The unused fourth byte of 32-bit pixels does not count (what a copy
+// from the screen leaves there is not defined).
+bool SamePixels(const TBitmap& a, const TBitmap& b);
+
+// "-changed": the pixels of the last picture a series kept, to tell the next
+// one apart from it. One buffer, reused from picture to picture.
+class TPictureMemory {
+public:
+    // True when the picture has the size, layout and pixels of the one
+    // remembered (as SamePixels compares them); otherwise it is the one
+    // remembered from now on.
+    bool SameAsLast(const TBitmap& picture);
+
+private:
+    bool holds_ = false;
+    int32_t width_ = 0, height_ = 0;
+    int bits_ = 0;
+    std::vector<uint8_t> rows_;  // row after row, without padding
+};
 
 // The rectangle that a capture of the window copies, in screen coordinates
 // (also what "-lj" reports): for the desktop window every monitor, for a
@@ -49,6 +89,18 @@ struct TCaptureTarget {
     bool ClientArea = false;  // a window: its client area only, as far as it is visible
     bool DrawItself = false;  // a window: it may draw itself ("-printwindow")
     bool Cursor = false;      // the mouse cursor is drawn into the picture
+    // "-settle": the picture is taken once the target's pixels have stayed
+    // the same this long, copies compared one with the next (at most
+    // kSettleLimitMs in all); 0 for one copy at once.
+    uint32_t SettleMs = 0;
+};
+
+// How long a capture with a settle time waited, and whether the pixels
+// stayed the same long enough (false: the limit or an interrupt came first,
+// and the picture is of the last copy).
+struct TSettled {
+    uint32_t WaitedMs = 0;
+    bool Settled = false;
 };
 
 // What a capture took, for a report of it.
@@ -64,6 +116,9 @@ enum class TCaptureResult {
     Captured,
     WindowClosed,     // the handle is no longer a window (also when it closed before its rectangle was read)
     WindowMinimized,  // nothing of the window is on the screen
+    TooLarge,         // TPictureOutput::MaxBytes: not even the smallest picture fits
+    WindowProtected,  // the window keeps itself out of screen copies (WindowProtected): nothing was copied
+    Unchanged,        // the picture is the last one kept (TPictureOutput::LastKept): nothing was delivered
 };
 
 // Where the picture of a capture goes, and how it is shaped on the way.
@@ -87,10 +142,28 @@ struct TPictureOutput {
     // JPEG and WebP: the quality, 1 to 100; 0 for the format's default (a
     // JPEG at kDefaultQuality, a lossless WebP).
     int32_t Quality = 0;
+    // "-maxbytes": the most bytes the encoded picture may have; 0 for any.
+    // The picture is then encoded in memory first and, while it is too
+    // large, encoded again: a lossy one at a lower quality first (down by
+    // kFitQualityStep to kFitLowestQuality), then smaller by kFitScaleStep
+    // at a time, down to kFitSmallestSide pixels on its longer side.
+    int64_t MaxBytes = 0;
     // For File: a name the program made up never replaces a file (Keep) and
     // takes a free numbered name instead.
     TExistingFile Existing = TExistingFile::Replace;
+    // "-changed": a picture the same as the last one kept here is not
+    // delivered; any other is delivered and kept. Null: every picture is.
+    TPictureMemory* LastKept = nullptr;
 };
+
+// How "-maxbytes" makes a picture fit: a lossy picture's quality is lowered
+// in steps of 15 down to 40 (JPEG's 85 gives 70, 55, 40), where text stays
+// legible; then the picture is made smaller, each time to 0.75 of the last
+// factor, the last time to 16 pixels on its longer side.
+constexpr int32_t kFitQualityStep = 15;
+constexpr int32_t kFitLowestQuality = 40;
+constexpr double kFitScaleStep = 0.75;
+constexpr int32_t kFitSmallestSide = 16;
 
 // What a capture delivered, for the report of "-json": what it took
 // (TCaptureReport; the cursor's place is in the copy, before scaling) and
@@ -100,8 +173,13 @@ struct TDelivered : TCaptureReport {
     int32_t Width = 0, Height = 0;  // of the picture delivered
     double Scale = 1.0;             // the factor asked for and applied (see ScaledSize)
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
+    std::optional<TSettled> Settle;  // with a settle time: how it went
+    int32_t Quality = 0;            // a lossy picture's quality (1 to 100); 0 for a lossless one
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got
+    // For File: the name the earlier file of that name is left under when it
+    // could not be removed after the new one took its place; else empty.
+    std::string KeptEarlier;
 };
 
 // Copies what the screen shows inside the window's visible bounds (frame and
@@ -112,8 +190,9 @@ struct TDelivered : TCaptureReport {
 // writes nothing). Only the part on the screen is copied, the rest of the
 // picture is black. The whole screen is copied as it is shown; a window is
 // first repainted when its thread answers, else copied as it stands. A
-// window that is gone or minimized returns at once, having captured and
-// written nothing. Platform and codec errors pass to the caller.
+// window that is gone, minimized or protected from screen copies returns at
+// once, having captured and written nothing. Platform and codec errors pass
+// to the caller.
 TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string& fileName,
                              const std::string& fileFormat, const TDrawItself* drawItself = nullptr);
 
@@ -122,7 +201,8 @@ TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string
 // window (or of the whole screen), which may draw itself when drawItself is
 // given. Here target.DrawItself says whether it may, and drawItself only what
 // to do when it cannot. A target without a window is never repainted.
-// delivered is filled in when the capture succeeds.
+// delivered is filled in when the capture succeeds. A screen that gives no
+// picture (a locked session, a UAC prompt) raises EScreenUnavailable.
 TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
                        const TDrawItself& drawItself = {});
 

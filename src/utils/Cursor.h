@@ -9,7 +9,8 @@ namespace pg {
 
 // Draws the cursor into the picture, which shows `area` of the screen, when
 // the cursor is shown and its hotspot lies inside the area. The cursor's own
-// image is drawn with its hotspot on its place; when it cannot be drawn
+// image is drawn with its hotspot on its place, at the size the user sees it
+// (scaled by its monitor's DPI over the primary monitor's); when it cannot be drawn
 // (under Wine another program's cursor cannot even be read) the system's
 // standard arrow is drawn there instead. Returns whether something was
 // drawn, and then where the hotspot lies in the picture.

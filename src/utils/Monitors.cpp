@@ -55,13 +55,13 @@ const TMonitor* MonitorNumbered(int32_t number, const std::vector<TMonitor>& mon
 std::string MonitorJson(const TMonitor& monitor) {
     nlohmann::ordered_json line;
     line["number"] = monitor.Number;
-    line["display"] = monitor.Display;
+    line["display"] = Platform().AnsiToUtf8(monitor.Display);
     line["rect"] = {monitor.Rect.Left, monitor.Rect.Top, monitor.Rect.Right, monitor.Rect.Bottom};
     line["work"] = {monitor.Work.Left, monitor.Work.Top, monitor.Work.Right, monitor.Work.Bottom};
     line["primary"] = monitor.Primary;
     line["dpi"] = monitor.Dpi;
     line["scale"] = static_cast<double>(monitor.Dpi) / kDefaultDpi;
-    // Device names are ANSI text; a byte that is not UTF-8 becomes U+FFFD.
+    // A byte that is still not UTF-8 becomes U+FFFD.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

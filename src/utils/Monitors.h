@@ -21,7 +21,7 @@ constexpr uint32_t kDefaultDpi = 96;
 struct TMonitor {
     int32_t Number = 0;         // from 1, in the order above
     MonitorHandle Handle = 0;
-    std::string Display;        // the device name, "\\.\DISPLAY2"
+    std::string Display;        // the device name, "\\.\DISPLAY2", in the ANSI code page
     TRect Rect;                 // the whole monitor, in screen coordinates (physical pixels)
     TRect Work;                 // without the taskbar and docked bars
     bool Primary = false;

@@ -34,8 +34,9 @@ TScaledSize ScaledSize(int32_t width, int32_t height, double factor, int32_t max
 }
 
 void ResizePicture(const TBitmap& source, TBitmap& target, int32_t width, int32_t height) {
-    const bool wide = source.PixelFormat() == TPixelFormat::pf32bit;
-    if (!wide && source.PixelFormat() != TPixelFormat::pf24bit)
+    // By its memory layout: a bitmap at the screen's depth is one of these too.
+    const bool wide = source.BitsPerPixel() == 32;
+    if (!wide && source.BitsPerPixel() != 24)
         throw EInvalidGraphicOperation("Only 24-bit and 32-bit pictures are resampled");
     target.SetPixelFormat(source.PixelFormat());
     target.SetSize(width, height);

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/TextCase.h"
 #include "utils/Capture.h"
 #include "utils/WindowList.h"
 
@@ -31,16 +30,54 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool ProcessNameMatches(const std::string& fileName, const std::string& wanted) {
-    const std::string name = LowerAscii(fileName);
-    const std::string asked = LowerAscii(wanted);
-    return !asked.empty() && (name == asked || name == asked + ".exe");
+    if (wanted.empty()) return false;
+    TPlatform& system = Platform();
+    const std::string asked = system.AnsiToUtf8(wanted);
+    return system.SameFileName(fileName, asked) || system.SameFileName(fileName, asked + ".exe");
+}
+
+namespace {
+
+struct TCoreWindowSearch {
+    WindowHandle Frame;
+    uint32_t FrameProcess;
+    uint32_t Found = 0;
+};
+
+int32_t FindCoreWindow(WindowHandle window, intptr_t extra) {
+    auto* search = reinterpret_cast<TCoreWindowSearch*>(extra);
+    TPlatform& system = Platform();
+    // A direct child of the frame, of the app's own process.
+    if (system.GetParent(window) != search->Frame || system.GetClassNameUtf8(window) != "Windows.UI.Core.CoreWindow")
+        return 1;
+    const uint32_t processId = system.GetWindowProcessId(window);
+    if (processId == 0 || processId == search->FrameProcess) return 1;
+    search->Found = processId;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t WindowProcessId(WindowHandle window) {
+    TPlatform& system = Platform();
+    const uint32_t processId = system.GetWindowProcessId(window);
+    if (processId == 0 || system.GetClassNameUtf8(window) != "ApplicationFrameWindow") return processId;
+    // Only the frame host makes such frames; a program that merely borrowed
+    // the class name keeps its own process. A host that cannot be read is
+    // taken for the frame host.
+    const std::string host = FileNameOf(system.ProcessImagePath(processId));
+    if (!host.empty() && !system.SameFileName(host, "ApplicationFrameHost.exe")) return processId;
+    TCoreWindowSearch search{window, processId};
+    system.EnumChildWindows(window, FindCoreWindow, reinterpret_cast<intptr_t>(&search));
+    // A minimized or suspended app has taken its core window out of the frame.
+    return search.Found != 0 ? search.Found : processId;
 }
 
 TWindowInfo ReadWindowInfo(WindowHandle window, const std::vector<TMonitor>& monitors) {
     TPlatform& system = Platform();
     TWindowInfo info;
     info.Handle = window;
-    info.ProcessId = system.GetWindowProcessId(window);
+    info.ProcessId = WindowProcessId(window);
     if (info.ProcessId != 0) info.Process = FileNameOf(system.ProcessImagePath(info.ProcessId));
     info.ClassName = system.GetClassNameUtf8(window);
     info.Title = system.GetWindowTextUtf8(window);
@@ -73,7 +110,7 @@ std::string WindowInfoJson(const TWindowInfo& info) {
     line["rect"] = {info.Rect.Left, info.Rect.Top, info.Rect.Right, info.Rect.Bottom};
     line["state"] = info.State;
     line["monitor"] = info.Monitor;
-    line["display"] = info.Display;
+    line["display"] = Platform().AnsiToUtf8(info.Display);  // GetMonitorInfoA's text
     // The platform hands out valid UTF-8; should a byte slip through, it
     // becomes U+FFFD rather than ending the run.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -21,7 +21,7 @@ struct TWindowInfo {
     TRect Rect;                 // the capture rectangle; for a minimized window the restored one
     std::string State;          // "normal", "minimized" or "maximized"
     int32_t Monitor = 0;        // number of the window's monitor, as "-lm" numbers them; 0: none
-    std::string Display;        // that monitor's device name
+    std::string Display;        // that monitor's device name (ANSI code page)
 };
 
 // Enumerates the top-level windows and reads the details of those that pass
@@ -36,10 +36,18 @@ TWindowInfo ReadWindowInfo(WindowHandle window, const std::vector<TMonitor>& mon
 // ([left, top, right, bottom]), state, monitor, display.
 std::string WindowInfoJson(const TWindowInfo& info);
 
-// Whether an executable's file name is the one asked for: letters A to Z in
-// either case, and ".exe" may be left out of the name asked for
-// ("Notepad" is notepad.exe).
+// Whether an executable's file name (UTF-8) is the one asked for (in the
+// ANSI code page, as the command line gives it): compared as the file system
+// compares names, letters in any case (TPlatform::SameFileName), and ".exe"
+// may be left out of the name asked for ("Notepad" is notepad.exe).
 bool ProcessNameMatches(const std::string& fileName, const std::string& wanted);
+
+// The process a window stands for: the one that owns it, except for the
+// frame of a Store app, which the frame host owns (a top-level window of
+// class ApplicationFrameWindow): there it is the process of the app's core
+// window inside the frame (class Windows.UI.Core.CoreWindow), when the frame
+// holds one. 0 when unknown.
+uint32_t WindowProcessId(WindowHandle window);
 
 // The file name of a Windows path (after the last backslash or slash).
 std::string FileNameOf(const std::string& path);

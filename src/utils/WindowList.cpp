@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/TextCase.h"
+
 namespace pg {
 
 TWindowList WindowList;
@@ -13,16 +15,19 @@ constexpr int32_t kNameBufferSize = 255;
 constexpr int32_t kNameMaxCount = 254;
 constexpr size_t kNameMaxLength = 253;
 
-// Names are capped at 253 characters. We do not trust the count the call
-// returns further than the buffer and the first NUL: a misbehaving window can
-// report more than it wrote.
+// Names are capped at 253 bytes of the ANSI code page. We do not trust the
+// count the call returns further than the buffer and the first NUL: a
+// misbehaving window can report more than it wrote. A long title is cut at
+// the last whole character: the call fills the buffer byte by byte and may
+// stop inside a UTF-8 sequence or a double-byte character, which would turn
+// the name into bytes that are no text.
 template <typename Read>
 std::string ReadName(Read read) {
     auto buffer = std::make_unique<char[]>(kNameBufferSize);  // zero-filled
     const int32_t copied = read(buffer.get(), kNameMaxCount);
     if (copied <= 0) return std::string();
     const size_t limit = static_cast<size_t>(copied) < kNameMaxLength ? static_cast<size_t>(copied) : kNameMaxLength;
-    return std::string(buffer.get(), strnlen(buffer.get(), limit));
+    return WithoutCutCharacter(std::string(buffer.get(), strnlen(buffer.get(), limit)));
 }
 
 }  // namespace
@@ -100,6 +105,15 @@ WindowHandle FindListedWindow(const std::function<bool(WindowHandle)>& accept) {
     TSearch search{&accept};
     platform.EnumChildWindows(platform.GetDesktopWindow(), SearchWindow, reinterpret_cast<intptr_t>(&search));
     return search.Found;
+}
+
+WindowHandle ForegroundListedWindow() {
+    TPlatform& platform = Platform();
+    const WindowHandle foreground = platform.GetForegroundWindow();
+    // The desktop passes the filter but is no window of the list.
+    const bool listed =
+        foreground != 0 && foreground != platform.GetDesktopWindow() && PassesWindowFilter(foreground);
+    return listed ? foreground : 0;
 }
 
 void ResetWindowList() {

@@ -23,7 +23,7 @@ extern TWindowList WindowList;
 
 // The EnumChildWindows callback: appends a window that is a window, has no
 // parent or owner, is visible and is not cloaked by the compositor, under its title (or its class name when the
-// title is empty), at most 253 characters. extra is ignored. Always nonzero.
+// title is empty), at most 253 bytes. extra is ignored. Always nonzero.
 int32_t EnumTopLevelProc(WindowHandle window, intptr_t extra);
 
 // One enumeration that appends the windows that pass the filter to list:
@@ -37,13 +37,19 @@ void EnumerateInto(TWindowList& list);
 bool PassesWindowFilter(WindowHandle window);
 
 // The name EnumTopLevelProc gives a window: its title, or its class name when
-// the title is empty, at most 253 characters.
+// the title is empty, at most 253 bytes of the ANSI code page, cut at a
+// character boundary.
 std::string WindowListName(WindowHandle window);
 
 // The first window of an enumeration (the top of the z-order first) that
 // passes the filter and that accept takes; 0 when there is none. The list is
 // left as it is.
 WindowHandle FindListedWindow(const std::function<bool(WindowHandle)>& accept);
+
+// The foreground window when it is one the list could hold (it passes the
+// filter and is not the desktop); 0 otherwise. Read when it is asked for, so
+// a capture can take the window in front at that moment.
+WindowHandle ForegroundListedWindow();
 
 // Empties the list. Only for tests, which run many programs in one process.
 void ResetWindowList();

@@ -35,11 +35,16 @@ bool VisibleBounds(WindowHandle window, TRect& rect) {
 
 bool ClientRectangle(WindowHandle window, TRect& rect) {
     TPlatform& system = Platform();
-    TRect client;
-    int32_t left = 0, top = 0;
-    if (!system.GetClientRect(window, client) || !system.ClientToScreen(window, left, top)) return false;
-    rect = TRect{left, top, left + (client.Right - client.Left), top + (client.Bottom - client.Top)};
-    return true;
+    // Both corners in one call: a mirrored window's client x runs from its
+    // right edge leftwards, and only a call of two points swaps the mapped
+    // left and right back into a rectangle. The top-left corner alone would
+    // land on the client area's right edge.
+    return system.GetClientRect(window, rect) && system.MapWindowPoints(window, 0, rect);
+}
+
+bool WindowProtected(WindowHandle window) {
+    uint32_t affinity = WDA_NONE;
+    return Platform().GetWindowDisplayAffinity(window, affinity) && affinity != WDA_NONE;
 }
 
 TRect VirtualScreen() {

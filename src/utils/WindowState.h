@@ -25,9 +25,17 @@ bool WindowHangs(WindowHandle window);
 // window is gone.
 bool VisibleBounds(WindowHandle window, TRect& rect);
 
-// The window's client area in screen coordinates (GetClientRect moved by
-// ClientToScreen). False when the window is gone.
+// The window's client area in screen coordinates (GetClientRect mapped to
+// the screen by MapWindowPoints), also for a mirrored (right-to-left) window.
+// False when the window is gone.
 bool ClientRectangle(WindowHandle window, TRect& rect);
+
+// True when the window keeps itself out of screen copies (a display
+// affinity other than WDA_NONE: banking programs, password managers, DRM
+// video): a copy would show it black, or the windows behind it, as if that
+// were the window. A window whose affinity cannot be read counts as one that
+// may be copied.
+bool WindowProtected(WindowHandle window);
 
 // The bounding rectangle of all monitors, in screen coordinates (its left and
 // top are negative when a monitor lies left of or above the primary one).

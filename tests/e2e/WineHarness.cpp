@@ -53,8 +53,10 @@ void PrepareChildEnvironment() {
     if (!std::getenv("WINEPREFIX")) ::setenv("WINEPREFIX", PIXGRAB_SOURCE_DIR "/build/wineprefix", 1);
     // No dialogs asking to install Mono or Gecko into a new prefix.
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 0);
-    // The ANSI code page follows the locale: C.UTF-8 gives 1252, where every
-    // byte 0xA0-0xFF of a window title comes back unchanged.
+    // The ANSI code page of a program without the UTF-8 manifest (the
+    // helpers) follows the locale: C.UTF-8 gives 1252, where every byte
+    // 0xA0-0xFF of a window title comes back unchanged. pixgrab itself runs in
+    // UTF-8 whatever the locale.
     ::setenv("LC_ALL", "C.UTF-8", 1);
 }
 
@@ -263,6 +265,8 @@ std::string TRunResult::Describe() const {
 
 std::string WindowsBuildDir() { return PIXGRAB_WINDOWS_BUILD_DIR; }
 
+std::string SourceDir() { return PIXGRAB_SOURCE_DIR; }
+
 std::string PixgrabExe() { return WindowsBuildDir() + "/pixgrab.exe"; }
 
 std::string HelperExe(const std::string& name) { return WindowsBuildDir() + "/tests/e2e/helpers/" + name + ".exe"; }
@@ -306,6 +310,10 @@ TRunResult RunWine(const std::string& program, const std::vector<std::string>& a
     return Collect(Spawn(argv, std::string()), input, timeoutMs);
 }
 
+TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& input, int timeoutMs) {
+    return Collect(Spawn(argv, std::string()), input, timeoutMs);
+}
+
 TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& workDir, int timeoutMs) {
     std::vector<std::string> argv = {"wine", PixgrabExe()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -326,6 +334,22 @@ TRunResult RunPixgrabInterruptedAfter(const std::vector<std::string>& args, cons
     argv.insert(argv.end(), args.begin(), args.end());
     return Collect(Spawn(argv, workDir), std::string(), timeoutMs, [&marker](const TRunResult& sofar) {
         return sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos;
+    });
+}
+
+TRunResult RunPixgrabActingAfter(const std::vector<std::string>& args, const std::string& workDir,
+                                 const std::string& marker, const std::function<void()>& act, int timeoutMs) {
+    std::vector<std::string> argv = {"wine", PixgrabExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    bool acted = false;
+    return Collect(Spawn(argv, workDir), std::string(), timeoutMs, [&](const TRunResult& sofar) {
+        const bool seen =
+            sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos;
+        if (!acted && seen) {
+            acted = true;
+            act();
+        }
+        return false;  // never interrupted
     });
 }
 
@@ -356,11 +380,12 @@ std::string TWindowRecipe::Encode() const {
     if (!WideTitle.empty()) recipe += " wtitle=" + PercentEncode(WideTitle);
     if (Pattern) recipe += " pattern";
     if (Flicker) recipe += " flicker";
+    if (RightToLeft) recipe += " rtl";
     return recipe;
 }
 
-TWinHost::TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs) {
-    std::vector<std::string> argv = {"wine", HelperExe("winhost")};
+TWinHost::TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs, const std::string& program) {
+    std::vector<std::string> argv = {"wine", program.empty() ? HelperExe("winhost") : program};
     for (const auto& w : windows) argv.push_back(w.Encode());
     TChild child = Spawn(argv, std::string());
     if (child.Pid < 0) {

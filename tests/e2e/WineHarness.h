@@ -57,6 +57,9 @@ std::string CheckEnvironment();
 
 // The Windows build directory (cache variable PIXGRAB_WINDOWS_BUILD_DIR).
 std::string WindowsBuildDir();
+// The source tree's top directory (where scripts/ lies; tests/e2e/mcp holds
+// the MCP client script, build/mcp-client, which scripts/setup.sh fills, its SDK).
+std::string SourceDir();
 // Unix paths of pixgrab.exe and of a helper ("winhost", "launch", "clipread", ...).
 std::string PixgrabExe();
 std::string HelperExe(const std::string& name);
@@ -73,6 +76,11 @@ std::string MakeTempDir(const std::string& tag);
 TRunResult RunWine(const std::string& program, const std::vector<std::string>& args,
                    const std::string& input = std::string(), int timeoutMs = 60000);
 
+// Runs a Linux program (looked up on PATH) with the environment Wine gets,
+// as RunWine runs wine: input on its stdin, then stdin closed.
+TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& input = std::string(),
+                      int timeoutMs = 60000);
+
 // Runs pixgrab.exe with the given arguments (ASCII, see RunWine). `workDir`, if
 // not empty, is the Unix working directory of the run (generated files land there).
 TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& workDir = std::string(),
@@ -88,6 +96,13 @@ TRunResult RunPixgrabInterrupted(const std::vector<std::string>& args, const std
 // console control handler in place.
 TRunResult RunPixgrabInterruptedAfter(const std::vector<std::string>& args, const std::string& workDir,
                                       const std::string& marker, int timeoutMs = 60000);
+
+// Runs pixgrab.exe as RunPixgrab does and calls act once, the first time
+// standard output (or standard error) holds marker: the test changes the
+// desktop at a known point of the run (another window brought to the front
+// during "-delay", a window repainted between two pictures of a series).
+TRunResult RunPixgrabActingAfter(const std::vector<std::string>& args, const std::string& workDir,
+                                 const std::string& marker, const std::function<void()>& act, int timeoutMs = 60000);
 
 // Runs pixgrab.exe through launch.exe with the exact raw command line
 // "pixgrab " + rawArgs (any bytes but NUL): the tokenizer sees exactly these bytes.
@@ -116,6 +131,7 @@ struct TWindowRecipe {
     std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
     bool Pattern = false;               // colour bars and a checkerboard instead of Color
     bool Flicker = false;               // a new solid colour about every millisecond (own thread)
+    bool RightToLeft = false;           // a mirrored layout (WS_EX_LAYOUTRTL)
 
     static TWindowRecipe Titled(const std::string& title) {
         TWindowRecipe recipe;
@@ -131,7 +147,10 @@ struct TWindowRecipe {
 // via Ok() == false if not); the destructor closes the host's stdin and reaps it.
 class TWinHost {
 public:
-    explicit TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs = 60000);
+    // program: the Unix path of a copy of winhost.exe to run instead (a
+    // program of another name); empty for winhost.exe itself.
+    explicit TWinHost(const std::vector<TWindowRecipe>& windows, int timeoutMs = 60000,
+                      const std::string& program = std::string());
     ~TWinHost();
     TWinHost(const TWinHost&) = delete;
     TWinHost& operator=(const TWinHost&) = delete;
@@ -144,7 +163,8 @@ public:
 
     // Sends one command line to the host and returns its one-line answer
     // (empty on failure). Commands: "state K", "foreground", "activate K",
-    // "show K CMD", "enum", "holdclip MS", "pid", "client K", "cursor X Y" (see winhost.cpp).
+    // "show K CMD", "enum", "holdclip MS", "pid", "client K", "cursor X Y",
+    // "color K RRGGBB" (see winhost.cpp).
     std::string Command(const std::string& line, int timeoutMs = 20000);
     // Handles of all top-level windows in enumeration order (z-order, top first).
     std::vector<intptr_t> TopLevelOrder();

@@ -1,9 +1,10 @@
 // End to end under Wine: what becomes of the names a user gives. A read-only
-// file is refused, a symbolic link is written through, a name the system refuses is reported with its reason, a
-// name outside the ANSI code page is refused (Western code page) or written
-// exactly (Japanese code page, which holds it), a "-dir" of double-byte
-// characters is found, console lines show the characters they mean, and
-// "-hwnd" takes only a listed handle, no alias of it.
+// file is refused, a symbolic link is written through, a name the system
+// refuses is reported with its reason, names, titles and program names of any
+// script are used as written whatever the system's locale (the manifest's
+// UTF-8 code page, which Wine 8 honours as Windows 10 1903 and later do),
+// console lines show the characters they mean, and "-hwnd" takes only a
+// listed handle, no alias of it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <set>
 
+#include "E2eCapture.h"
 #include "WineHarness.h"
 
 namespace pg::e2e {
@@ -99,38 +101,75 @@ TEST_F(FileNamesTest, NameTheSystemRefusesIsReportedWithItsReason) {
     EXPECT_TRUE(Names().empty()) << "no temporary file is left";
 }
 
-// "Ω" is not in code page 1252: the name would have come out as another one.
-TEST_F(FileNamesTest, NameOutsideTheCodePageIsRefusedOnAWesternSystem) {
-    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn Ωfile"), 1) << out << err;
-    EXPECT_NE(err.find("Cannot create file"), std::string::npos) << err;
-    EXPECT_EQ(out.find("Seems everything ok"), std::string::npos) << out;
-    EXPECT_TRUE(Names().empty());
-
-    std::filesystem::create_directory(dir + "/sub");
-    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn x -dir '" + WinPath(dir) + "\\Ωdir'"), 1)
-        << out << err;
-    EXPECT_NE(err.find("Cannot create file"), std::string::npos) << err;
-    EXPECT_EQ(Names(), std::set<std::string>{"sub"});
+// The locale gave the ANSI code page, 1252 (Western) or 932 (Japanese): "Ω"
+// was refused on the first, "Größe" lost its "ö" on the second. With the
+// UTF-8 code page both are written as given in either, and a "-dir" of
+// double-byte characters (second bytes X, N, V and 0x87 in code page 932) is
+// found as it was written.
+TEST_F(FileNamesTest, NamesOfAnyScriptAreWrittenAsGivenInEveryLocale) {
+    for (const std::string locale : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const std::string sub = locale.substr(0, 2);
+        std::filesystem::create_directories(dir + "/" + sub + "/スクショ");
+        EXPECT_EQ(RunInLocale(locale, "-c -tf -fn Ωfile -dir '" + WinPath(dir + "/" + sub) + "'"), 0) << out << err;
+        EXPECT_EQ(RunInLocale(locale, "-c -tf -fn Größe -dir '" + WinPath(dir + "/" + sub) + "'"), 0) << out << err;
+        EXPECT_EQ(RunInLocale(locale, "-c -tf -fn 画面 -dir '" + WinPath(dir + "/" + sub) + "\\スクショ'"), 0) << out << err;
+        EXPECT_EQ(out.find("does not exist"), std::string::npos) << out;
+        EXPECT_EQ(Names("/" + sub), (std::set<std::string>{"Ωfile.png", "Größe.png", "スクショ"}));
+        EXPECT_EQ(Names("/" + sub + "/スクショ"), std::set<std::string>{"画面.png"});
+    }
 }
 
-// Code page 932 holds "Ω", and the second bytes of "スクショ" are X, N, V
-// and 0x87: the directory is found as it was written.
-TEST_F(FileNamesTest, NamesOfTheJapaneseCodePageAreWrittenExactly) {
-    EXPECT_EQ(RunInLocale("ja_JP.UTF-8", "-c -tf -fn Ωfile"), 0) << out << err;
-    std::filesystem::create_directory(dir + "/スクショ");
-    EXPECT_EQ(RunInLocale("ja_JP.UTF-8", "-c -tf -fn 画面 -dir '" + WinPath(dir) + "\\スクショ'"), 0) << out << err;
-    EXPECT_EQ(out.find("does not exist"), std::string::npos) << out;
-    EXPECT_EQ(Names(), (std::set<std::string>{"Ωfile.png", "スクショ"}));
-    EXPECT_EQ(Names("/スクショ"), std::set<std::string>{"画面.png"});
+// A Unicode title outside code page 1252 ("Ωmega") was read as a look-alike
+// ("Omega") and the command line's "Ω" as "?": the window was not found and
+// the whole screen was captured instead.
+TEST_F(FileNamesTest, WindowWithAUnicodeTitleIsFoundByIt) {
+    TWindowRecipe window;
+    window.WideTitle = "Ωmega Größe";
+    window.X = 130;
+    window.Y = 110;
+    window.Width = 170;
+    window.Height = 90;
+    window.Popup = true;
+    TWinHost host({window});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    for (const std::string locale : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const std::string name = "omega" + locale.substr(0, 2);
+        EXPECT_EQ(RunInLocale(locale, "-c -tf -fn " + name + " -w 'Ωmega Größe'"), 0) << out << err;
+        EXPECT_NE(out.find("Found window with name \"Ωmega Größe\"\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Will capture window \"Ωmega Größe\"\r\n"), std::string::npos) << out;
+        TImage image;
+        std::string error;
+        ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
+        EXPECT_EQ(image.Width, 170);
+        EXPECT_EQ(image.Height, 90);
+    }
 }
 
-// A console shows the OEM code page (437 here): ANSI bytes written as they
-// are showed "Größe" as "Gr÷▀e". Redirected output keeps the ANSI bytes.
+// "-process" of a program whose file name is not in code page 1252 found
+// nothing; its name now compares as Windows compares file names, in any case.
+TEST_F(FileNamesTest, ProgramWithAUnicodeNameIsFoundByIt) {
+    const std::string program = dir + "/Größe.exe";
+    std::filesystem::copy_file(HelperExe("winhost"), program);
+    TWinHost host({TWindowRecipe::Titled("pg unicode program")}, 60000, program);
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn program -process GRÖSSE"), 1) << out << err;
+    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn program -process GRÖßE"), 0) << out << err;
+    EXPECT_NE(out.find("Found window with name \"pg unicode program\""), std::string::npos) << out;
+    EXPECT_EQ(RunInLocale("en_US.UTF-8", "-lj"), 0) << out << err;
+    EXPECT_NE(out.find("\"process\":\"Größe.exe\",\"class\":\"PgWinHost\",\"title\":\"pg unicode program\""),
+              std::string::npos)
+        << out;
+}
+
+// A console shows the OEM code page (437 here): bytes written as they are
+// showed "Größe" as "Gr÷▀e". Redirected output keeps the bytes, now UTF-8.
 TEST_F(FileNamesTest, ConsoleShowsTheCharactersRedirectedOutputKeepsTheBytes) {
     EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn Größe", true), 0) << out << err;
     EXPECT_NE(out.find("Will write to file Größe.png"), std::string::npos) << out;
     EXPECT_EQ(RunInLocale("en_US.UTF-8", "-c -tf -fn Größe"), 0) << out << err;
-    EXPECT_NE(out.find("Will write to file Gr\xF6\xDF" "e.png\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Will write to file Gr\xC3\xB6\xC3\x9F" "e.png\r\n"), std::string::npos) << out;
 }
 
 TEST_F(FileNamesTest, HwndTakesOnlyTheHandleTheListPrints) {

@@ -1,7 +1,8 @@
 // End to end under Wine: the output file takes its name only once it is
-// whole (an earlier file is replaced in one step, a failed save leaves no
-// temporary file), names of Windows devices are refused, and a console that
-// cannot be written changes neither the capture nor the exit code.
+// whole (an earlier file is replaced, a failed save leaves no temporary file,
+// an earlier file another program holds stays whole), names of Windows
+// devices are refused, and a console that cannot be written changes neither
+// the capture nor the exit code.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -56,6 +57,30 @@ TEST_F(FileSafetyTest, FailedReplacementLeavesNoTemporaryFile) {
     EXPECT_EQ(run.ExitCode, 1) << run.Describe();
     EXPECT_NE(run.StdErr.find("Cannot create file"), std::string::npos) << run.Describe();
     EXPECT_EQ(Names(), std::set<std::string>{"taken.png"});
+}
+
+// Another program holds the earlier file open without sharing it (a viewer,
+// an antivirus): the replace waits about a second for it, then fails with the
+// earlier file whole. Wine's ReplaceFileW leaves a temporary file of its own
+// ("rf" and hex digits) for each call that fails so; the hold is found
+// before the call, so no file of anyone's making is left. Once the file is
+// let go, it is replaced.
+TEST_F(FileSafetyTest, EarlierFileHeldOpenIsKeptWholeAndNothingIsLeft) {
+    std::ofstream(dir + "/shot.png") << "earlier";
+    TWinHost host({TWindowRecipe::Titled("pg holder")});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    ASSERT_EQ(host.Command("hold " + WinPath(dir + "/shot.png")), "ok");
+    TRunResult run = RunPixgrab({"-c", "-tf", "-fn", "shot"}, dir);
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+    EXPECT_NE(run.StdErr.find("Cannot create file \"shot.png\". "), std::string::npos) << run.Describe();
+    EXPECT_EQ(Read("shot.png"), "earlier");
+    EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
+
+    ASSERT_EQ(host.Command("release"), "ok");
+    run = RunPixgrab({"-c", "-tf", "-fn", "shot"}, dir);
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_EQ(Read("shot.png").compare(0, 4, "\x89PNG"), 0);
+    EXPECT_EQ(Names(), std::set<std::string>{"shot.png"}) << "the earlier file's backup is gone too";
 }
 
 TEST_F(FileSafetyTest, DeviceNamesAreRefused) {

@@ -221,11 +221,19 @@ TEST_F(WindowsOnDesktop, LongTitleIsListedWithItsFirst253Characters) {
     EXPECT_EQ(lookup.StdOut, NotFoundLines(full));
 }
 
-TEST_F(WindowsOnDesktop, HighByteTitleIsListedAndFoundByteForByte) {
+// The host sets the title as bytes of its code page, 1252; pixgrab's text is
+// UTF-8 (its manifest's code page), so it lists the title as those
+// characters in UTF-8, and finds it by them, whether the command line came
+// from a program of code page 1252 (launch.exe, the raw bytes) or from a
+// UTF-8 terminal.
+TEST_F(WindowsOnDesktop, HighByteTitleIsListedAndFoundAsItsCharacters) {
+    const std::string utf8 = "PgE2E Caf\xC3\xA9 \xC3\x84\xC3\x96\xC3\xBC\xC3\x9F " + Tag();
     TRunResult list = RunPixgrab({"-l"});
-    EXPECT_EQ(CountOf(list.Lines(), Title(kHighBytes)), 1u) << list.StdOut;
+    EXPECT_EQ(CountOf(list.Lines(), utf8), 1u) << list.StdOut;
     TRunResult lookup = RunPixgrabRaw("-w \"" + Title(kHighBytes) + "\"");
-    EXPECT_EQ(lookup.StdOut, FoundLines(Title(kHighBytes), Host().Handle(kHighBytes))) << lookup.Describe();
+    EXPECT_EQ(lookup.StdOut, FoundLines(utf8, Host().Handle(kHighBytes))) << lookup.Describe();
+    lookup = RunPixgrab({"-w", utf8});
+    EXPECT_EQ(lookup.StdOut, FoundLines(utf8, Host().Handle(kHighBytes))) << lookup.Describe();
 }
 
 // The list is never cleared: the second "-l" appends a second enumeration and

@@ -3,7 +3,8 @@
 // (Wine has one monitor; several are tested on the fake desktop), "-active"
 // after the host took the foreground, "-pid" and "-process" of the host and
 // of a process without a window that can be captured, "-client" against the
-// client area the host reports, and "-cursor" against a run without it.
+// client area the host reports (a mirrored window too), and "-cursor"
+// against a run without it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,13 +121,42 @@ TEST_F(TargetOptionsE2e, ActiveTakesTheWindowTheHostBroughtToTheFront) {
     for (const int k : {0, 1}) {
         ASSERT_EQ(host.Command("activate " + std::to_string(k)), "ok");
         TRunResult run;
-        const TImage image = Capture({"-active"}, "active" + std::to_string(k), &run);
+        const std::string file = "active" + std::to_string(k);
+        const TImage image = Capture({"-active"}, file, &run);
         const std::string name = k == 0 ? "pg active one" : "pg active two";
-        EXPECT_EQ(run.StdOut.rfind(Found(name, host.Handle(k)) + "Will capture window \"" + name + "\"\r\n", 0), 0u)
-            << run.Describe();
+        // The window in front is looked up when the picture is taken: its
+        // lines come after the file's.
+        const std::string lines = "Will capture the foreground window\r\nWill use png file type.\r\n"
+                                  "Will write to file " + file + ".png\r\n" + Found(name, host.Handle(k));
+        EXPECT_EQ(run.StdOut.rfind(lines, 0), 0u) << run.Describe();
         ASSERT_EQ(image.Width, k == 0 ? 120 : 110);
         EXPECT_AREA(image, 0, 0, image.Width, image.Height, k == 0 ? kFirst : kSecond);
     }
+}
+
+// A user starts "-active -delay" from a terminal and brings the window meant
+// to the front meanwhile: that window is captured, not the one in front when
+// the run began.
+TEST_F(TargetOptionsE2e, ActiveTakesTheWindowBroughtToTheFrontDuringTheDelay) {
+    TWinHost host(
+        {Popup("pg front before", 100, 100, 120, 90, kFirst), Popup("pg front after", 400, 200, 110, 80, kSecond)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    ASSERT_EQ(host.Command("activate 0"), "ok");
+    std::string answer;
+    const TRunResult run =
+        RunPixgrabActingAfter({"-c", "-active", "-delay", "3000", "-tf", "-fn", "later"}, dir, "Will write to file",
+                              [&] { answer = host.Command("activate 1"); });
+    EXPECT_EQ(answer, "ok");
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    EXPECT_NE(run.StdOut.find("Will write to file later.png\r\n" + Found("pg front after", host.Handle(1))),
+              std::string::npos)
+        << run.Describe();
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(dir + "/later.png", image, error)) << error;
+    ASSERT_EQ(image.Width, 110);
+    ASSERT_EQ(image.Height, 80);
+    EXPECT_AREA(image, 0, 0, image.Width, image.Height, kSecond);
 }
 
 TEST_F(TargetOptionsE2e, PidAndProcessTakeTheHostsTopmostWindow) {
@@ -162,33 +192,41 @@ TEST_F(TargetOptionsE2e, PidAndProcessWithoutAWindowToCaptureWriteNothing) {
     ExpectMissing({"-process", "no-such-program.exe"}, "No window of process no-such-program.exe can be captured");
 }
 
+// Also for a window with a right-to-left layout (WS_EX_LAYOUTRTL), whose
+// client x runs from its right edge: its client area once came out as a
+// strip a few pixels wide at that edge.
 TEST_F(TargetOptionsE2e, ClientIsTheClientAreaTheHostReports) {
-    TWindowRecipe framed = TWindowRecipe::Titled("pg client");
-    framed.X = 150;
-    framed.Y = 120;
-    framed.Width = 300;
-    framed.Height = 200;
-    framed.Color = kSecond;
-    TWinHost host({framed});
-    ASSERT_TRUE(host.Ok()) << host.Error();
-    TRect client;
-    ASSERT_EQ(std::sscanf(host.Command("client 0").c_str(), "%d,%d,%d,%d", &client.Left, &client.Top, &client.Right,
-                          &client.Bottom),
-              4);
-    TRect outer;
-    ASSERT_TRUE(WindowRect(host, 0, outer));
-    ASSERT_GT(client.Top, outer.Top) << "a framed window's client area lies below its title bar";
-    ASSERT_LT(client.Right - client.Left, outer.Right - outer.Left) << "and inside its frame";
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "left to right");
+        TWindowRecipe framed = TWindowRecipe::Titled("pg client");
+        framed.X = 150;
+        framed.Y = 120;
+        framed.Width = 300;
+        framed.Height = 200;
+        framed.Color = kSecond;
+        framed.RightToLeft = mirrored;
+        TWinHost host({framed});
+        ASSERT_TRUE(host.Ok()) << host.Error();
+        TRect client;
+        ASSERT_EQ(std::sscanf(host.Command("client 0").c_str(), "%d,%d,%d,%d", &client.Left, &client.Top,
+                              &client.Right, &client.Bottom),
+                  4);
+        TRect outer;
+        ASSERT_TRUE(WindowRect(host, 0, outer));
+        ASSERT_GT(client.Top, outer.Top) << "a framed window's client area lies below its title bar";
+        ASSERT_GT(client.Left, outer.Left) << "and inside its frame";
+        ASSERT_LT(client.Right, outer.Right);
 
-    TRunResult run;
-    const TImage image = Capture({"-w", "pg client", "-client"}, "client", &run);
-    const std::vector<std::string> lines = run.Lines();
-    ASSERT_GE(lines.size(), 5u) << run.Describe();
-    EXPECT_EQ(lines[3], "Will capture window \"pg client\"");
-    EXPECT_EQ(lines[4], "Will capture the client area");
-    ASSERT_EQ(image.Width, client.Right - client.Left);
-    ASSERT_EQ(image.Height, client.Bottom - client.Top);
-    EXPECT_AREA(image, 0, 0, image.Width, image.Height, kSecond);
+        TRunResult run;
+        const TImage image = Capture({"-w", "pg client", "-client"}, mirrored ? "mirrored" : "client", &run);
+        const std::vector<std::string> lines = run.Lines();
+        ASSERT_GE(lines.size(), 5u) << run.Describe();
+        EXPECT_EQ(lines[3], "Will capture window \"pg client\"");
+        EXPECT_EQ(lines[4], "Will capture the client area");
+        ASSERT_EQ(image.Width, client.Right - client.Left);
+        ASSERT_EQ(image.Height, client.Bottom - client.Top);
+        EXPECT_AREA(image, 0, 0, image.Width, image.Height, kSecond);
+    }
 }
 
 TEST_F(TargetOptionsE2e, CursorChangesPixelsAtItsPlaceOnly) {

@@ -72,6 +72,7 @@ TEST_F(OutputOptionsTest, ArgumentChecks) {
     const std::string maxsize = refused("Maxsize must be a whole number of pixels, 16 or more");
     const std::string every = refused("Every must be 10 to 86400000 milliseconds");
     const std::string count = refused("Count must be 1 to 100000");
+    const std::string maxbytes = refused("Maxbytes must be a whole number of bytes from 1024 to 2147483647");
     const std::string needsTf = Crlf({"-every and -count need -tf: the clipboard holds one picture"});
     const Case cases[] = {
         // Combinations: one line, exit 2 (a refused line), before any capture.
@@ -86,6 +87,10 @@ TEST_F(OutputOptionsTest, ArgumentChecks) {
         {"-c -count 2", 2, needsTf, ""},
         {"-c -json -every 100 -count 2", 2,
          "{\"error\":\"-every and -count need -tf: the clipboard holds one picture\"}\r\n", ""},
+        {"-c -tf -changed", 2,
+         Crlf({"-changed needs -every: it keeps the pictures of a series that differ from the last one kept"}), ""},
+        {"-c -tf -changed -count 3", 2,
+         Crlf({"-changed needs -every: it keeps the pictures of a series that differ from the last one kept"}), ""},
         // Values out of range or malformed: the run ends as for an unknown argument.
         {"-c -scale 0", 2, scale, ""},
         {"-c -scale 1.5", 2, scale, ""},
@@ -100,6 +105,12 @@ TEST_F(OutputOptionsTest, ArgumentChecks) {
         {"-c -maxsize 0", 2, maxsize, ""},
         {"-c -maxsize 100.5", 2, maxsize, ""},
         {"-c -maxsize 99999999999", 2, maxsize, ""},
+        {"-c -tf -maxbytes 0", 2, maxbytes, ""},
+        {"-c -tf -maxbytes 1023", 2, maxbytes, ""},
+        {"-c -tf -maxbytes 2147483648", 2, maxbytes, ""},
+        {"-c -tf -maxbytes 1e6", 2, maxbytes, ""},
+        {"-c -tf -maxbytes", 2, maxbytes, ""},
+        {"-c -maxbytes 5000", 2, Crlf({"-maxbytes needs -tf: the clipboard takes no encoded picture"}), ""},
         {"-c -every 9", 2, every, ""},
         {"-c -every 86400001", 2, every, ""},
         {"-c -count 0", 2, count, ""},
@@ -141,8 +152,11 @@ TEST_F(OutputOptionsTest, AcceptedValues) {
         EXPECT_EQ(fake.StdOut, "") << value;
     }
     EXPECT_DOUBLE_EQ(Options.Scale, 0.0001);
-    EXPECT_EQ(Run("-every 86400000 -count 1 -maxsize 2147483647"), 0);
+    EXPECT_EQ(Run("-every 86400000 -count 1 -maxsize 2147483647 -maxbytes 1024"), 0);
     EXPECT_EQ(fake.StdOut, "");
+    EXPECT_EQ(Options.MaxBytes, 1024);
+    EXPECT_EQ(Run("-maxbytes 2147483647"), 0);
+    EXPECT_EQ(Options.MaxBytes, 2147483647);
 }
 
 TEST_F(OutputOptionsTest, StandardOutputGetsTheBytesOfTheFileAndTheLinesGoToStandardError) {
@@ -172,6 +186,40 @@ TEST_F(OutputOptionsTest, StandardOutputGetsTheBytesOfTheFileAndTheLinesGoToStan
     fake.FailStdOut = true;
     EXPECT_EQ(Run("-c -w Target -tf -fn -"), 1);
     EXPECT_NE(fake.StdErr.find("Stream write error"), std::string::npos);
+}
+
+// A picture's bytes on a console help nobody (and a console may take some of
+// them for control sequences): "-fn -" fails there before anything is
+// copied, a series too; base64 is text and stays allowed.
+TEST_F(OutputOptionsTest, PictureBytesAreNotWrittenToAConsole) {
+    fake.StdOutConsole = true;
+    const std::string refused =
+        "Standard output is a console: -fn - writes the picture's bytes, so send them to a file or a program "
+        "(-fn - > shot.png)\r\n";
+    const struct {
+        const char* Arguments;
+        int ExitCode;
+        bool Refused;
+    } cases[] = {
+        {"-c -w Target -tf -fn -", 1, true},
+        {"-c -w Target -tf -fn - -silent", 1, true},
+        {"-c -tf -fn - -every 100 -count 3", 1, true},
+        {"-c -w Target -tf -base64", 0, false},
+        {"-c -w Target -tf -fn shot", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        EXPECT_EQ(Run(c.Arguments), c.ExitCode);
+        EXPECT_EQ(Copied(), !c.Refused);
+        if (!c.Refused) continue;
+        EXPECT_EQ(fake.StdOut, "");
+        EXPECT_EQ(fake.StdErr.substr(fake.StdErr.size() - refused.size()), refused) << fake.StdErr;
+        EXPECT_EQ(fake.StdErr.find("Seems everything ok"), std::string::npos);
+    }
+    // Redirected, the same line delivers.
+    fake.StdOutConsole = false;
+    EXPECT_EQ(Run("-c -w Target -tf -fn -"), 0);
+    EXPECT_TRUE(Copied());
 }
 
 TEST_F(OutputOptionsTest, JsonDescribesThePictureAndCarriesTheBase64Data) {

@@ -125,9 +125,9 @@ TEST_F(RecordTest, SeriesRecordsCarryTheirIndexAndTime) {
     }
     EXPECT_EQ(records[3], nlohmann::json({{"taken", 3}, {"skipped", 0}, {"interrupted", false}}));
 
-    // Across midnight of the last day of a year.
-    fake.UtcMilliseconds = 1735689599950;  // 2024-12-31T23:59:59.950Z
-    fake.Clock = 0;
+    // Across midnight of the last day of a year. The tick clock runs on (a
+    // clock set back would leave the window's asked-for repaint in the future).
+    fake.UtcMilliseconds = 1735689599950 - fake.Clock;  // 2024-12-31T23:59:59.950Z now
     ASSERT_EQ(Run("-c -w Map -tf -fn one -json"), 0);
     const nlohmann::json single = nlohmann::json::parse(fake.StdOut);
     EXPECT_EQ(single["index"], 1);

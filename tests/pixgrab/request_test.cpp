@@ -122,6 +122,8 @@ TEST_F(RequestTest, OptionsAreRefusedWithTheCommandLinesWords) {
         {"-w", "", "Must specify window name to fdind, for exaple -w \"some window\" or -w mywindow"},
         {"-bogus", "", "Unknown argument -bogus"},
         {"-every", "100", "-every does not apply here: a request takes one picture and hands it back"},
+        {"-changed", "", "-changed does not apply here: a request takes one picture and hands it back"},
+        {"-settle", "10001", "Settle must be 0 to 10000 milliseconds"},
         {"-fn", "shot", "-fn does not apply here: a request takes one picture and hands it back"},
         {"-lj", "", "-lj does not apply here: a request takes one picture and hands it back"},
     };

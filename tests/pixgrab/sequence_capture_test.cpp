@@ -378,6 +378,25 @@ TEST_F(SequenceTest, MinimizedTargetWithoutActivateFailsAndWritesNothing) {
     }
 }
 
+// A window that keeps itself out of screen copies (a display affinity other
+// than WDA_NONE) would come out black: the run says so on standard error (and
+// in the record of "-json") and writes nothing, with exit code 1.
+TEST_F(SequenceTest, ProtectedTargetFailsAndWritesNothing) {
+    const WindowHandle target = AddWindow("Bank", 5, RGB(0, 200, 0));
+    fake.Window(target).DisplayAffinity = 0x11;  // WDA_EXCLUDEFROMCAPTURE
+    fake.CommandLine = "pixgrab.exe -c -tf -w Bank -silent";
+    EXPECT_EQ(RunProgram(), 1);
+    EXPECT_EQ(fake.StdErr, "Window is protected from screen capture, nothing of it was captured\r\n");
+    EXPECT_TRUE(Files().empty());
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"BitBlt", "PrintWindow"}).empty());
+
+    fake.CommandLine = "pixgrab.exe -c -tf -w Bank -json";
+    fake.StdOut.clear();
+    EXPECT_EQ(RunProgram(), 1);
+    EXPECT_EQ(fake.StdOut, "{\"error\":\"Window is protected from screen capture, nothing of it was captured\"}\r\n");
+    EXPECT_TRUE(Files().empty());
+}
+
 // --- errors that escape ------------------------------------------------------------------
 
 TEST_F(SequenceTest, EscapingErrorSkipsTheClosingLineAndTheReturnOfTheForeground) {
@@ -479,6 +498,24 @@ TEST_F(SequenceTest, GivenNameStillReplacesTheEarlierFile) {
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_EQ(Files(), std::set<std::string>{"shot.bmp"});
     EXPECT_GT(std::filesystem::file_size("shot.bmp"), 1000u);
+}
+
+// The earlier file waits under a backup name until the new one has taken its
+// name; when it cannot be removed then (another program opened it), the run
+// still succeeds and says where the earlier file is.
+TEST_F(SequenceTest, EarlierFileThatCannotBeRemovedIsNamed) {
+    std::ofstream("shot.bmp") << "earlier";
+    fake.FailRemovals = true;
+    fake.CommandLine = "pixgrab.exe -c -tf -ff bmp -fn shot";
+    EXPECT_EQ(RunProgram(), 0);
+    const std::vector<std::string> lines = Lines(fake.StdOut);
+    ASSERT_EQ(lines.size(), 4u) << fake.StdOut;
+    EXPECT_EQ(lines[2].rfind("The earlier file is kept as ~pg", 0), 0u) << lines[2];
+    const std::string backup = lines[2].substr(lines[2].rfind(' ') + 1);
+    EXPECT_EQ(Files(), (std::set<std::string>{"shot.bmp", backup}));
+    std::ifstream kept(backup);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
+    EXPECT_EQ(lines[3], kClosing);
 }
 
 // A character of the command line outside the ANSI code page comes as '?'

@@ -290,24 +290,96 @@ TEST_F(TargetOptionsTest, ProcessMatchesTheFileNameInAnyCaseWithOrWithoutExe) {
     ExpectMissing("-process notepad.exe.exe", "No window of process notepad.exe.exe can be captured");
 }
 
-TEST_F(TargetOptionsTest, ActiveTakesTheForegroundWindowWhenTheListWouldOfferIt) {
-    const WindowHandle front = Add("Front", {10, 10, 110, 110}, 1, kRightColor);
-    Add("Top", {0, 0, 200, 200}, 1, kLeftColor);
-    fake.Foreground = front;
-    EXPECT_EQ(Run("-c -active"), 0);
-    EXPECT_EQ(fake.StdOut, Found("Front", front) + Crlf({"Will capture window \"Front\""}) + Tail());
-    ASSERT_NE(Clip(), nullptr);
-    EXPECT_EQ(PixelOf(*Clip(), 50, 50), kLeftColor) << "what the screen shows: the window above it";
+// A Store app's top-level frame belongs to the frame host, one process for
+// every app; the app itself runs the core window inside the frame. "-pid"
+// and "-process" find the frame by the app's process, and the frame host's
+// name no longer takes whichever app is on top.
+TEST_F(TargetOptionsTest, StoreAppIsFoundByTheProcessOfItsCoreWindow) {
+    constexpr uint32_t kHost = 40, kCalculator = 41, kPhotos = 42;
+    fake.ProcessImages[kHost] = "C:\\Windows\\System32\\ApplicationFrameHost.exe";
+    fake.ProcessImages[kCalculator] = "C:\\Program Files\\WindowsApps\\Calc\\CalculatorApp.exe";
+    fake.ProcessImages[kPhotos] = "C:\\Program Files\\WindowsApps\\Photos\\Photos.exe";
+    const auto addApp = [&](const std::string& title, const TRect& rect, uint32_t app, TColor color) {
+        TFakeWindow frame;
+        frame.Title = title;
+        frame.ClassName = "ApplicationFrameWindow";
+        frame.ProcessId = kHost;
+        frame.Rect = rect;
+        frame.Color = color;
+        const WindowHandle handle = fake.AddWindow(frame);
+        TFakeWindow core;
+        core.ClassName = "Windows.UI.Core.CoreWindow";
+        core.Parent = handle;
+        core.ProcessId = app;
+        core.Rect = rect;
+        core.Color = color;
+        fake.AddWindow(core);
+        return handle;
+    };
+    const WindowHandle calculator = addApp("Calculator", {10, 10, 110, 110}, kCalculator, kLeftColor);
+    const WindowHandle photos = addApp("Photos", {200, 10, 300, 110}, kPhotos, kRightColor);  // on top
 
+    EXPECT_EQ(Run("-c -pid " + std::to_string(kCalculator)), 0);
+    EXPECT_EQ(fake.StdOut, Found("Calculator", calculator) + Crlf({"Will capture window \"Calculator\""}) + Tail());
+    EXPECT_EQ(Run("-c -process calculatorapp"), 0);
+    EXPECT_EQ(fake.StdOut, Found("Calculator", calculator) + Crlf({"Will capture window \"Calculator\""}) + Tail());
+    EXPECT_EQ(Run("-c -process Photos.exe"), 0);
+    EXPECT_EQ(fake.StdOut, Found("Photos", photos) + Crlf({"Will capture window \"Photos\""}) + Tail());
+    ExpectMissing("-process ApplicationFrameHost", "No window of process ApplicationFrameHost can be captured");
+
+    EXPECT_EQ(Run("-lj"), 0);
+    EXPECT_NE(fake.StdOut.find("\"pid\":" + std::to_string(kCalculator) + ",\"process\":\"CalculatorApp.exe\""),
+              std::string::npos)
+        << fake.StdOut;
+}
+
+// "-active" reads the window in front when the picture is taken, after
+// "-delay" (a user who starts the capture from a terminal switches to the
+// window meant meanwhile), and its lines come then. A window in front that
+// the list would not offer (an owned dialog, the desktop, none) is a target
+// that is not there.
+TEST_F(TargetOptionsTest, ActiveTakesTheWindowInFrontWhenThePictureIsTaken) {
+    const WindowHandle front = Add("Front", {10, 10, 110, 110}, 1, kRightColor);
+    const WindowHandle other = Add("Other", {300, 300, 400, 400}, 1, kClientColor);
+    Add("Top", {0, 0, 200, 200}, 1, kLeftColor);
     TFakeWindow owned;
     owned.Title = "A dialog";
     owned.Owner = front;
-    fake.Foreground = fake.AddWindow(owned);
-    ExpectMissing("-active", "The foreground window is not one that can be captured");
-    fake.Foreground = 0;
-    ExpectMissing("-active", "The foreground window is not one that can be captured");
-    fake.Foreground = fake.Desktop;
-    ExpectMissing("-active", "The foreground window is not one that can be captured");
+    const WindowHandle dialog = fake.AddWindow(owned);
+    const struct {
+        const char* What;
+        WindowHandle AtStart, AtPicture;
+        const char* Found;  // empty: nothing to capture
+        TColor Seen;        // at (50, 50) of the picture
+    } cases[] = {
+        {"in front throughout", front, front, "Front", kLeftColor},  // what the screen shows: the window above it
+        {"switched to during the delay", front, other, "Other", kClientColor},
+        {"in front from none", 0, other, "Other", kClientColor},
+        {"an owned dialog in front", front, dialog, "", 0},
+        {"no window in front", front, 0, "", 0},
+        {"the desktop in front", front, fake.Desktop, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fake.Foreground = c.AtStart;
+        fake.AtClock[fake.Clock + 500] = [&] { fake.Foreground = c.AtPicture; };
+        const int exitCode = Run("-c -active -delay 1000");
+        const std::vector<std::string> order = CallsNamed(fake.Calls, {"Sleep", "GetForegroundWindow"});
+        EXPECT_EQ(order, (std::vector<std::string>{"Sleep", "GetForegroundWindow"}));
+        if (*c.Found == '\0') {
+            EXPECT_EQ(exitCode, 1);
+            EXPECT_EQ(fake.StdErr, "The foreground window is not one that can be captured\r\n");
+            EXPECT_EQ(Clip(), nullptr);
+            EXPECT_TRUE(Copies().empty());
+            continue;
+        }
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(fake.StdOut, Crlf({"Will capture the foreground window", "Will use png file type."}) +
+                                   Found(c.Found, c.AtPicture) +
+                                   Crlf({std::string("Seems everything ok ? if not - contact ") + SupportContact}));
+        ASSERT_NE(Clip(), nullptr);
+        EXPECT_EQ(PixelOf(*Clip(), 50, 50), c.Seen);
+    }
 }
 
 TEST_F(TargetOptionsTest, TheLastTargetOptionWins) {

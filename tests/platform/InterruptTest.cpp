@@ -80,6 +80,17 @@ TEST_P(InterruptTest, DeferredSignalLetsTheWriteFinishAndIsSeenAtTheNextBoundary
     EXPECT_EQ(Names(), std::set<std::string>{"shot.png"});
 }
 
+// A signal handler runs on the thread the signal interrupted, so waiting in it
+// for a replace under way would only hold the end back: it waits for nothing.
+TEST_F(InterruptTest, SignalDuringAReplaceEndsTheProcessAtOnce) {
+    const int status = InChild([] {
+        WatchInterrupts();
+        _exit(InterruptWaitBudget() == 0 ? 0 : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");

@@ -45,6 +45,21 @@ TEST(Base64Stream, EveryByteValueByteByByte) {
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
 }
 
+// A large write takes the path that fills the text in place: the same text
+// as the bytes written one at a time.
+TEST(Base64Stream, OneLargeWriteGivesTheTextOfSmallOnes) {
+    std::string bytes(100001, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 131 + (i >> 8));
+    std::string large, small;
+    TBase64Stream whole(large), pieces(small);
+    whole.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+    for (const char byte : bytes) pieces.WriteBuffer(&byte, 1);
+    whole.Finish();
+    pieces.Finish();
+    EXPECT_EQ(large.size(), 133336u);
+    EXPECT_EQ(large, small);
+}
+
 class StdOutStreamTest : public ::testing::Test {
 protected:
     void SetUp() override { SetPlatform(&fake); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "platform/Interrupt.h"
 #include "platform/SafeFile.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/CallLog.h"
 
 namespace pg {
 namespace {
@@ -201,6 +203,11 @@ protected:
         return sleeps;
     }
     static TFileResult Result(TFileResult::TKind kind, const std::string& reason) { return {kind, reason}; }
+    // The interrupt service is process-wide: what a test raised is forgotten after it.
+    void TearDown() override {
+        ForgetInterrupt();
+        SafeFileTest::TearDown();
+    }
 
     fake::TFakeDesktopScope desktop;
     fake::TFakePlatform& fake = desktop.platform;
@@ -252,8 +259,9 @@ TEST_F(SafeFileSeamTest, KeptNameTakenByAnotherProgramAtTheMoveGoesOnToTheNextNu
 TEST_F(SafeFileSeamTest, BusyMoveIsTriedAgainWithGrowingPauses) {
     const std::string name = File("shot.png");
     Write(name, {9});
-    const TFileResult busy = Result(TFileResult::TKind::Busy, "The process cannot access the file.");
-    fake.MoveResults[name] = {busy, busy, busy};
+    const TReplaceResult busy = {TReplaced::Unchanged, false,
+                                 Result(TFileResult::TKind::Busy, "The process cannot access the file.")};
+    fake.ReplaceResults[name] = {busy, busy, busy};
     Save(name, 0x11);
     EXPECT_EQ(Read(name), Bytes(300, 0x11));
     EXPECT_EQ(Sleeps(), (std::vector<std::string>{"Sleep(50)", "Sleep(100)", "Sleep(200)"}));
@@ -264,7 +272,8 @@ TEST_F(SafeFileSeamTest, MoveBusyForMoreThanASecondFailsWithTheEarlierFileWholeA
     const std::string name = File("shot.png");
     Write(name, {9, 8, 7});
     const std::string reason = "The process cannot access the file because it is being used by another process.";
-    fake.MoveResults[name] = std::vector<TFileResult>(6, Result(TFileResult::TKind::Busy, reason));
+    fake.ReplaceResults[name] =
+        std::vector<TReplaceResult>(6, {TReplaced::Unchanged, false, Result(TFileResult::TKind::Busy, reason)});
     try {
         Save(name);
         ADD_FAILURE() << "no error";
@@ -349,6 +358,149 @@ TEST_F(SafeFileSeamTest, ReplacedFileKeepsItsModeAndOwner) {
     if (root) EXPECT_EQ(st.st_uid, 4321u) << "root may give the file to its owner";
     EXPECT_EQ(Read(name), Bytes(300, 0x5A));
 }
+
+// Replacing a file moves the earlier one to a backup name beside it
+// (ReplaceFileW with lpBackupFileName), then the new one into its place. Its
+// documentation tells where each file is after each error; every case here
+// is one such state, put on the disk by the fake, and what the writer does
+// about it: the call sequence (T the target, N the temporary file, B the
+// backup name) and the files left. No picture may be lost: the earlier one
+// goes back, or the new one takes the name, or both keep names of their own
+// and the error says them. Only files this run made are removed.
+struct TReplaceCase {
+    const char* Name;
+    std::vector<TReplaceResult> Replaces;  // ReplaceFile's answers, in turn
+    std::vector<TFileResult> Moves;        // the answers of moves to T, in turn; then real ones
+    bool TargetGoesAway = false;           // the earlier file is removed while the new one is written
+    bool RemovalsFail = false;             // every RemoveFile fails
+    std::vector<std::string> Calls;        // ReplaceFileA, MoveFileNew and RemoveFile, T/N/B for the names
+    const char* Error;                     // the end of the error's message; null: no error
+    std::map<std::string, std::string> Files;  // T, N, B -> "new" or "earlier"; names not listed are gone
+    bool KeptEarlier = false;              // the earlier file's name is reported
+};
+
+void PrintTo(const TReplaceCase& c, std::ostream* os) { *os << c.Name; }
+
+const TFileResult kBusy{TFileResult::TKind::Busy, "The process cannot access the file."};
+const TFileResult kDenied{TFileResult::TKind::Failed, "Access is denied."};
+
+class ReplaceStatesTest : public SafeFileSeamTest, public ::testing::WithParamInterface<TReplaceCase> {
+protected:
+    // The call with the real names of the temporary file and the backup put back as N and B.
+    std::string Abstract(std::string call, const std::string& target, const std::string& temporary,
+                         const std::string& backup) const {
+        for (const auto& [real, token] : {std::pair{temporary, "N"}, std::pair{backup, "B"}, std::pair{target, "T"}})
+            for (size_t at = call.find(real); !real.empty() && at != std::string::npos; at = call.find(real))
+                call.replace(at, real.size(), token);
+        return call;
+    }
+    static std::string Content(const Bytes& bytes) {
+        return bytes == Bytes(300, 0x5A) ? "new" : bytes == Bytes{'o', 'l', 'd'} ? "earlier" : "other";
+    }
+};
+
+TEST_P(ReplaceStatesTest, NoPictureIsLostAndOnlyOwnFilesAreRemoved) {
+    const TReplaceCase& c = GetParam();
+    const std::string target = File("shot.png");
+    Write(target, {'o', 'l', 'd'});
+    fake.ReplaceResults[target] = c.Replaces;
+    fake.MoveResults[target] = c.Moves;
+    fake.FailRemovals = c.RemovalsFail;
+    std::string error, keptEarlier;
+    try {
+        WriteFileReplacing(
+            target,
+            [&](TStream& stream) {
+                stream.WriteBuffer(Bytes(300, 0x5A).data(), 300);
+                if (c.TargetGoesAway) fs::remove(target);
+            },
+            TExistingFile::Replace, &keptEarlier);
+    } catch (const EFCreateError& e) {
+        error = e.Message();
+    }
+
+    std::string temporary, backup;
+    for (const std::string& call : fake.Calls) {
+        if (call.rfind("CreateNewFile(", 0) == 0) temporary = call.substr(14, call.size() - 15);
+        if (call.rfind("ReplaceFileA(", 0) == 0) backup = call.substr(call.rfind(',') + 1, call.size() - call.rfind(',') - 2);
+    }
+    std::vector<std::string> calls;
+    for (const std::string& call : support::CallsNamed(fake.Calls, {"ReplaceFileA", "MoveFileNew", "RemoveFile"},
+                                                       support::TCallForm::WholeCall))
+        calls.push_back(Abstract(call, target, temporary, backup));
+    EXPECT_EQ(calls, c.Calls);
+
+    if (c.Error == nullptr) {
+        EXPECT_EQ(error, "");
+    } else {
+        EXPECT_EQ(error.rfind("Cannot create file \"" + target + "\". ", 0), 0u) << error;
+        const std::string said = Abstract(error, target, temporary, backup);
+        const std::string ending = c.Error;
+        EXPECT_TRUE(said.size() >= ending.size() && said.compare(said.size() - ending.size(), ending.size(), ending) == 0)
+            << said;
+    }
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Names()) {
+        const std::string full = File(name);
+        files[full == target ? "T" : full == temporary ? "N" : full == backup ? "B" : name] = Content(Read(full));
+    }
+    EXPECT_EQ(files, c.Files);
+    EXPECT_EQ(keptEarlier.empty(), !c.KeptEarlier) << keptEarlier;
+    if (c.KeptEarlier) {
+        EXPECT_EQ(keptEarlier, backup);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ReplaceStatesTest,
+    ::testing::Values(
+        TReplaceCase{"Replaced", {}, {}, false, false,
+                     {"ReplaceFileA(T,N,B)", "RemoveFile(B)"}, nullptr, {{"T", "new"}}},
+        // ERROR_UNABLE_TO_REMOVE_REPLACED: both keep their names; another program
+        // held the earlier file for a moment.
+        TReplaceCase{"UnableToRemoveReplacedForAMoment",
+                     {{TReplaced::Unchanged, false, kBusy}}, {}, false, false,
+                     {"ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)", "RemoveFile(B)"}, nullptr, {{"T", "new"}}},
+        TReplaceCase{"UnableToRemoveReplacedForLong",
+                     std::vector<TReplaceResult>(6, {TReplaced::Unchanged, false, kBusy}), {}, false, false,
+                     {"ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)",
+                      "ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)", "RemoveFile(N)"},
+                     "The process cannot access the file.", {{"T", "earlier"}}},
+        // ERROR_UNABLE_TO_MOVE_REPLACEMENT with a backup name: both keep their names.
+        TReplaceCase{"UnableToMoveReplacement",
+                     std::vector<TReplaceResult>(6, {TReplaced::Unchanged, false,
+                                                     {TFileResult::TKind::Busy, "Unable to move the replacement file."}}),
+                     {}, false, false,
+                     {"ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)",
+                      "ReplaceFileA(T,N,B)", "ReplaceFileA(T,N,B)", "RemoveFile(N)"},
+                     "Unable to move the replacement file.", {{"T", "earlier"}}},
+        // Any other error: both keep their names, and there is no backup.
+        TReplaceCase{"OtherError", {{TReplaced::Unchanged, false, {TFileResult::TKind::Failed, "The parameter is incorrect."}}},
+                     {}, false, false, {"ReplaceFileA(T,N,B)", "RemoveFile(N)"}, "The parameter is incorrect.",
+                     {{"T", "earlier"}}},
+        // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the earlier file is at B, the new one still at N.
+        TReplaceCase{"UnableToMoveReplacement2NewFileTakesTheName",
+                     {{TReplaced::EarlierAtBackup, false, kBusy}}, {}, false, false,
+                     {"ReplaceFileA(T,N,B)", "MoveFileNew(N,T)", "RemoveFile(B)"}, nullptr, {{"T", "new"}}},
+        TReplaceCase{"UnableToMoveReplacement2EarlierFileGoesBack",
+                     {{TReplaced::EarlierAtBackup, false, kBusy}}, {kDenied}, false, false,
+                     {"ReplaceFileA(T,N,B)", "MoveFileNew(N,T)", "MoveFileNew(B,T)", "RemoveFile(N)"},
+                     "Access is denied.", {{"T", "earlier"}}},
+        TReplaceCase{"UnableToMoveReplacement2NeitherTakesTheName",
+                     {{TReplaced::EarlierAtBackup, false, kBusy}}, {kDenied, kDenied}, false, false,
+                     {"ReplaceFileA(T,N,B)", "MoveFileNew(N,T)", "MoveFileNew(B,T)"},
+                     "Access is denied. The earlier file is kept as \"B\" and the new picture as \"N\".",
+                     {{"B", "earlier"}, {"N", "new"}}},
+        // The earlier file went away before the replace: the name is free.
+        TReplaceCase{"TargetGoneMeanwhile", {}, {}, true, false, {"ReplaceFileA(T,N,B)", "MoveFileNew(N,T)"}, nullptr,
+                     {{"T", "new"}}},
+        // Replaced, but another program opened the earlier file at its backup
+        // name: it stays there, and its name is told.
+        TReplaceCase{"ReplacedEarlierFileHeld", {}, {}, false, true,
+                     {"ReplaceFileA(T,N,B)", "RemoveFile(B)", "RemoveFile(B)", "RemoveFile(B)", "RemoveFile(B)",
+                      "RemoveFile(B)", "RemoveFile(B)"},
+                     nullptr, {{"T", "new"}, {"B", "earlier"}}, true}),
+    [](const ::testing::TestParamInfo<TReplaceCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(SafeFileSeamTest, InterruptDuringTheWriteRemovesTheTemporaryFile) {
     WatchInterrupts();

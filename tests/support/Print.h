@@ -38,4 +38,15 @@ inline std::string QuotedList(const std::vector<std::string>& items) {
     return out + "}";
 }
 
+// A case's description as a test name, which takes letters, digits and '_'
+// only: the letters and digits kept, everything else '_'.
+inline std::string CaseName(std::string_view what) {
+    std::string name;
+    for (const char c : what) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += kept ? c : '_';
+    }
+    return name;
+}
+
 }  // namespace pg::support

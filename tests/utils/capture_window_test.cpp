@@ -87,15 +87,65 @@ protected:
 // The repaint is asked for (RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN |
 // RDW_FRAME) but not waited for without a bound: no UpdateWindow and no
 // RDW_UPDATENOW, which on Windows paint every window of the tree on its own
-// thread before they return. Two bounded probes give the thread time to paint.
+// thread before they return. A bounded probe finds the thread answering, and
+// the update region tells when it has painted.
 TEST_F(CaptureWindowTest, RefreshWindowInvalidatesAndWaitsABoundedMoment) {
     fake.Calls.clear();
     RefreshWindow(window);
     const std::string h = std::to_string(window);
     EXPECT_EQ(fake.Calls, (std::vector<std::string>{"RedrawWindow(" + h + ",null,0,0x485)",
                                                     "SendMessageTimeoutA(" + h + ",0x0,0x2,250)",
-                                                    "SendMessageTimeoutA(" + h + ",0x0,0x2,250)"}));
+                                                    "GetUpdateRect(" + h + ")"}));
 }
+
+// The answer to a message sent after the repaint request does not prove the
+// repaint: a thread answers sent messages before it paints, and paints only
+// when its queue holds nothing else. The capture watches the window's update
+// region instead (GetUpdateRect) in steps of 10 ms, for at most 500 ms, and
+// copies once it is gone; a hung window is not asked at all. Each case: the
+// calls made, the time waited and what the picture keeps of the window.
+struct TRepaintCase {
+    const char* Name;
+    uint32_t PaintsAfter;    // ms the window's thread takes to paint
+    uint32_t HungFor;        // ms its thread does not answer
+    size_t UpdateRectCalls;  // GetUpdateRect calls made
+    uint32_t Slept;
+    bool Painted;            // the picture holds the window's new pixels, not the stale ones
+};
+
+void PrintTo(const TRepaintCase& c, std::ostream* os) { *os << c.Name; }
+
+class RepaintWaitTest : public CaptureWindowTest, public ::testing::WithParamInterface<TRepaintCase> {};
+
+TEST_P(RepaintWaitTest, CopyWaitsUntilTheWindowHasNothingLeftToPaint) {
+    const TRepaintCase& c = GetParam();
+    constexpr TColor kStale = RGB(0x77, 0x77, 0x77);
+    fake.Window(window).Stale = kStale;  // what it shows until it has painted
+    fake.Window(window).PaintsAfter = c.PaintsAfter;
+    fake.Window(window).HungFor = c.HungFor;
+    fake.Calls.clear();
+    const std::string file = dir.File("repaint.bmp");
+    ASSERT_EQ(CaptureWindow(window, true, file, "bmp"), TCaptureResult::Captured);
+    EXPECT_EQ(CallsNamed(fake.Calls, {"GetUpdateRect"}).size(), c.UpdateRectCalls);
+    EXPECT_EQ(fake.SleptMilliseconds, c.Slept);
+    const auto refresh = CallsNamed(fake.Calls, {"RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect", "BitBlt"});
+    if (c.HungFor == 0) {
+        EXPECT_EQ(std::vector<std::string>(refresh.begin(), refresh.begin() + 4),
+                  (std::vector<std::string>{"SendMessageTimeoutA", "RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect"}));
+    }
+    EXPECT_EQ(refresh.back(), "BitBlt") << "the copy comes after the wait";
+    TBitmap loaded;
+    loaded.LoadFromFile(file);
+    EXPECT_EQ(PixelAt(loaded.ScanLine(5), 5, loaded.BitsPerPixel()), c.Painted ? kRed : kStale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paints, RepaintWaitTest,
+    ::testing::Values(TRepaintCase{"PaintsAtOnce", 0, 0, 1, 0, true},
+                      TRepaintCase{"PaintsAfter35Ms", 35, 0, 5, 40, true},
+                      TRepaintCase{"PaintsAfterTheBound", 2000, 0, 51, 500, false},
+                      TRepaintCase{"HungIsNotWaitedFor", 0, 10000, 0, 0, false}),
+    [](const ::testing::TestParamInfo<TRepaintCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CaptureWindowTest, CallOrderToTheClipboard) {
     fake.Calls.clear();
@@ -104,7 +154,7 @@ TEST_F(CaptureWindowTest, CallOrderToTheClipboard) {
                                       "RedrawWindow", "GetWindowRect", "GetWindowDC", "BitBlt", "ReleaseDC",
                                       "OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard"}),
               (std::vector<std::string>{"IsWindow", "IsIconic", "SendMessageTimeoutA", "RedrawWindow",
-                                        "SendMessageTimeoutA", "SendMessageTimeoutA", "GetWindowRect", "GetWindowDC",
+                                        "SendMessageTimeoutA", "GetWindowRect", "GetWindowDC",
                                         "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
                                         "SetClipboardData", "CloseClipboard"}));
     // The screen context is the whole screen's, and it is given back.
@@ -581,7 +631,9 @@ TEST_F(CaptureWindowTest, ClipboardPictureIsOpaque) {
 }
 
 // A screen copy that fails is reported, not written as a black picture, and
-// the screen's context is still given back.
+// the screen's context is still given back. Windows refuses the copy while
+// the session is locked or a UAC prompt shows the secure desktop: the error
+// is of its own kind, which a series of pictures can tell from others.
 class TFailingCopyPlatform : public TFakePlatform {
 public:
     bool BitBlt(DCHandle, int32_t, int32_t, int32_t, int32_t, DCHandle, int32_t, int32_t, uint32_t) override {
@@ -599,7 +651,7 @@ TEST(CaptureWindowFailure, FailedScreenCopyRaisesAndReleasesTheContext) {
     const WindowHandle h = fake.AddWindow(w);
     TTempDir dir;
     const std::string file = dir.File("black.png");
-    EXPECT_THROW(CaptureWindow(h, true, file, "png"), EOSError);
+    EXPECT_THROW(CaptureWindow(h, true, file, "png"), EScreenUnavailable);
     SetPlatform(nullptr);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(CallsNamed(fake.Calls, {"GetWindowDC", "BitBlt", "ReleaseDC"}),

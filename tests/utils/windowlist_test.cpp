@@ -107,6 +107,53 @@ TEST_F(WindowListTest, NamesComeFromTitleOrClassAndHoldAtMost253Characters) {
     }
 }
 
+// The 253 bytes are bytes of the ANSI code page: a title longer than that is
+// cut at the last whole character, never inside a UTF-8 sequence (the
+// manifest's code page) or a double-byte character (932, on systems older
+// than Windows 10 1903).
+TEST_F(WindowListTest, LongTitleIsCutAtAWholeCharacter) {
+    struct TCase {
+        uint32_t CodePage;
+        std::string Title, Name;
+    };
+    std::string omegas, sus;
+    for (int k = 0; k < 130; ++k) omegas += "\xCE\xA9";
+    for (int k = 0; k < 127; ++k) sus += "\x83\x58";
+    const std::vector<TCase> cases = {
+        {65001, omegas, omegas.substr(0, 252)},              // 253 bytes end in half an Ω
+        {65001, "x" + omegas, "x" + omegas.substr(0, 252)},  // 253 bytes end with a whole one
+        {932, sus, sus.substr(0, 252)},                      // the 253rd byte leads a character
+        {932, "a" + sus, "a" + sus.substr(0, 252)},
+        {1252, std::string(300, '\xF6'), std::string(253, '\xF6')},
+    };
+    for (const TCase& c : cases) {
+        fake().UseCodePage(c.CodePage);
+        fake::TFakeWindow w;
+        w.Title = c.Title;
+        const WindowHandle h = fake().AddWindow(w);
+        ResetWindowList();
+        EnumTopLevelProc(h, 1);
+        ASSERT_EQ(WindowList.WindowCount, 1);
+        EXPECT_EQ(WindowList.WindowNames[0], c.Name) << c.CodePage << ", title of " << c.Title.size() << " bytes";
+        fake().DestroyWindow(h);
+    }
+}
+
+// "-active" asks for the window in front when the picture is taken: only one
+// the list could hold counts.
+TEST_F(WindowListTest, ForegroundWindowCountsOnlyWhenTheListCouldHoldIt) {
+    const WindowHandle shown = Add("Shown");
+    const WindowHandle hidden = Add("Hidden", false);
+    const WindowHandle child = Add("Child", true, shown);
+    const struct {
+        WindowHandle Foreground, Expected;
+    } cases[] = {{shown, shown}, {hidden, 0}, {child, 0}, {fake().Desktop, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        fake().Foreground = c.Foreground;
+        EXPECT_EQ(ForegroundListedWindow(), c.Expected) << c.Foreground;
+    }
+}
+
 TEST_F(WindowListTest, NameCallsUseA255ByteBufferWithCount254) {
     const WindowHandle titled = Add("T");
     const WindowHandle untitled = Add("");

@@ -1,6 +1,11 @@
 // The file calls of the fake backend: the real ones of the portable backend,
 // recorded, with the failures a test asks for put in their place.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/fake/FakePlatform.h"
 
@@ -95,11 +100,38 @@ bool Injected(std::map<std::string, std::vector<TFileResult>>& results, const st
 
 }  // namespace
 
-TFileResult TFakePlatform::MoveFileReplacing(const std::string& source, const std::string& target) {
-    Calls.push_back("MoveFileReplacing(" + source + "," + target + ")");
+TReplaceResult TFakePlatform::ReplaceFileA(const std::string& target, const std::string& replacement,
+                                          const std::string& backup) {
+    Calls.push_back("ReplaceFileA(" + target + "," + replacement + "," + backup + ")");
     if (DuringMove) DuringMove();
-    TFileResult result;
-    return Injected(MoveResults, target, result) ? result : TPortablePlatform::MoveFileReplacing(source, target);
+    const auto injected = ReplaceResults.find(target);
+    const bool told = injected != ReplaceResults.end() && !injected->second.empty();
+    TReplaceResult result;
+    if (told) {
+        result = injected->second.front();
+        injected->second.erase(injected->second.begin());
+    }
+    if (told && result.State == TReplaced::Unchanged) return result;
+    if (TPortablePlatform::FileInfo(target).Kind == TFileInfo::TKind::Missing)
+        return {TReplaced::Unchanged, false, {TFileResult::TKind::Missing, "The system cannot find the file specified."}};
+    if (told && result.State == TReplaced::EarlierAtBackup) {
+        if (std::rename(target.c_str(), backup.c_str()) != 0)
+            return {TReplaced::Unchanged, false, {TFileResult::TKind::Failed, std::strerror(errno)}};
+        return result;
+    }
+    // As Windows does it: the earlier file ends up under the backup name and
+    // the new one under the target's. A second name for the earlier file
+    // first, then the portable replace, which gives the new file the earlier
+    // one's mode and owner and takes the target's name in one step.
+    if (link(target.c_str(), backup.c_str()) != 0)
+        return {TReplaced::Unchanged, false, {TFileResult::TKind::Failed, std::strerror(errno)}};
+    TReplaceResult replaced = TPortablePlatform::ReplaceFileA(target, replacement, backup);
+    if (replaced.State != TReplaced::Done) {
+        unlink(backup.c_str());
+        return replaced;
+    }
+    replaced.Backup = true;
+    return replaced;
 }
 
 TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::string& target) {
@@ -111,7 +143,7 @@ TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::str
 
 bool TFakePlatform::RemoveFile(const char* fileName) {
     Calls.push_back(std::string("RemoveFile(") + fileName + ")");
-    return TPortablePlatform::RemoveFile(fileName);
+    return !FailRemovals && TPortablePlatform::RemoveFile(fileName);
 }
 
 void TFakePlatform::WatchInterrupts(bool (*handler)(bool final)) {

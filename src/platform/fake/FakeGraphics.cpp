@@ -124,6 +124,7 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
                     std::to_string(sourceX) + "," + std::to_string(sourceY) + "," + Hex(rop) + ")");
     const auto it = Stores.find(dest);
     if (it == Stores.end() || source != ScreenDC || rop != SRCCOPY || width < 0 || height < 0) return false;
+    if (ScreenUnavailable) return false;
     const std::vector<TRect> monitors = MonitorList();
     const TRect all = VirtualScreen();
     const auto inside = [](const TRect& r, int32_t px, int32_t py) {
@@ -245,24 +246,23 @@ bool TFakePlatform::GetCursorInfo(TCursorInfo& info) {
     return true;
 }
 
-bool TFakePlatform::GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) {
+bool TFakePlatform::GetIconInfo(CursorHandle cursor, TCursorShape& shape) {
     Calls.push_back("GetIconInfo(" + std::to_string(cursor) + ")");
     const auto it = Cursors.find(cursor);
     if (it == Cursors.end()) return false;
-    hotspotX = it->second.HotspotX;
-    hotspotY = it->second.HotspotY;
+    shape = TCursorShape{it->second.HotspotX, it->second.HotspotY, it->second.Width, it->second.Height};
     return true;
 }
 
-bool TFakePlatform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) {
+bool TFakePlatform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor, int32_t width, int32_t height) {
     Calls.push_back("DrawIconEx(" + std::to_string(dc) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
-                    std::to_string(cursor) + ")");
+                    std::to_string(cursor) + "," + std::to_string(width) + "," + std::to_string(height) + ")");
     const auto store = Stores.find(dc);
     const auto it = Cursors.find(cursor);
     if (store == Stores.end() || it == Cursors.end()) return false;
+    // The image is one colour, so stretching it is filling the size asked for.
     const TColor color = it->second.Color;
-    WritePixels(store->second, x, y, it->second.Width, it->second.Height, 0, 0,
-                [color](int32_t, int32_t) { return color; });
+    WritePixels(store->second, x, y, width, height, 0, 0, [color](int32_t, int32_t) { return color; });
     return true;
 }
 

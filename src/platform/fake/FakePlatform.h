@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Graphics.h"
+#include "platform/Interrupt.h"
 #include "platform/System.h"
 
 namespace pg::fake {
@@ -40,6 +41,20 @@ struct TFakeWindow {
     std::optional<TRect> FrameBounds;
     // The client area in screen coordinates; unset meaning Rect (a frameless window).
     std::optional<TRect> ClientRect;
+    // A right-to-left layout (WS_EX_LAYOUTRTL): client x grows leftwards from
+    // the client area's right edge, as MapWindowPoints maps it.
+    bool Mirrored = false;
+    // GetWindowDisplayAffinity's answer: WDA_NONE, or WDA_MONITOR (1) and
+    // WDA_EXCLUDEFROMCAPTURE (0x11), which keep the window out of screen copies.
+    uint32_t DisplayAffinity = WDA_NONE;
+    // Painting after a repaint request: the window's thread paints its update
+    // region this many milliseconds after RedrawWindow invalidated it (never
+    // while it hangs). Until it has, GetUpdateRect reports the region, and a
+    // window with a Stale colour shows that colour instead of its own, as a
+    // window does that has not painted yet.
+    uint32_t PaintsAfter = 0;
+    std::optional<TColor> Stale;
+    std::optional<uint32_t> PaintDue;  // the clock reading of the paint asked for; unset: never asked
     bool Cloaked = false;
     // Milliseconds the window's thread takes to answer, 0 for at once. A
     // synchronous call to a hung window (repaint, raise, show, drawing
@@ -119,9 +134,17 @@ public:
     // Windows, black here as under Wine; a test that must see such a copy in
     // the picture sets a colour of its own.
     TColor UndefinedColor = 0;
+    // The screen gives no picture, as while the session is locked or a UAC
+    // prompt shows the secure desktop: a copy from it fails.
+    bool ScreenUnavailable = false;
     // The clock GetTickCount reads; Sleep and waits on hung windows advance it,
     // nothing really sleeps. GetTickCount is not logged.
     uint32_t Clock = 0;
+    // What happens when the clock reaches a reading (another thread's work
+    // finishing, a user switching windows while this one waits): run by
+    // Sleep and WaitUnlessInterrupted once the clock passes it.
+    std::map<uint32_t, std::function<void()>> AtClock;
+    void RunDueActions();
 
     // --- the mouse cursor ---
     TCursorInfo Cursor;  // hidden until a test shows it
@@ -139,6 +162,14 @@ public:
     std::string StdErr;
     bool FailStdOut = false;       // WriteStdOut raises, as a broken console would
     int FailedStdOutWrites = 0;    // how often it did
+    // What standard input holds, handed out from StdInRead on, at most
+    // StdInPiece bytes a read (a pipe gives what has come so far); its end
+    // is the end of input. Called before each read when set, so a test can
+    // act between two reads (an interrupt while the reader waits).
+    std::string StdIn;
+    size_t StdInRead = 0;
+    size_t StdInPiece = 4096;
+    std::function<void()> BeforeStdInRead;
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
     // The clock in UTC, in milliseconds since 1970 when Clock was 0: a reading
@@ -153,12 +184,34 @@ public:
     uint32_t InterruptAt = UINT32_MAX;
     // Lead bytes of a double-byte code page (IsDBCSLeadByte); empty: single-byte.
     std::set<uint8_t> LeadBytes;
+    // The ANSI code page (GetACP): 65001, as the manifest asks, or, as on a
+    // system older than Windows 10 1903, 1252 or 932, whose tables
+    // AnsiToUtf8 knows (932 only in part: ASCII, the half-width katakana and
+    // the characters the tests use). UseCodePage also sets LeadBytes.
+    uint32_t CodePage = kUtf8CodePage;
+    void UseCodePage(uint32_t codePage);
+    // Standard output and error are consoles (StdOutIsConsole answers so).
+    // A console shows characters, not bytes: what it shows is kept in StdOut
+    // and StdErr as UTF-8, lines of the ANSI writers converted from CodePage
+    // as the system converts them, those of the UTF-8 writers as they are.
+    // Redirected (false), both keep the bytes as written.
+    bool StdOutConsole = false;
+    bool StdErrConsole = false;
+    uint32_t HungAppTimeout = 5000;  // SPI_GETHUNGAPPTIMEOUT
 
     // --- files: the real file system (a test works in a directory of its
     // own), each call recorded as Name(arguments), with failures injected ---
     // What the next moves to a target name answer instead of the system, one
     // entry per call, in order; then the real move.
     std::map<std::string, std::vector<TFileResult>> MoveResults;
+    // What the next ReplaceFile calls on a target answer instead, in order;
+    // the state each one tells of is made on the disk as Windows leaves it
+    // (Done: the earlier file at the backup name and the new one in place;
+    // EarlierAtBackup: the earlier file at the backup name only). Without an
+    // entry the replace is done as Windows does it, the backup kept.
+    std::map<std::string, std::vector<TReplaceResult>> ReplaceResults;
+    // RemoveFile fails (another program holds every file open).
+    bool FailRemovals = false;
     // Called as each move begins, before it is made (an interrupt that comes
     // while the system moves the file).
     std::function<void()> DuringMove;
@@ -253,10 +306,15 @@ public:
     bool IsZoomed(WindowHandle window) override;
     bool GetRestoredRect(WindowHandle window, TRect& rect) override;
     bool GetClientRect(WindowHandle window, TRect& rect) override;
-    bool ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) override;
+    bool MapWindowPoints(WindowHandle from, WindowHandle to, TRect& rect) override;
+    bool GetWindowDisplayAffinity(WindowHandle window, uint32_t& affinity) override;
+    bool GetUpdateRect(WindowHandle window) override;
+    // Whether part of the window waits to be painted (what GetUpdateRect tells).
+    bool HasUpdateRegion(const TFakeWindow& window) const;
     std::vector<MonitorHandle> EnumDisplayMonitors() override;
     bool GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) override;
     MonitorHandle MonitorFromWindow(WindowHandle window) override;
+    MonitorHandle MonitorFromPoint(int32_t x, int32_t y) override;
     uint32_t GetDpiForMonitor(MonitorHandle monitor) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     void Sleep(uint32_t milliseconds) override;
@@ -265,16 +323,26 @@ public:
     const char* CharNextA(const char* p) override;
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    void WriteStdOutUtf8(const char* data, size_t length) override;
+    void WriteStdErrUtf8(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     std::string FullPathUtf8(const std::string& fileName) override;
     bool WaitUnlessInterrupted(uint32_t milliseconds) override;
     bool IsDBCSLeadByte(uint8_t byte) override { return LeadBytes.count(byte) != 0; }
+    uint32_t GetACP() override { return CodePage; }
+    std::string AnsiToUtf8(const std::string& text) override;  // (FakeText.cpp)
+    // What AnsiToUtf8 gives, without a record of the call.
+    std::string ConvertAnsi(const std::string& text) const;
+    bool StdOutIsConsole() override;
+    uint32_t GetHungAppTimeout() override;
     // files (FakeFiles.cpp)
     TFileInfo FileInfo(const std::string& fileName) override;
     std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
-    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TReplaceResult ReplaceFileA(const std::string& target, const std::string& replacement,
+                               const std::string& backup) override;
     TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
     bool RemoveFile(const char* fileName) override;
     void WatchInterrupts(bool (*handler)(bool final)) override;
@@ -293,8 +361,8 @@ public:
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
     bool GetCursorInfo(TCursorInfo& info) override;
-    bool GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) override;
-    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) override;
+    bool GetIconInfo(CursorHandle cursor, TCursorShape& shape) override;
+    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor, int32_t width, int32_t height) override;
     CursorHandle LoadStandardArrow() override;
 
     // Pixel stores handed out, by their device context (FakeGraphics.cpp).
@@ -311,10 +379,14 @@ public:
     intptr_t NextHandle = 0x20000;  // source of new handles
 };
 
-// Installs a fresh fake desktop for the lifetime of the object.
+// Installs a fresh fake desktop for the lifetime of the object; an interrupt
+// that an earlier test raised is forgotten.
 class TFakeDesktopScope {
 public:
-    TFakeDesktopScope() { SetPlatform(&platform); }
+    TFakeDesktopScope() {
+        SetPlatform(&platform);
+        ForgetInterrupt();
+    }
     ~TFakeDesktopScope() { SetPlatform(nullptr); }
     TFakePlatform platform;
 };

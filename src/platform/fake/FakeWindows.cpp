@@ -3,8 +3,9 @@
 // Calls are logged as Name(args) with handles and numbers in decimal, flags in
 // hex, booleans as 0/1 and null pointers as "null". Output buffers are not
 // logged: GetWindowTextA(65537,254). A rectangle is logged as {l,t,r,b}.
-// CharNextA, WriteStdOut and WriteStdErr are not logged (one entry per byte
-// or per line would bury the rest; StdOut and StdErr hold what was written).
+// CharNextA and the writes to standard output and error are not logged (one
+// entry per byte or per line would bury the rest; StdOut and StdErr hold what
+// was written).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -163,8 +164,18 @@ bool TFakePlatform::DrawnPixel(WindowHandle handle, int32_t x, int32_t y, TColor
     for (WindowHandle child : ChildrenTopFirst(handle)) {
         if (DrawnPixel(child, x, y, color, depth + 1)) return true;
     }
-    color = w.Paint ? w.Paint(x - r.Left, y - r.Top) : w.Color;
+    if (w.Stale && HasUpdateRegion(w))
+        color = *w.Stale;
+    else
+        color = w.Paint ? w.Paint(x - r.Left, y - r.Top) : w.Color;
     return true;
+}
+
+bool TFakePlatform::HasUpdateRegion(const TFakeWindow& w) const {
+    // A window with a stale picture has not painted yet when nobody asked it
+    // to; one that was asked paints once its thread gets to it.
+    if (!w.PaintDue) return w.Stale.has_value();
+    return w.HungFor > 0 || Clock < *w.PaintDue;
 }
 
 void TFakePlatform::WaitForThread(const std::string& call, const TFakeWindow& w) {
@@ -292,6 +303,11 @@ bool TFakePlatform::UpdateWindow(WindowHandle window) {
 
 bool TFakePlatform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) {
     Calls.push_back("RedrawWindow(" + Dec(window) + "," + RectText(rect) + "," + Dec(region) + "," + Hex(flags) + ")");
+    // The window's thread paints the invalidated region when it gets to it.
+    if ((flags & RDW_INVALIDATE) != 0 && Alive(Windows, window)) {
+        TFakeWindow& w = Windows.at(window);
+        if (!w.PaintDue || !HasUpdateRegion(w)) w.PaintDue = Clock + w.PaintsAfter;
+    }
     // RDW_UPDATENOW paints before the call returns: the window itself (the
     // desktop's painting is the system's) and, with RDW_ALLCHILDREN, every
     // window below it, each on its own thread.
@@ -443,6 +459,15 @@ void TFakePlatform::Sleep(uint32_t milliseconds) {
     Calls.push_back("Sleep(" + Dec(milliseconds) + ")");
     Clock += milliseconds;
     SleptMilliseconds += milliseconds;
+    RunDueActions();
+}
+
+void TFakePlatform::RunDueActions() {
+    while (!AtClock.empty() && AtClock.begin()->first <= Clock) {
+        const std::function<void()> action = AtClock.begin()->second;
+        AtClock.erase(AtClock.begin());
+        action();
+    }
 }
 
 std::vector<TRect> TFakePlatform::MonitorList() const {
@@ -500,14 +525,31 @@ bool TFakePlatform::GetClientRect(WindowHandle window, TRect& rect) {
     return true;
 }
 
-bool TFakePlatform::ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) {
-    Calls.push_back("ClientToScreen(" + Dec(window) + "," + Dec(x) + "," + Dec(y) + ")");
-    if (!Alive(Windows, window)) return false;
-    const TFakeWindow& w = Windows.at(window);
+bool TFakePlatform::MapWindowPoints(WindowHandle from, WindowHandle to, TRect& rect) {
+    Calls.push_back("MapWindowPoints(" + Dec(from) + "," + Dec(to) + "," + RectText(&rect) + ")");
+    if (!Alive(Windows, from) || (to != 0 && to != Desktop)) return false;
+    const TFakeWindow& w = Windows.at(from);
     const TRect client = w.ClientRect.value_or(w.Rect);
-    x += client.Left;
-    y += client.Top;
+    // Each corner is mapped as a point; a mirrored window counts x from the
+    // right edge of its client area, and a call of two points then swaps
+    // left and right, so that the result is a rectangle again.
+    const auto mapX = [&](int32_t x) { return w.Mirrored ? client.Right - x : client.Left + x; };
+    TRect mapped{mapX(rect.Left), client.Top + rect.Top, mapX(rect.Right), client.Top + rect.Bottom};
+    if (w.Mirrored) std::swap(mapped.Left, mapped.Right);
+    rect = mapped;
     return true;
+}
+
+bool TFakePlatform::GetWindowDisplayAffinity(WindowHandle window, uint32_t& affinity) {
+    Calls.push_back("GetWindowDisplayAffinity(" + Dec(window) + ")");
+    if (!Alive(Windows, window)) return false;
+    affinity = Windows.at(window).DisplayAffinity;
+    return true;
+}
+
+bool TFakePlatform::GetUpdateRect(WindowHandle window) {
+    Calls.push_back("GetUpdateRect(" + Dec(window) + ")");
+    return Alive(Windows, window) && HasUpdateRegion(Windows.at(window));
 }
 
 std::vector<MonitorHandle> TFakePlatform::EnumDisplayMonitors() {
@@ -540,6 +582,11 @@ MonitorHandle TFakePlatform::MonitorFromWindow(WindowHandle window) {
         rect = Windows.at(window).Rect;
     }
     return kFirstMonitor + MonitorIndexOf(rect, MonitorList());
+}
+
+MonitorHandle TFakePlatform::MonitorFromPoint(int32_t x, int32_t y) {
+    Calls.push_back("MonitorFromPoint(" + Dec(x) + "," + Dec(y) + ")");
+    return kFirstMonitor + MonitorIndexOf(TRect{x, y, x + 1, y + 1}, MonitorList());
 }
 
 uint32_t TFakePlatform::GetDpiForMonitor(MonitorHandle monitor) {
@@ -587,10 +634,42 @@ void TFakePlatform::WriteStdOut(const char* data, size_t length) {
         ++FailedStdOutWrites;
         throw EWriteError("Stream write error");
     }
+    const std::string text(data, length);
+    StdOut += StdOutConsole ? ConvertAnsi(text) : text;
+}
+
+void TFakePlatform::WriteStdErr(const char* data, size_t length) {
+    const std::string text(data, length);
+    StdErr += StdErrConsole ? ConvertAnsi(text) : text;
+}
+
+void TFakePlatform::WriteStdOutUtf8(const char* data, size_t length) {
+    if (FailStdOut) {
+        ++FailedStdOutWrites;
+        throw EWriteError("Stream write error");
+    }
     StdOut.append(data, length);
 }
 
-void TFakePlatform::WriteStdErr(const char* data, size_t length) { StdErr.append(data, length); }
+void TFakePlatform::WriteStdErrUtf8(const char* data, size_t length) { StdErr.append(data, length); }
+
+size_t TFakePlatform::ReadStdIn(char* buffer, size_t size) {
+    if (BeforeStdInRead) BeforeStdInRead();
+    const size_t count = std::min({size, StdInPiece, StdIn.size() - std::min(StdInRead, StdIn.size())});
+    std::memcpy(buffer, StdIn.data() + StdInRead, count);
+    StdInRead += count;
+    return count;
+}
+
+bool TFakePlatform::StdOutIsConsole() {
+    Calls.push_back("StdOutIsConsole()");
+    return StdOutConsole;
+}
+
+uint32_t TFakePlatform::GetHungAppTimeout() {
+    Calls.push_back("GetHungAppTimeout()");
+    return HungAppTimeout;
+}
 
 TSystemTime TFakePlatform::GetLocalTime() {
     Calls.push_back("GetLocalTime()");
@@ -626,9 +705,11 @@ bool TFakePlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
     const uint64_t end = uint64_t{Clock} + milliseconds;
     if (end < InterruptAt) {
         Clock = static_cast<uint32_t>(end);
+        RunDueActions();
         return InterruptRequested();
     }
     Clock = static_cast<uint32_t>(std::max<uint64_t>(Clock, InterruptAt));
+    RunDueActions();
     InterruptAt = UINT32_MAX;
     RaiseInterrupt(false);
     return InterruptRequested();

@@ -35,12 +35,17 @@ TFileResult FileError(DWORD error) {
     switch (error) {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: result.Kind = TFileResult::TKind::Exists; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: result.Kind = TFileResult::TKind::Missing; break;
         // Another program has the file open (an antivirus or an indexer
         // looking at the new file, a viewer holding the old one) for a moment.
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_UNABLE_TO_REMOVE_REPLACED: result.Kind = TFileResult::TKind::Busy; break;
+        // ReplaceFile could not move one of the files aside: with a backup
+        // name given, both keep their names, and another try may do.
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT: result.Kind = TFileResult::TKind::Busy; break;
         default: result.Kind = TFileResult::TKind::Failed; break;
     }
     result.Reason = SystemMessage(error);
@@ -89,11 +94,24 @@ std::string FinalPath(const std::string& fileName) {
     return path;
 }
 
+// What another program's open handle on the file means for a call that
+// opens it with this access and sharing: ERROR_SUCCESS when nothing stands
+// in its way, else the error the call would meet (a sharing violation).
+DWORD OpenError(const std::wstring& name, DWORD access, DWORD share) {
+    HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+    ::CloseHandle(handle);
+    return ERROR_SUCCESS;
+}
+
 bool (*g_interruptHandler)(bool) = nullptr;
 
 BOOL WINAPI ConsoleControl(DWORD event) {
     if (g_interruptHandler == nullptr) return FALSE;
-    // After these the system ends the process whatever the handler answers.
+    // After a closed console window the system ends the process whatever the
+    // handler answers. Logoff and shutdown never come here: the system sends
+    // them to no console handler of a program that loads user32, and this one
+    // does; should they come after all, they end the process as well.
     const bool final = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (g_interruptHandler(final)) return TRUE;
     // Ended as the system's own handler ends a console program, so a script
@@ -156,25 +174,49 @@ std::unique_ptr<TOutputFile> TWin32Platform::CreateNewFile(const std::string& fi
     return std::make_unique<TWin32FileStream>(file, fileName);
 }
 
-TFileResult TWin32Platform::MoveFileReplacing(const std::string& source, const std::string& target) {
-    const DWORD attributes = ::GetFileAttributesA(target.c_str());
-    // Wine's ReplaceFileW reports success for a directory and changes nothing.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        // ReplaceFileW keeps the replaced file's attributes, security
-        // descriptor and streams.
-        if (::ReplaceFileW(WidePath(target).c_str(), WidePath(source).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                           nullptr, nullptr))
-            return {};
-        const DWORD error = ::GetLastError();
-        // The target went away meanwhile, or was removed without the new file
-        // taking its name: the plain move below puts the new file there.
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-            error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-            return FileError(error);
+TReplaceResult TWin32Platform::ReplaceFileA(const std::string& target, const std::string& replacement,
+                                           const std::string& backup) {
+    TReplaceResult result;
+    result.State = TReplaced::Unchanged;
+    const std::wstring targetPath = WidePath(target);
+    const std::wstring replacementPath = WidePath(replacement);
+    const DWORD attributes = ::GetFileAttributesW(targetPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        result.Result = FileError(::GetLastError());
+        return result;
     }
-    if (!::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return FileError(::GetLastError());
-    return {};
+    // Wine's ReplaceFileW reports success for a directory and changes nothing.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result.Result = FileError(ERROR_DIRECTORY);
+        result.Result.Kind = TFileResult::TKind::Failed;
+        return result;
+    }
+    // The call opens the target for reading and deleting, sharing it, and the
+    // new file for itself alone; another program's handle without that
+    // sharing makes it fail, and Wine's then leaves a temporary file of its
+    // own making in the directory. Such a hold is found here first, and the
+    // caller waits for it as for any busy file.
+    DWORD held = OpenError(targetPath, GENERIC_READ | DELETE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (held == ERROR_SUCCESS) held = OpenError(replacementPath, GENERIC_READ | DELETE | SYNCHRONIZE, 0);
+    if (held != ERROR_SUCCESS) {
+        result.Result = FileError(held);
+        return result;
+    }
+    // With a backup name every outcome leaves both files under names we
+    // know: ERROR_UNABLE_TO_MOVE_REPLACEMENT leaves both where they were, and
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 the earlier file at the backup name
+    // (without one, under a name nobody learns).
+    if (::ReplaceFileW(targetPath.c_str(), replacementPath.c_str(), WidePath(backup).c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        result.State = TReplaced::Done;
+        result.Backup = true;
+        return result;
+    }
+    const DWORD error = ::GetLastError();
+    result.Result = FileError(error);
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) result.State = TReplaced::EarlierAtBackup;
+    return result;
 }
 
 TFileResult TWin32Platform::MoveFileNew(const std::string& source, const std::string& target) {
@@ -183,6 +225,13 @@ TFileResult TWin32Platform::MoveFileNew(const std::string& source, const std::st
 }
 
 bool TWin32Platform::RemoveFile(const char* fileName) { return ::DeleteFileA(fileName) != FALSE; }
+
+uint32_t TWin32Platform::GetHungAppTimeout() {
+    constexpr UINT kGetHungAppTimeout = 0x0078;  // SPI_GETHUNGAPPTIMEOUT
+    int milliseconds = 0;
+    if (!::SystemParametersInfoW(kGetHungAppTimeout, 0, &milliseconds, 0) || milliseconds <= 0) return 5000;
+    return static_cast<uint32_t>(milliseconds);
+}
 
 void TWin32Platform::WatchInterrupts(bool (*handler)(bool final)) {
     g_interruptHandler = handler;

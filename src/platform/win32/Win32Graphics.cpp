@@ -220,20 +220,32 @@ bool TWin32Platform::GetCursorInfo(TCursorInfo& info) {
     return true;
 }
 
-bool TWin32Platform::GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) {
+bool TWin32Platform::GetIconInfo(CursorHandle cursor, TCursorShape& shape) {
     ICONINFO icon{};
     if (!::GetIconInfo(reinterpret_cast<HICON>(cursor), &icon)) return false;
-    // The call hands out copies of the cursor's bitmaps; only the hotspot is wanted.
+    // The call hands out copies of the cursor's bitmaps, which give its size:
+    // a colour cursor's colour bitmap, or a monochrome cursor's mask, which
+    // holds its two masks one above the other.
+    BITMAP bitmap{};
+    const HBITMAP sized = icon.hbmColor != nullptr ? icon.hbmColor : icon.hbmMask;
+    const bool known = sized != nullptr && ::GetObjectA(sized, sizeof bitmap, &bitmap) != 0;
     if (icon.hbmMask != nullptr) ::DeleteObject(icon.hbmMask);
     if (icon.hbmColor != nullptr) ::DeleteObject(icon.hbmColor);
-    hotspotX = static_cast<int32_t>(icon.xHotspot);
-    hotspotY = static_cast<int32_t>(icon.yHotspot);
+    if (!known) return false;
+    shape.HotspotX = static_cast<int32_t>(icon.xHotspot);
+    shape.HotspotY = static_cast<int32_t>(icon.yHotspot);
+    shape.Width = bitmap.bmWidth;
+    shape.Height = icon.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
     return true;
 }
 
-bool TWin32Platform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) {
-    return ::DrawIconEx(reinterpret_cast<HDC>(dc), x, y, reinterpret_cast<HICON>(cursor), 0, 0, 0, nullptr,
-                        DI_NORMAL) != FALSE;
+bool TWin32Platform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor, int32_t width,
+                                int32_t height) {
+    const bool drawn = ::DrawIconEx(reinterpret_cast<HDC>(dc), x, y, reinterpret_cast<HICON>(cursor), width, height,
+                                    0, nullptr, DI_NORMAL) != FALSE;
+    // GDI may hold the drawing in this thread's batch; the pixels are read next.
+    ::GdiFlush();
+    return drawn;
 }
 
 CursorHandle TWin32Platform::LoadStandardArrow() {

@@ -218,12 +218,14 @@ void TWin32Platform::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 // --- process, console, clock, files ---
 
-// The system's own GetCommandLineA maps a character outside the ANSI code
-// page to a look-alike ("Ωfile" becomes "Ofile", a full-width quote a real
-// one), so a name would change without a word, or an argument split
-// differently. The line is converted here without that mapping: such a
-// character becomes '?', which no file or directory name may hold, so a
-// name with it fails where it is used instead of naming another file.
+// The command line in the ANSI code page, converted here from the wide one
+// the system keeps. With the manifest's UTF-8 code page every character
+// fits. On an older system the system's own GetCommandLineA maps a character
+// outside the code page to a look-alike ("Ωfile" becomes "Ofile", a
+// full-width quote a real one), so a name would change without a word, or an
+// argument split differently; without that mapping such a character becomes
+// '?', which no file or directory name may hold, so a name with it fails
+// where it is used instead of naming another file.
 const char* TWin32Platform::GetCommandLineA() {
     if (commandLine_.empty()) {
         const wchar_t* wide = ::GetCommandLineW();
@@ -246,33 +248,64 @@ const char* TWin32Platform::CharNextA(const char* p) { return ::CharNextA(p); }
 
 bool TWin32Platform::IsDBCSLeadByte(uint8_t byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
 
+uint32_t TWin32Platform::GetACP() { return ::GetACP(); }
+
 namespace {
 
-// A console shows its own (OEM) code page, not the ANSI one the program's
-// text is in: lines for a console are converted and written as wide
-// characters, so "Größe" does not come out as "Gr÷▀e". Redirected output gets
-// the bytes as they are, which scripts compare. Returns false when the handle
-// is no console; throws nothing.
-bool WriteToConsole(DWORD which, const char* data, size_t length, bool& written) {
-    HANDLE handle = ::GetStdHandle(which);
-    DWORD mode = 0;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;
+std::wstring Wide(UINT codePage, const char* text, size_t length) {
     const int count = static_cast<int>(length);
-    const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, data, count, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, data, count, wide.data(), wideLength);
-    DWORD done = 0;
-    written = wideLength > 0 && ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wideLength), &done, nullptr) &&
-              done == static_cast<DWORD>(wideLength);
-    return true;
+    const int wideLength = count > 0 ? ::MultiByteToWideChar(codePage, 0, text, count, nullptr, 0) : 0;
+    std::wstring wide(static_cast<size_t>(wideLength > 0 ? wideLength : 0), L'\0');
+    if (wideLength > 0) ::MultiByteToWideChar(codePage, 0, text, count, wide.data(), wideLength);
+    return wide;
 }
 
 }  // namespace
 
-void TWin32Platform::WriteStdOut(const char* data, size_t length) {
+std::string TWin32Platform::AnsiToUtf8(const std::string& text) {
+    if (text.empty() || ::GetACP() == CP_UTF8) return text;
+    const std::wstring wide = Wide(CP_ACP, text.data(), text.size());
+    const int length = static_cast<int>(wide.size());
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string utf8(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// As the file system compares names: the same characters once each is in
+// upper case by the system's own table, whatever the user's language.
+bool TWin32Platform::SameFileName(const std::string& a, const std::string& b) {
+    const std::wstring wideA = Wide(CP_UTF8, a.data(), a.size());
+    const std::wstring wideB = Wide(CP_UTF8, b.data(), b.size());
+    return ::CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                                  static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
+namespace {
+
+// A console shows its own (OEM) code page, not the one the program's text is
+// in: lines for a console are converted from the code page of the text (the
+// ANSI one, or UTF-8 for JSON) and written as wide characters, so "Größe"
+// does not come out as "Gr÷▀e" or "GrÃ¶ÃŸe". Redirected output gets the bytes
+// as they are, which scripts compare. Returns false when the handle is no
+// console; throws nothing.
+bool WriteToConsole(DWORD which, UINT codePage, const char* data, size_t length, bool& written) {
+    HANDLE handle = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;
+    const std::wstring wide = Wide(codePage, data, length);
+    DWORD done = 0;
+    written = !wide.empty() &&
+              ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) &&
+              done == static_cast<DWORD>(wide.size());
+    return true;
+}
+
+void WriteStandardOutput(UINT codePage, const char* data, size_t length) {
     if (length == 0) return;
     bool written = false;
-    if (WriteToConsole(STD_OUTPUT_HANDLE, data, length, written)) {
+    if (WriteToConsole(STD_OUTPUT_HANDLE, codePage, data, length, written)) {
         if (!written) throw EWriteError("Stream write error");
         return;
     }
@@ -282,12 +315,46 @@ void TWin32Platform::WriteStdOut(const char* data, size_t length) {
     }
 }
 
-void TWin32Platform::WriteStdErr(const char* data, size_t length) {
+}  // namespace
+
+void TWin32Platform::WriteStdOut(const char* data, size_t length) { WriteStandardOutput(CP_ACP, data, length); }
+
+void TWin32Platform::WriteStdOutUtf8(const char* data, size_t length) { WriteStandardOutput(CP_UTF8, data, length); }
+
+namespace {
+
+// Standard error takes what it can; nothing is left to tell its failure to.
+void WriteStandardError(UINT codePage, const char* data, size_t length) {
     if (length == 0) return;
     bool written = false;
-    if (WriteToConsole(STD_ERROR_HANDLE, data, length, written)) return;
+    if (WriteToConsole(STD_ERROR_HANDLE, codePage, data, length, written)) return;
     std::fwrite(data, 1, length, stderr);
     std::fflush(stderr);
+}
+
+}  // namespace
+
+void TWin32Platform::WriteStdErr(const char* data, size_t length) { WriteStandardError(CP_ACP, data, length); }
+
+void TWin32Platform::WriteStdErrUtf8(const char* data, size_t length) { WriteStandardError(CP_UTF8, data, length); }
+
+// ReadFile returns what a pipe holds as soon as there is some. Its end
+// comes as ERROR_BROKEN_PIPE on Windows and as a read of nothing that
+// succeeds under Wine; a read of nothing is the end here either way (on
+// Windows it could also be a writer's empty write, which no client sends).
+size_t TWin32Platform::ReadStdIn(char* buffer, size_t size) {
+    HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || size == 0) return 0;
+    const DWORD ask = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer, ask, &got, nullptr)) return 0;
+    return got;
+}
+
+bool TWin32Platform::StdOutIsConsole() {
+    HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
 }
 
 namespace {

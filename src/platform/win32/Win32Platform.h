@@ -48,10 +48,13 @@ public:
     bool IsZoomed(WindowHandle window) override;
     bool GetRestoredRect(WindowHandle window, TRect& rect) override;
     bool GetClientRect(WindowHandle window, TRect& rect) override;
-    bool ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) override;
+    bool MapWindowPoints(WindowHandle from, WindowHandle to, TRect& rect) override;
+    bool GetWindowDisplayAffinity(WindowHandle window, uint32_t& affinity) override;
+    bool GetUpdateRect(WindowHandle window) override;
     std::vector<MonitorHandle> EnumDisplayMonitors() override;
     bool GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) override;
     MonitorHandle MonitorFromWindow(WindowHandle window) override;
+    MonitorHandle MonitorFromPoint(int32_t x, int32_t y) override;
     uint32_t GetDpiForMonitor(MonitorHandle monitor) override;
     bool PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) override;
     std::string FullPathUtf8(const std::string& fileName) override;
@@ -61,8 +64,15 @@ public:
     const char* GetCommandLineA() override;
     uint32_t GetModuleFileNameA(char* buffer, uint32_t size) override;
     const char* CharNextA(const char* p) override;
+    uint32_t GetACP() override;
+    std::string AnsiToUtf8(const std::string& text) override;
+    bool SameFileName(const std::string& a, const std::string& b) override;
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
+    size_t ReadStdIn(char* buffer, size_t size) override;
+    void WriteStdOutUtf8(const char* data, size_t length) override;
+    void WriteStdErrUtf8(const char* data, size_t length) override;
+    bool StdOutIsConsole() override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
@@ -70,9 +80,11 @@ public:
     // files and interrupts (Win32Files.cpp)
     TFileInfo FileInfo(const std::string& fileName) override;
     std::unique_ptr<TOutputFile> CreateNewFile(const std::string& fileName, TFileResult& result) override;
-    TFileResult MoveFileReplacing(const std::string& source, const std::string& target) override;
+    TReplaceResult ReplaceFileA(const std::string& target, const std::string& replacement,
+                               const std::string& backup) override;
     TFileResult MoveFileNew(const std::string& source, const std::string& target) override;
     bool RemoveFile(const char* fileName) override;
+    uint32_t GetHungAppTimeout() override;
     void WatchInterrupts(bool (*handler)(bool final)) override;
 
     // screen, bitmaps, clipboard (Win32Graphics.cpp)
@@ -89,8 +101,8 @@ public:
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
     bool GetCursorInfo(TCursorInfo& info) override;
-    bool GetIconInfo(CursorHandle cursor, int32_t& hotspotX, int32_t& hotspotY) override;
-    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor) override;
+    bool GetIconInfo(CursorHandle cursor, TCursorShape& shape) override;
+    bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor, int32_t width, int32_t height) override;
     CursorHandle LoadStandardArrow() override;
 
     // --- worker threads ---

@@ -91,13 +91,43 @@ bool TWin32Platform::GetClientRect(WindowHandle window, TRect& rect) {
     return true;
 }
 
-bool TWin32Platform::ClientToScreen(WindowHandle window, int32_t& x, int32_t& y) {
-    POINT point{x, y};
-    if (!::ClientToScreen(ToHwnd(window), &point)) return false;
-    x = point.x;
-    y = point.y;
+bool TWin32Platform::MapWindowPoints(WindowHandle from, WindowHandle to, TRect& rect) {
+    POINT corners[2] = {{rect.Left, rect.Top}, {rect.Right, rect.Bottom}};
+    // 0 is also the answer of a mapping that moves nothing: only the error
+    // code tells a failure.
+    ::SetLastError(ERROR_SUCCESS);
+    if (::MapWindowPoints(ToHwnd(from), ToHwnd(to), corners, 2) == 0 && ::GetLastError() != ERROR_SUCCESS) return false;
+    rect = TRect{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
     return true;
 }
+
+namespace {
+
+// GetWindowDisplayAffinity came with Windows 7: looked up at first use, so
+// that the program still starts on Vista. Null where it is missing.
+using TGetWindowDisplayAffinity = BOOL(WINAPI*)(HWND, DWORD*);
+
+TGetWindowDisplayAffinity AffinityCall() {
+    static const TGetWindowDisplayAffinity call = [] {
+        HMODULE user32 = ::GetModuleHandleA("user32.dll");
+        if (user32 == nullptr) return TGetWindowDisplayAffinity{};
+        return reinterpret_cast<TGetWindowDisplayAffinity>(
+            reinterpret_cast<void*>(::GetProcAddress(user32, "GetWindowDisplayAffinity")));
+    }();
+    return call;
+}
+
+}  // namespace
+
+bool TWin32Platform::GetWindowDisplayAffinity(WindowHandle window, uint32_t& affinity) {
+    const TGetWindowDisplayAffinity call = AffinityCall();
+    DWORD value = 0;
+    if (call == nullptr || !call(ToHwnd(window), &value)) return false;
+    affinity = value;
+    return true;
+}
+
+bool TWin32Platform::GetUpdateRect(WindowHandle window) { return ::GetUpdateRect(ToHwnd(window), nullptr, FALSE) != 0; }
 
 std::vector<MonitorHandle> TWin32Platform::EnumDisplayMonitors() {
     std::vector<MonitorHandle> monitors;
@@ -118,6 +148,10 @@ bool TWin32Platform::GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) 
 
 MonitorHandle TWin32Platform::MonitorFromWindow(WindowHandle window) {
     return reinterpret_cast<MonitorHandle>(::MonitorFromWindow(ToHwnd(window), MONITOR_DEFAULTTONEAREST));
+}
+
+MonitorHandle TWin32Platform::MonitorFromPoint(int32_t x, int32_t y) {
+    return reinterpret_cast<MonitorHandle>(::MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST));
 }
 
 uint32_t TWin32Platform::GetDpiForMonitor(MonitorHandle monitor) {
@@ -144,7 +178,11 @@ bool TWin32Platform::GetRestoredRect(WindowHandle window, TRect& rect) {
 }
 
 bool TWin32Platform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) {
-    return ::PrintWindow(ToHwnd(window), reinterpret_cast<HDC>(dc), flags) != FALSE;
+    const bool drawn = ::PrintWindow(ToHwnd(window), reinterpret_cast<HDC>(dc), flags) != FALSE;
+    // GDI may hold the drawing in this thread's batch; the bitmap's memory is
+    // read straight after, so it is done now.
+    ::GdiFlush();
+    return drawn;
 }
 
 std::string TWin32Platform::FullPathUtf8(const std::string& fileName) {

@@ -27,6 +27,8 @@
 //   flicker           the window's thread fills the whole client area with a
 //                     new solid colour about every millisecond, between its
 //                     messages (implies thread), as a video or a game does
+//   rtl               a right-to-left (mirrored) layout, WS_EX_LAYOUTRTL: its
+//                     client x runs from the right edge leftwards
 //
 // Output: one line per window with its handle in decimal, then "ready".
 // Commands on stdin, one per line, each answered by one line:
@@ -41,7 +43,14 @@
 //                 PixgrabClipboardOwner), or after 30 s without one
 //   pid           this process's id
 //   client K      window K's client area in screen coordinates, "L,T,R,B"
+//                 (both corners mapped in one call, right for a mirrored window)
 //   cursor X Y    puts the mouse cursor at (X, Y) of the screen (SetCursorPos), prints "ok"
+//   color K RRGGBB  fills window K's client area with a new colour, painted
+//                 before the answer "ok"
+//   hold PATH     opens the file PATH (the rest of the line, a Windows path)
+//                 for reading without sharing it, as a viewer or an antivirus
+//                 may, and keeps it open; prints "ok"
+//   release       closes the files it holds, prints "ok"
 //   quit          prints "bye" and exits
 #include <windows.h>
 
@@ -76,6 +85,7 @@ struct WindowRecipe {
     std::string WideTitle;  // UTF-8; not empty: a Unicode window
     bool Pattern = false;
     bool Flicker = false;
+    bool RightToLeft = false;
 
     HWND Handle = nullptr;
     std::atomic<bool> Painted{false};
@@ -175,6 +185,7 @@ std::unique_ptr<WindowRecipe> ParseRecipe(const std::string& line, size_t index)
             recipe->Flicker = true;
             recipe->OwnThread = true;
         }
+        else if (key == "rtl") recipe->RightToLeft = true;
         else Fail("unknown field " + key);
     }
     return recipe;
@@ -287,7 +298,7 @@ std::wstring Wide(const std::string& utf8) {
 
 // A window with a wide-character title is a Unicode window: an ANSI one keeps
 // its text in the ANSI code page, so characters outside it would be lost.
-HWND CreateUnicodeWindow(WindowRecipe& recipe, DWORD style, HWND parent) {
+HWND CreateUnicodeWindow(WindowRecipe& recipe, DWORD exStyle, DWORD style, HWND parent) {
     const std::wstring className = Wide(recipe.ClassName == "PgWinHost" ? "PgWinHostW" : recipe.ClassName);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = HostWindowProc;
@@ -295,7 +306,7 @@ HWND CreateUnicodeWindow(WindowRecipe& recipe, DWORD style, HWND parent) {
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = className.c_str();
     if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) Fail("cannot register a Unicode class");
-    HWND window = CreateWindowExW(0, className.c_str(), L"", style, recipe.X, recipe.Y, recipe.W, recipe.H, parent,
+    HWND window = CreateWindowExW(exStyle, className.c_str(), L"", style, recipe.X, recipe.Y, recipe.W, recipe.H, parent,
                                   nullptr, GetModuleHandleW(nullptr), &recipe);
     if (window) SetWindowTextW(window, Wide(recipe.WideTitle).c_str());
     return window;
@@ -316,11 +327,12 @@ void CreateHostWindow(WindowRecipe& recipe) {
     } else {
         style = WS_OVERLAPPEDWINDOW;
     }
+    const DWORD exStyle = recipe.RightToLeft ? WS_EX_LAYOUTRTL : 0;
     if (!recipe.WideTitle.empty()) {
-        recipe.Handle = CreateUnicodeWindow(recipe, style, parent);
+        recipe.Handle = CreateUnicodeWindow(recipe, exStyle, style, parent);
         if (!recipe.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
     } else {
-        recipe.Handle = CreateWindowExA(0, recipe.ClassName.c_str(), recipe.Title.c_str(), style, recipe.X, recipe.Y,
+        recipe.Handle = CreateWindowExA(exStyle, recipe.ClassName.c_str(), recipe.Title.c_str(), style, recipe.X, recipe.Y,
                                         recipe.W, recipe.H, parent, nullptr, GetModuleHandleA(nullptr), &recipe);
         if (!recipe.Handle) Fail("cannot create window " + std::to_string(GetLastError()));
         // The title goes through SetWindowTextA too, so long texts are kept whole.
@@ -420,7 +432,21 @@ HWND WindowAt(const std::string& text) {
     return g_recipes[index]->Handle;
 }
 
+std::vector<HANDLE> g_heldFiles;
+
 void RunCommand(const std::string& line) {
+    if (line.rfind("hold ", 0) == 0) {
+        std::string path = line.substr(5);
+        while (!path.empty() && (path.back() == '\r' || path.back() == ' ')) path.pop_back();
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            PrintOut("error cannot open " + path + " (" + std::to_string(GetLastError()) + ")");
+            return;
+        }
+        g_heldFiles.push_back(file);
+        PrintOut("ok");
+        return;
+    }
     char verb[32] = {};
     char a[64] = {};
     char b[64] = {};
@@ -464,12 +490,20 @@ void RunCommand(const std::string& line) {
         HWND w = WindowAt(a);
         RECT r = {};
         GetClientRect(w, &r);
-        POINT origin = {0, 0};
-        ClientToScreen(w, &origin);
-        PrintOut(std::to_string(origin.x) + "," + std::to_string(origin.y) + "," + std::to_string(origin.x + r.right) +
-                 "," + std::to_string(origin.y + r.bottom));
+        MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        PrintOut(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                 std::to_string(r.bottom));
+    } else if (command == "color" && count >= 3) {
+        HWND w = WindowAt(a);
+        RecipeOf(w)->Color = ParseColor(b);
+        // Painted now, by the window's own thread, before the answer.
+        PrintOut(RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW) ? "ok" : "error cannot repaint");
     } else if (command == "cursor" && count >= 3) {
         PrintOut(SetCursorPos(std::atoi(a), std::atoi(b)) ? "ok" : "error cannot move the cursor");
+    } else if (command == "release") {
+        for (HANDLE file : g_heldFiles) CloseHandle(file);
+        g_heldFiles.clear();
+        PrintOut("ok");
     } else if (command == "pid") {
         PrintOut(std::to_string(GetCurrentProcessId()));
     } else if (command == "quit") {

@@ -1,0 +1,426 @@
+#include "pixgrab/McpTools.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "pixgrab/Request.h"
+#include "platform/TextCase.h"
+#include "utils/Monitors.h"
+#include "utils/PictureFormats.h"
+#include "utils/WindowInfo.h"
+#include "utils/WindowList.h"
+
+namespace pg {
+
+namespace {
+
+constexpr int64_t kDefaultMaxSize = 1568;
+constexpr int64_t kDefaultMaxBytes = 750000;
+
+// How a model maps what it sees back to the screen, from the record's fields.
+const char* const kMapping =
+    "To click what you see at picture pixel (px, py), use screen pixel x = xywh[0] + floor((px + 0.5) * xywh[2] / "
+    "width), y = xywh[1] + floor((py + 0.5) * xywh[3] / height), with xywh, width and height from the record "
+    "(physical pixels of the virtual screen, exact at any scale).";
+
+std::string IntegerText(const TJson& value) {
+    if (value.is_number_integer()) return value.dump();
+    return std::to_string(std::llround(value.get<double>()));
+}
+
+// A decimal with a point and no exponent, as "-scale" takes it: the
+// shortest text that reads back as the same number.
+std::string DecimalText(double value) {
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// --- the screenshot tool's arguments ---
+
+struct TArgumentRow;
+using TArgumentApply = bool (*)(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal);
+
+struct TArgumentRow {
+    std::string_view Name;
+    // The command-line option the argument stands for; empty for one that
+    // sets the request's options itself.
+    std::string_view Option;
+    bool Target;  // picks what is captured: one such argument a call at most
+    TJson (*Schema)(const TJson& defaults);
+    TArgumentApply Apply;
+};
+
+// The option with the value as its text.
+bool AsOption(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
+    const std::string text = value.is_string() ? value.get<std::string>() : IntegerText(value);
+    return request.Apply(row.Option, text, refusal);
+}
+
+// An option without a value, given when the argument is true.
+bool AsFlag(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
+    return !value.get<bool>() || request.Apply(row.Option, std::string(), refusal);
+}
+
+// A limit whose 0 means none: the option only for another number.
+bool AsLimit(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
+    return IntegerText(value) == "0" || AsOption(request, row, value, refusal);
+}
+
+// The exact title, as list_windows shows it (UTF-8, whole, in any script):
+// the topmost window that "-l" would list with that title is taken by its
+// handle, so a title outside the system's code page is found too. Without
+// one, "-w" looks the name up as the command line does, and says what it
+// did not find.
+bool AsWindowTitle(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
+    const std::string title = value.get<std::string>();
+    const WindowHandle window =
+        FindListedWindow([&title](WindowHandle w) { return Platform().GetWindowTextUtf8(w) == title; });
+    if (window != 0) return request.Apply("-hwnd", std::to_string(static_cast<long long>(window)), refusal);
+    return request.Apply(row.Option, title, refusal);
+}
+
+bool AsRectangle(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
+    std::string text;
+    for (const TJson& number : value) {
+        if (!text.empty()) text += ',';
+        text += IntegerText(number);
+    }
+    return request.Apply(row.Option, text, refusal);
+}
+
+bool AsScale(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
+    return request.Apply(row.Option, DecimalText(value.get<double>()), refusal);
+}
+
+TJson IntegerSchema(int64_t minimum, int64_t maximum, const std::string& description) {
+    return {{"type", "integer"}, {"minimum", minimum}, {"maximum", maximum}, {"description", description}};
+}
+
+std::string LimitWords(const TJson& defaults, const char* name) {
+    const int64_t value = defaults.value(name, int64_t{0});
+    return value == 0 ? "no limit" : std::to_string(value);
+}
+
+const TArgumentRow kArguments[] = {
+    {"window", "-w", true,
+     [](const TJson&) -> TJson {
+         return {{"type", "string"},
+                 {"minLength", 1},
+                 {"description", "Capture the window with exactly this title, as list_windows shows it."}};
+     },
+     AsWindowTitle},
+    {"handle", "-hwnd", true,
+     [](const TJson&) {
+         return IntegerSchema(INT32_MIN, UINT32_MAX, "Capture the window with this handle, as list_windows shows it.");
+     },
+     AsOption},
+    {"pid", "-pid", true,
+     [](const TJson&) { return IntegerSchema(1, UINT32_MAX, "Capture the topmost window of the process with this id."); },
+     AsOption},
+    {"process", "-process", true,
+     [](const TJson&) -> TJson {
+         return {{"type", "string"},
+                 {"minLength", 1},
+                 {"description", "Capture the topmost window of this program (\"notepad\" or \"notepad.exe\")."}};
+     },
+     AsOption},
+    {"monitor", "-monitor", true,
+     [](const TJson&) {
+         return IntegerSchema(1, INT32_MAX, "Capture this monitor whole, numbered as list_monitors numbers them.");
+     },
+     AsOption},
+    {"rect", "-rect", true,
+     [](const TJson&) -> TJson {
+         return {{"type", "array"},
+                 {"items", {{"type", "integer"}, {"minimum", INT32_MIN}, {"maximum", INT32_MAX}}},
+                 {"minItems", 4},
+                 {"maxItems", 4},
+                 {"description",
+                  "Capture this rectangle of the screen, [x, y, width, height] in physical pixels of the virtual "
+                  "screen (a record's xywh can be given back here)."}};
+     },
+     AsRectangle},
+    {"active", "-active", true,
+     [](const TJson&) -> TJson {
+         return {{"type", "boolean"}, {"description", "Capture the window in the foreground."}};
+     },
+     AsFlag},
+    {"client", "-client", false,
+     [](const TJson&) -> TJson {
+         return {{"type", "boolean"},
+                 {"description", "Capture only the window's client area, without its frame and title bar."}};
+     },
+     AsFlag},
+    {"cursor", "-cursor", false,
+     [](const TJson&) -> TJson {
+         return {{"type", "boolean"}, {"description", "Draw the mouse cursor into the picture."}};
+     },
+     AsFlag},
+    {"max_size", "-maxsize", false,
+     [](const TJson& defaults) {
+         return IntegerSchema(0, INT32_MAX,
+                              "Shrink the picture so that its longer side is at most this many pixels (16 or more; "
+                              "0: no limit; default: " +
+                                  LimitWords(defaults, "max_size") + ").");
+     },
+     AsLimit},
+    {"scale", "-scale", false,
+     [](const TJson&) -> TJson {
+         return {{"type", "number"},
+                 {"exclusiveMinimum", 0},
+                 {"maximum", 1},
+                 {"description", "Scale the picture by this factor first (above 0, at most 1)."}};
+     },
+     AsScale},
+    {"max_bytes", "-maxbytes", false,
+     [](const TJson& defaults) {
+         return IntegerSchema(0, INT32_MAX,
+                              "Make the encoded picture at most this many bytes (1024 or more; 0: no limit; default: " +
+                                  LimitWords(defaults, "max_bytes") +
+                                  "): a lossy format first loses quality, then the picture is made smaller by 0.75 at "
+                                  "a time.");
+     },
+     AsLimit},
+    {"settle_ms", "-settle", false,
+     [](const TJson&) {
+         return IntegerSchema(0, kSettleLimitMs,
+                              "Take the picture once the target's pixels have not changed for this many milliseconds "
+                              "(at most 10000; 0: at once).");
+     },
+     AsOption},
+    {"format", "-ff", false,
+     [](const TJson& defaults) -> TJson {
+         TJson names = TJson::array();
+         for (const TPictureFormat& format : PictureFormats()) {
+             names.push_back(format.Name);
+             if (!format.OtherName.empty()) names.push_back(format.OtherName);
+         }
+         return {{"type", "string"},
+                 {"enum", names},
+                 {"description", "The picture's format (default: " + defaults.value("format", std::string()) + ")."}};
+     },
+     AsOption},
+};
+
+TJson ObjectSchema(TJson properties) {
+    return {{"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
+}
+
+TJson TextBlock(const std::string& text) { return {{"type", "text"}, {"text", text}}; }
+
+// --- the tools ---
+
+std::string ScreenshotDescription(const TJson& defaults) {
+    const int64_t maxSize = defaults.value("max_size", int64_t{0});
+    const int64_t maxBytes = defaults.value("max_bytes", int64_t{0});
+    return "Take a screenshot of the Windows desktop as one moment and return it as an image with a JSON record of "
+           "what was captured. Without a target the whole virtual screen (every monitor) is captured; give at most "
+           "one target: window, handle, pid, process, monitor, rect or active. A target that is not there fails the "
+           "call; nothing else is captured instead. The picture is made smaller only as the record says (scale, "
+           "width, height). By default " +
+           (maxSize > 0 ? "its longer side is at most " + std::to_string(maxSize) + " pixels" : "its size has no limit") +
+           " and " + (maxBytes > 0 ? "it is at most " + std::to_string(maxBytes) + " bytes" : "its bytes have no limit") +
+           " (max_size and max_bytes change that; 0: no limit). " + kMapping;
+}
+
+TJson ScreenshotInput(const TJson& defaults) {
+    TJson properties = TJson::object();
+    for (const TArgumentRow& row : kArguments) properties[std::string(row.Name)] = row.Schema(defaults);
+    return ObjectSchema(std::move(properties));
+}
+
+TJson ScreenshotOutput() {
+    const TJson integer = {{"type", "integer"}};
+    const TJson number = {{"type", "number"}};
+    const TJson quad = {{"type", "array"}, {"items", integer}, {"minItems", 4}, {"maxItems", 4}};
+    const TJson text = {{"type", "string"}};
+    const TJson textOrNull = {{"type", TJson::array({"string", "null"})}};
+    TJson properties = {
+        {"file", textOrNull},
+        {"format", textOrNull},
+        {"mime", textOrNull},
+        {"width", {{"type", "integer"}, {"description", "of the picture, in its pixels"}}},
+        {"height", {{"type", "integer"}, {"description", "of the picture, in its pixels"}}},
+        {"rect", quad},
+        {"xywh", {{"type", "array"},
+                  {"items", integer},
+                  {"minItems", 4},
+                  {"maxItems", 4},
+                  {"description", "the captured rectangle of the screen: x, y, width, height"}}},
+        {"scale", number},
+        {"scale_x", number},
+        {"scale_y", number},
+        {"monitor", integer},
+        {"window", {{"type", TJson::array({"object", "null"})}}},
+        {"cursor", {{"type", TJson::array({"array", "null"})}}},
+        {"bytes", integer},
+        {"quality", {{"type", TJson::array({"integer", "null"})}}},
+        {"index", integer},
+        {"time", text},
+    };
+    return {{"type", "object"},
+            {"properties", std::move(properties)},
+            {"required", {"format", "mime", "width", "height", "rect", "xywh", "scale", "scale_x", "scale_y", "bytes"}}};
+}
+
+// The targets the arguments name: given, and not false.
+std::vector<std::string> TargetsGiven(const TJson& arguments) {
+    std::vector<std::string> names;
+    for (const TArgumentRow& row : kArguments) {
+        const auto value = arguments.find(std::string(row.Name));
+        if (row.Target && value != arguments.end() && *value != false) names.emplace_back(row.Name);
+    }
+    return names;
+}
+
+TToolAnswer Screenshot(const TJson& arguments, const TJson& defaults) {
+    if (const std::vector<std::string> targets = TargetsGiven(arguments); targets.size() > 1) {
+        std::string names;
+        for (size_t k = 0; k < targets.size(); ++k) names += (k == 0 ? "" : k + 1 == targets.size() ? " and " : ", ") + targets[k];
+        return ToolError("Give at most one target: " + names + " were given together");
+    }
+    TJson effective = defaults;
+    effective.update(arguments);
+    // A request's message lines say what the command line would print; the
+    // answer says it all, so they are dropped.
+    TRequest request;
+    for (const TArgumentRow& row : kArguments) {
+        const auto value = effective.find(std::string(row.Name));
+        std::string refusal;
+        if (value != effective.end() && !row.Apply(request, row, *value, refusal)) return ToolError(refusal);
+    }
+    TRequestResult result = request.Capture();
+    if (!result.Delivered()) return ToolError(result.Error);
+    TToolAnswer answer;
+    // The picture's text is the largest thing the server holds: moved, never
+    // copied or escaped.
+    answer.Content.push_back({{"type", "image"}, {"data", ""}, {"mimeType", result.Mime}});
+    answer.Picture = std::move(result.Base64);
+    answer.Content.push_back(TextBlock(DumpJson(result.Record)));
+    answer.Structured = result.Record;
+    answer.Log = std::to_string(result.Record["width"].get<int64_t>()) + "x" +
+                 std::to_string(result.Record["height"].get<int64_t>()) + " " + result.Mime + ", " +
+                 std::to_string(result.Record["bytes"].get<int64_t>()) + " bytes";
+    return answer;
+}
+
+TJson NoArguments(const TJson&) { return ObjectSchema(TJson::object()); }
+
+// {"<name>": [the records]} as both the text and the structured result.
+TToolAnswer ListAnswer(const char* name, TJson records) {
+    TToolAnswer answer;
+    answer.Log = std::to_string(records.size()) + " " + name;
+    answer.Structured = {{name, std::move(records)}};
+    answer.Content.push_back(TextBlock(DumpJson(answer.Structured)));
+    return answer;
+}
+
+// The records a list option prints, one object each, in its order.
+template <typename TItem, std::vector<TItem> (*Read)(), std::string (*Line)(const TItem&)>
+TJson Records() {
+    TJson records = TJson::array();
+    for (const TItem& item : Read()) records.push_back(TJson::parse(Line(item)));
+    return records;
+}
+
+TJson ListOutput(const char* name, TJson item) {
+    return {{"type", "object"},
+            {"properties", {{name, {{"type", "array"}, {"items", std::move(item)}}}}},
+            {"required", {name}}};
+}
+
+const TToolRow kTools[] = {
+    {"screenshot", "Screenshot", ScreenshotDescription, ScreenshotInput, ScreenshotOutput, Screenshot},
+    {"list_windows", "List windows",
+     [](const TJson&) -> std::string {
+         return "List the windows that screenshot can capture, topmost first: handle, pid, process, class, title "
+                "(exact, to give as screenshot's window), rect [left, top, right, bottom] on the screen, state "
+                "(normal, minimized, maximized), monitor and display.";
+     },
+     NoArguments,
+     [] {
+         return ListOutput("windows", {{"type", "object"},
+                                       {"properties",
+                                        {{"handle", {{"type", "integer"}}},
+                                         {"title", {{"type", "string"}}},
+                                         {"rect", {{"type", "array"}, {"items", {{"type", "integer"}}}}}}}});
+     },
+     [](const TJson&, const TJson&) {
+         return ListAnswer("windows", Records<TWindowInfo, ReadWindowInfos, WindowInfoJson>());
+     }},
+    {"list_monitors", "List monitors",
+     [](const TJson&) -> std::string {
+         return "List the monitors: number (to give as screenshot's monitor; 1 is the primary one), display, rect and "
+                "work area [left, top, right, bottom] in physical pixels of the virtual screen, primary, dpi and "
+                "scale (dpi / 96).";
+     },
+     NoArguments,
+     [] {
+         return ListOutput("monitors", {{"type", "object"},
+                                        {"properties",
+                                         {{"number", {{"type", "integer"}}},
+                                          {"rect", {{"type", "array"}, {"items", {{"type", "integer"}}}}}}}});
+     },
+     [](const TJson&, const TJson&) { return ListAnswer("monitors", Records<TMonitor, ReadMonitors, MonitorJson>()); }},
+};
+
+// The options after "-mcp" and the arguments whose defaults they set.
+struct TServerOptionRow {
+    std::string_view Option;
+    std::string_view Argument;
+    bool Number;
+};
+const TServerOptionRow kServerOptions[] = {
+    {"-maxsize", "max_size", true},
+    {"-maxbytes", "max_bytes", true},
+    {"-ff", "format", false},
+};
+
+}  // namespace
+
+std::span<const TToolRow> McpTools() { return kTools; }
+
+const TToolRow* FindMcpTool(std::string_view name) {
+    for (const TToolRow& tool : kTools)
+        if (tool.Name == name) return &tool;
+    return nullptr;
+}
+
+TToolAnswer ToolError(const std::string& reason) {
+    TToolAnswer answer;
+    answer.Content.push_back(TextBlock(reason));
+    answer.IsError = true;
+    answer.Log = "failed: " + reason;
+    return answer;
+}
+
+TJson DefaultMcpArguments() {
+    return {{"max_size", kDefaultMaxSize},
+            {"max_bytes", kDefaultMaxBytes},
+            {"format", std::string(DefaultPictureFormat().Name)}};
+}
+
+bool ApplyServerOption(TJson& defaults, const std::string& name, const std::string& value, std::string& refusal) {
+    for (const TServerOptionRow& row : kServerOptions) {
+        if (name != row.Option) continue;
+        const std::string argument(row.Argument);
+        if (row.Number && value == "0") {
+            defaults[argument] = 0;
+            return true;
+        }
+        // The option's own row checks the value, with the command line's words.
+        TRequest request;
+        if (!request.Apply(name, value, refusal)) return false;
+        if (row.Number)
+            defaults[argument] = std::stoll(value);
+        else
+            defaults[argument] = LowerAscii(value);
+        return true;
+    }
+    refusal = "-mcp takes only -maxsize, -maxbytes and -ff after it, not " + name;
+    return false;
+}
+
+}  // namespace pg

@@ -1,0 +1,245 @@
+// End to end under Wine: "pixgrab.exe -mcp" as an MCP server. The official
+// TypeScript SDK's client (node, tests/e2e/mcp/client.mjs) connects, lists
+// the tools, takes a window's screenshot, whose pixels are those of a "-fn"
+// capture of the same window, meets a missing window as an isError result
+// and closes the input, which ends the server. Beside it, the protocol's
+// rules as one table of raw lines and answers, without the SDK, the
+// revisions, and a hung window that holds no call.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "E2eCapture.h"
+#include "WineHarness.h"
+
+namespace pg::e2e {
+namespace {
+
+using nlohmann::json;
+
+const char kTitle[] = "pg mcp window";
+
+// What the SDK needs: node, and the SDK that scripts/setup.sh installs.
+std::string ClientProblem() {
+    struct stat st {};
+    const std::string sdk = SourceDir() + "/build/mcp-client/node_modules/@modelcontextprotocol/sdk/package.json";
+    if (::stat(sdk.c_str(), &st) != 0) return "the MCP SDK is not installed in build/mcp-client: run scripts/setup.sh";
+    if (RunCommand({"node", "--version"}).ExitCode != 0) return "node is not on PATH: run scripts/setup.sh";
+    return {};
+}
+
+// Every member the expected value names, with the same value; arrays item by item.
+bool Holds(const json& actual, const json& expected) {
+    if (expected.is_object()) {
+        if (!actual.is_object()) return false;
+        for (const auto& [key, value] : expected.items())
+            if (!actual.contains(key) || !Holds(actual[key], value)) return false;
+        return true;
+    }
+    if (expected.is_array()) {
+        if (!actual.is_array() || actual.size() != expected.size()) return false;
+        for (size_t k = 0; k < expected.size(); ++k)
+            if (!Holds(actual[k], expected[k])) return false;
+        return true;
+    }
+    return actual == expected;
+}
+
+std::vector<std::string> Answers(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(output.substr(start, end - start));
+    EXPECT_EQ(start, output.size()) << "every answer ends its line";
+    return lines;
+}
+
+json Initialize(int id, const std::string& revision) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "initialize"},
+            {"params",
+             {{"protocolVersion", revision},
+              {"capabilities", json::object()},
+              {"clientInfo", {{"name", "raw"}, {"version", "1"}}}}}};
+}
+
+json Call(int id, const std::string& tool, const json& arguments) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", {{"name", tool}, {"arguments", arguments}}}};
+}
+
+class McpE2e : public ::testing::Test {
+protected:
+    void SetUp() override { PG_REQUIRE_WINE(); }
+};
+
+TEST_F(McpE2e, TheSdkClientTakesAWindowsPicture) {
+    const std::string problem = ClientProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
+    TWindowRecipe recipe = Popup(kTitle, 80, 60, 240, 160, 0x808080);
+    recipe.Pattern = true;
+    TWinHost host({recipe});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    const std::string dir = MakeTempDir("mcp");
+    const TImage reference = CapturePng({"-w", kTitle}, dir, "reference");
+
+    const std::string picture = dir + "/sdk.png";
+    const TRunResult run = RunCommand(
+        {"node", SourceDir() + "/tests/e2e/mcp/client.mjs", SourceDir() + "/build/mcp-client", PixgrabExe(), kTitle, picture},
+        std::string(), 120000);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    const json seen = json::parse(run.StdOut);
+
+    EXPECT_EQ(seen["server"]["name"], "pixgrab");
+    EXPECT_EQ(seen["tools"], json({"screenshot", "list_windows", "list_monitors"}));
+    EXPECT_EQ(seen["listed"], true);
+    EXPECT_EQ(seen["image"], json({{"type", "image"}, {"mimeType", "image/png"}}));
+    const json& record = seen["record"];
+    EXPECT_EQ(record["window"]["title"], kTitle);
+    EXPECT_EQ(record["window"]["handle"], host.Handle(0));
+    EXPECT_EQ(record["xywh"], json({80, 60, 240, 160}));
+    EXPECT_EQ(record["scale"], 1.0);
+    EXPECT_EQ(seen["text"], record) << "the text block is the record";
+
+    TImage image;
+    std::string error;
+    ASSERT_TRUE(DecodePng(picture, image, error)) << error;
+    ASSERT_EQ(image.Width, reference.Width);
+    ASSERT_EQ(image.Height, reference.Height);
+    EXPECT_EQ(image.Pixels, reference.Pixels) << "the same pixels as the -fn capture";
+
+    EXPECT_EQ(seen["missing"],
+              json({{"isError", true},
+                    {"text", "Sorry, window not found \"pixgrab: no such window\" (check name spelling?)"},
+                    {"structured", false}}));
+    EXPECT_EQ(seen["unknownTool"], -32602);
+    EXPECT_EQ(seen["exit"], json({{"code", 0}, {"signal", nullptr}})) << "the closed input ended the server";
+}
+
+// One server, one line after the other, its input closed at the end: each
+// line and the answer it gets (null: none), compared in the members given.
+TEST_F(McpE2e, RawProtocolLines) {
+    const json ping = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}};
+    const json initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+    const json cancelled = {{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 9}}}};
+    const json listTools = {{"jsonrpc", "2.0"}, {"id", 6}, {"method", "tools/list"}};
+    const struct {
+        std::string Line;
+        json Answer;
+    } session[] = {
+        {json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}).dump(),
+         {{"id", 1}, {"error", {{"code", -32600}}}}},
+        {ping.dump(), {{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}}},
+        {"this is not JSON", {{"id", nullptr}, {"error", {{"code", -32700}}}}},
+        {Initialize(3, "2025-03-26").dump(), {{"id", 3}, {"result", {{"protocolVersion", "2025-03-26"}}}}},
+        {initialized.dump(), nullptr},
+        {json::array({{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "ping"}}, cancelled, listTools}).dump(),
+         json::array({{{"id", 5}, {"result", json::object()}},
+                      {{"id", 6},
+                       {"result",
+                        {{"tools", json::array({{{"name", "screenshot"}},
+                                                {{"name", "list_windows"}},
+                                                {{"name", "list_monitors"}}})}}}}})},
+        {json({{"jsonrpc", "2.0"}, {"id", 7}, {"method", "resources/read"}}).dump(),
+         {{"id", 7}, {"error", {{"code", -32601}}}}},
+        {Call(8, "draw", json::object()).dump(), {{"id", 8}, {"error", {{"code", -32602}}}}},
+        {Call(9, "screenshot", {{"window", "pg no such window"}}).dump(), {{"id", 9}, {"result", {{"isError", true}}}}},
+        {Call(10, "screenshot", {{"window", kTitle}, {"pid", 1}}).dump(),
+         {{"id", 10},
+          {"result",
+           {{"isError", true},
+            {"content", json::array({{{"text", "Give at most one target: window and pid were given together"}}})}}}}},
+        {Call(11, "screenshot", {{"rect", {0, 0, 64, 32}}}).dump(),
+         {{"id", 11},
+          {"result", {{"content", json::array({{{"type", "image"}, {"mimeType", "image/png"}}, {{"type", "text"}}})}}}}},
+        {cancelled.dump(), nullptr},
+    };
+    std::string input;
+    size_t expected = 0;
+    for (const auto& step : session) {
+        input += step.Line + "\n";
+        expected += !step.Answer.is_null();
+    }
+    TWinHost host({Popup(kTitle, 80, 60, 240, 160, 0x3060C0)});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    const TRunResult run = RunWine(PixgrabExe(), {"-mcp"}, input);
+    ASSERT_EQ(run.ExitCode, 0) << "the end of the input ends the server\n" << run.Describe();
+    const std::vector<std::string> answers = Answers(run.StdOut);
+    ASSERT_EQ(answers.size(), expected) << run.Describe();
+    size_t next = 0;
+    for (const auto& step : session) {
+        if (step.Answer.is_null()) continue;
+        SCOPED_TRACE(step.Line);
+        const json answer = json::parse(answers[next++]);
+        EXPECT_TRUE(Holds(answer, step.Answer)) << answer.dump().substr(0, 2000);
+        if (answer.contains("result") && answer["result"].contains("content")) {
+            EXPECT_FALSE(answer["result"].contains("structuredContent")) << "2025-03-26 has no structured results";
+        }
+    }
+}
+
+// A program that hangs for 20 s holds no call: its window is listed and
+// copied as the screen shows it, and the next request is answered, all well
+// within the 15 s the run is given.
+TEST_F(McpE2e, AHungWindowBlocksNoCall) {
+    TWindowRecipe hung = Popup("pg mcp hung", 150, 130, 220, 140, 0x30A050);
+    hung.HangSeconds = 20;
+    TWinHost host({hung});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    const std::string input = Initialize(1, "2025-11-25").dump() + "\n" +
+                              Call(2, "list_windows", json::object()).dump() + "\n" +
+                              Call(3, "screenshot", {{"window", "pg mcp hung"}}).dump() + "\n" +
+                              json({{"jsonrpc", "2.0"}, {"id", 4}, {"method", "ping"}}).dump() + "\n";
+    const TRunResult run = RunWine(PixgrabExe(), {"-mcp"}, input, 15000);
+    ASSERT_FALSE(run.TimedOut) << run.Describe();
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    const std::vector<std::string> answers = Answers(run.StdOut);
+    ASSERT_EQ(answers.size(), 4u) << run.Describe();
+    const json listing = json::parse(answers[1]);
+    bool listed = false;
+    for (const json& window : listing["result"]["structuredContent"]["windows"])
+        listed = listed || window["title"] == "pg mcp hung";
+    EXPECT_TRUE(listed) << answers[1];
+    const json shot = json::parse(answers[2])["result"];
+    ASSERT_FALSE(shot.contains("isError")) << answers[2].substr(0, 2000);
+    EXPECT_EQ(shot["structuredContent"]["xywh"], json({150, 130, 220, 140}));
+    EXPECT_EQ(json::parse(answers[3])["result"], json::object());
+}
+
+// The client's revision when the server speaks it, else the newest; from
+// 2025-06-18 a picture's record comes as structured content too.
+TEST_F(McpE2e, Revisions) {
+    const struct {
+        const char* Asked;
+        const char* Answered;
+        bool Structured;
+    } cases[] = {
+        {"2024-11-05", "2024-11-05", false}, {"2025-03-26", "2025-03-26", false}, {"2025-06-18", "2025-06-18", true},
+        {"2025-11-25", "2025-11-25", true},  {"2099-01-01", "2025-11-25", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        const std::string input = Initialize(1, c.Asked).dump() + "\n" +
+                                  Call(2, "screenshot", {{"rect", {0, 0, 32, 32}}}).dump() + "\n";
+        const TRunResult run = RunWine(PixgrabExe(), {"-mcp"}, input);
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        const std::vector<std::string> answers = Answers(run.StdOut);
+        ASSERT_EQ(answers.size(), 2u) << run.Describe();
+        EXPECT_EQ(json::parse(answers[0])["result"]["protocolVersion"], c.Answered);
+        const json result = json::parse(answers[1])["result"];
+        EXPECT_EQ(result.contains("structuredContent"), c.Structured);
+        if (c.Structured) {
+            EXPECT_EQ(result["structuredContent"]["xywh"], json({0, 0, 32, 32}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pg::e2e

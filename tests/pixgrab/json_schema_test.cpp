@@ -1,0 +1,75 @@
+// The check of a tool's arguments against the JSON Schema it publishes: one
+// table of schemas, values and the sentence that names what is wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pixgrab/JsonSchema.h"
+
+namespace pg {
+namespace {
+
+TJson Json(const char* text) { return TJson::parse(text); }
+
+TEST(JsonSchemaTest, NamesTheFirstThingThatIsWrong) {
+    const TJson arguments = Json(R"({
+        "type": "object",
+        "properties": {
+            "size": {"type": "integer", "minimum": 0, "maximum": 100, "description": "words only"},
+            "scale": {"type": "number", "exclusiveMinimum": 0, "maximum": 1},
+            "name": {"type": "string", "minLength": 1},
+            "flag": {"type": "boolean"},
+            "kind": {"type": "string", "enum": ["png", "bmp"]},
+            "rect": {"type": "array", "items": {"type": "integer"}, "minItems": 4, "maxItems": 4},
+            "either": {"type": ["string", "null"]},
+            "inner": {"type": "object", "properties": {"x": {"type": "integer"}}, "required": ["x"],
+                      "additionalProperties": false}
+        },
+        "additionalProperties": false
+    })");
+    const struct {
+        const char* Value;
+        std::string Violation;
+    } cases[] = {
+        {R"({})", ""},
+        {R"({"size": 0, "scale": 1, "name": "x", "flag": false, "kind": "bmp", "rect": [1, -2, 3, 4],
+             "either": null, "inner": {"x": 1}})", ""},
+        {R"({"size": 5.0})", ""},  // a number with no fraction is an integer
+        {R"({"either": "text"})", ""},
+        {R"([])", "arguments must be an object"},
+        {R"(null)", "arguments must be an object"},
+        {R"({"size": "5"})", "size must be an integer"},
+        {R"({"size": 5.5})", "size must be an integer"},
+        {R"({"size": true})", "size must be an integer"},
+        {R"({"size": -1})", "size must be at least 0"},
+        {R"({"size": 101})", "size must be at most 100"},
+        {R"({"scale": 0})", "scale must be above 0"},
+        {R"({"scale": 1.5})", "scale must be at most 1"},
+        {R"({"scale": "0.5"})", "scale must be a number"},
+        {R"({"name": ""})", "name must not be empty"},
+        {R"({"flag": 1})", "flag must be true or false"},
+        {R"({"kind": "gif"})", "kind must be one of png, bmp"},
+        {R"({"rect": [1, 2, 3]})", "rect must have at least 4 items"},
+        {R"({"rect": [1, 2, 3, 4, 5]})", "rect must have at most 4 items"},
+        {R"({"rect": [1, 2, "3", 4]})", "rect[2] must be an integer"},
+        {R"({"either": 3})", "either must be a string or null"},
+        {R"({"inner": {}})", "inner.x is required"},
+        {R"({"inner": {"x": 1, "y": 2}})", "inner has an unknown member \"y\""},
+        {R"({"title": "x"})", "unknown argument \"title\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(SchemaViolation(arguments, Json(c.Value), "arguments"), c.Violation);
+    }
+}
+
+// A schema may only promise what is checked.
+TEST(JsonSchemaTest, AKeywordThatIsNotCheckedIsAFaultOfTheSchema) {
+    EXPECT_THROW(SchemaViolation(Json(R"({"type": "string", "pattern": "^a"})"), Json(R"("b")"), "x"), ESchemaError);
+    EXPECT_THROW(SchemaViolation(Json(R"({"type": "text"})"), Json(R"("b")"), "x"), ESchemaError);
+    EXPECT_THROW(SchemaViolation(Json(R"({"properties": {"a": {"oneOf": []}}})"), Json(R"({"a": 1})"), "x"),
+                 ESchemaError);
+}
+
+}  // namespace
+}  // namespace pg

@@ -1,0 +1,156 @@
+// "-maxbytes": the picture is encoded in memory and, while too large, a
+// lossy one at a lower quality and then every one smaller, by 0.75 at a
+// time, down to 16 pixels on its longer side; the record says what was
+// applied. On the fake desktop, with a window of noise that no encoder can
+// shrink much.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ProgramTest.h"
+#include "support/Base64Decode.h"
+#include "utils/Scale.h"
+
+namespace pg {
+namespace {
+
+// Every pixel its own colour, from a hash of its place.
+TColor Noise(int32_t x, int32_t y) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return RGB(h & 0xFF, (h >> 8) & 0xFF, (h >> 16) & 0xFF);
+}
+
+class MaxBytesTest : public ProgramTest {
+protected:
+    MaxBytesTest() : ProgramTest("pg_maxbytes") {}
+    void SetUp() override {
+        ProgramTest::SetUp();
+        fake::TFakeWindow w;
+        w.Title = "Noise";
+        w.Rect = {20, 30, 220, 130};  // 200 x 100
+        w.Paint = Noise;
+        fake.AddWindow(w);
+        w.Title = "Square";
+        w.Rect = {300, 200, 400, 300};  // 100 x 100
+        fake.AddWindow(w);
+    }
+    // The record of a capture of the window with these options, its picture
+    // as "data" decoded into picture.
+    nlohmann::json Take(const std::string& window, const std::string& options, std::string& picture) {
+        EXPECT_EQ(Run("-c -w " + window + " -tf -base64 -json " + options), 0) << options << "\n" << fake.StdErr;
+        const std::vector<nlohmann::json> records = JsonLines(fake.StdOut);
+        if (records.size() != 1) {
+            ADD_FAILURE() << options << ": " << fake.StdOut;
+            return {};
+        }
+        picture = support::DecodeBase64(records[0]["data"].get<std::string>());
+        EXPECT_EQ(records[0]["bytes"], picture.size());
+        return records[0];
+    }
+    int PixelStoresMade() const {
+        int count = 0;
+        for (const std::string& call : fake.Calls) count += call.rfind("CreatePixelStore(", 0) == 0;
+        return count;
+    }
+};
+
+// The largest picture that fits is delivered: 0.75 to the power k of the
+// window, where the power before it (run with that "-scale") is too large.
+// A picture that fits as it is comes out as without "-maxbytes", byte for
+// byte.
+TEST_F(MaxBytesTest, APictureIsMadeSmallerUntilItFits) {
+    std::string plain;
+    const nlohmann::json whole = Take("Noise", "", plain);
+    const int64_t full = static_cast<int64_t>(plain.size());
+    ASSERT_GT(full, 40000) << "noise stays large as PNG";
+    EXPECT_TRUE(whole["quality"].is_null()) << "PNG is lossless";
+
+    for (const int64_t limit : {full, full - 1, int64_t{20000}, int64_t{3000}, int64_t{1024}}) {
+        SCOPED_TRACE(limit);
+        std::string picture;
+        const nlohmann::json record = Take("Noise", "-maxbytes " + std::to_string(limit), picture);
+        EXPECT_LE(static_cast<int64_t>(picture.size()), limit);
+        const double scale = record["scale"].get<double>();
+        int k = 0;
+        while (k < 40 && std::pow(0.75, k) > scale) ++k;
+        const TScaledSize size = ScaledSize(200, 100, scale, 0);
+        EXPECT_EQ(record["width"], size.Width);
+        EXPECT_EQ(record["height"], size.Height);
+        EXPECT_EQ(record["xywh"], nlohmann::json({20, 30, 200, 100})) << "the captured area stays";
+        EXPECT_DOUBLE_EQ(record["scale_x"].get<double>(), size.Width / 200.0);
+        if (limit == full) {
+            EXPECT_EQ(picture, plain);
+        }
+        if (std::pow(0.75, k) != scale) {
+            // Only the last step goes to the smallest side instead.
+            EXPECT_EQ(record["width"], 16);
+            continue;
+        }
+        EXPECT_EQ(k == 0, limit == full);
+        if (k == 0) continue;
+        std::string larger;
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%.12f", std::pow(0.75, k - 1));
+        Take("Noise", std::string("-scale ") + factor, larger);
+        EXPECT_GT(static_cast<int64_t>(larger.size()), limit) << "the step before did not fit";
+    }
+}
+
+// JPEG lowers its quality first (85, 70, 55, 40) and only then the size;
+// the record says both.
+TEST_F(MaxBytesTest, ALossyPictureLowersItsQualityBeforeItsSize) {
+    std::string plain;
+    const nlohmann::json whole = Take("Noise", "-ff jpg", plain);
+    EXPECT_EQ(whole["quality"], 85);
+    EXPECT_EQ(plain.substr(0, 2), "\xFF\xD8");
+
+    std::string picture;
+    nlohmann::json record = Take("Noise", "-ff jpg -maxbytes " + std::to_string(plain.size() - 1), picture);
+    EXPECT_EQ(record["quality"], 70);
+    EXPECT_EQ(record["scale"], 1.0);
+    EXPECT_EQ(record["width"], 200);
+    EXPECT_LT(picture.size(), plain.size());
+
+    record = Take("Noise", "-ff jpg -maxbytes 2500", picture);
+    EXPECT_EQ(record["quality"], 40);
+    EXPECT_LT(record["scale"].get<double>(), 1.0);
+    EXPECT_LE(picture.size(), 2500u);
+    EXPECT_EQ(picture.substr(0, 2), "\xFF\xD8");
+}
+
+TEST_F(MaxBytesTest, APictureThatCannotFitFailsAndWritesNothing) {
+    // 16 x 16 pixels of 32 bits in a BMP are 1078 bytes.
+    EXPECT_EQ(Run("-c -w Square -tf -ff bmp -fn shot -maxbytes 1024"), 1);
+    EXPECT_EQ(fake.StdErr, "The picture does not fit in 1024 bytes, not even at 16 pixels on its longer side\r\n");
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(Run("-c -w Square -tf -ff bmp -json -maxbytes 1024"), 1);
+    EXPECT_EQ(fake.StdOut,
+              "{\"error\":\"The picture does not fit in 1024 bytes, not even at 16 pixels on its longer side\"}\r\n");
+    // 1078 bytes fit, at that size.
+    std::string picture;
+    const nlohmann::json record = Take("Square", "-ff bmp -maxbytes 1078", picture);
+    EXPECT_EQ(record["width"], 16);
+    EXPECT_EQ(record["height"], 16);
+    EXPECT_DOUBLE_EQ(record["scale"].get<double>(), 0.16);
+    EXPECT_EQ(picture.size(), 1078u);
+}
+
+// The bytes are encoded in memory first, which is the one buffer more; the
+// screen is copied into the picture that is delivered as before.
+TEST_F(MaxBytesTest, APictureThatFitsIsCopiedOnceAsWithoutTheLimit) {
+    ASSERT_EQ(Run("-c -w Noise -tf -fn - -ff jpg"), 0);
+    const std::string plain = fake.StdOut;
+    const int stores = PixelStoresMade();
+    ASSERT_EQ(Run("-c -w Noise -tf -fn - -ff jpg -maxbytes 2147483647"), 0);
+    EXPECT_EQ(fake.StdOut, plain);
+    EXPECT_EQ(PixelStoresMade(), stores);
+    EXPECT_EQ(stores, 1);
+}
+
+}  // namespace
+}  // namespace pg

@@ -1,0 +1,506 @@
+// The MCP server on the fake desktop: the protocol as one table of lines
+// and answers, what each revision shows, the screenshot tool against the
+// command line's capture of the same target (argument by argument), its
+// failures as tool results, the lists, the defaults, and the loop over
+// standard input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ProgramTest.h"
+#include "pixgrab/McpServer.h"
+#include "pixgrab/McpTools.h"
+#include "support/Base64Decode.h"
+
+namespace pg {
+namespace {
+
+// Ordered as the server writes its objects.
+using json = TJson;
+
+std::string Line(const json& message) { return message.dump(); }
+
+json Request(int id, const std::string& method, json params = json::object()) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+json Initialize(const std::string& revision) {
+    return Request(0, "initialize",
+                   {{"protocolVersion", revision},
+                    {"capabilities", json::object()},
+                    {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+}
+
+json Error(const json& id, int code, const std::string& message) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+json CallRequest(int id, const std::string& tool, const json& arguments) {
+    return Request(id, "tools/call", {{"name", tool}, {"arguments", arguments}});
+}
+
+json Result(const json& id, const json& result) { return {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}; }
+
+// The record without its time, which differs between two captures.
+json Timeless(json record) {
+    record.erase("time");
+    return record;
+}
+
+class McpServerTest : public ProgramTest {
+protected:
+    McpServerTest() : ProgramTest("pg_mcp") {}
+    void SetUp() override {
+        ProgramTest::SetUp();
+        fake::TFakeWindow w;
+        w.Title = "Target";
+        w.Rect = {20, 30, 220, 130};
+        w.Color = RGB(10, 200, 30);
+        w.ProcessId = 4242;
+        target = fake.AddWindow(w);
+        fake.ProcessImages[4242] = "C:\\Apps\\target.exe";
+    }
+    // A server past "initialize" at the revision.
+    TMcpServer Started(const std::string& revision = "2025-11-25", json defaults = DefaultMcpArguments()) {
+        TMcpServer server(std::move(defaults));
+        EXPECT_NE(server.Answer(Line(Initialize(revision))), "");
+        return server;
+    }
+    // The result of tools/call.
+    json Call(TMcpServer& server, const std::string& tool, const json& arguments) {
+        const std::string answer = server.Answer(Line(CallRequest(7, tool, arguments)));
+        const json response = json::parse(answer);
+        EXPECT_TRUE(response.contains("result")) << answer;
+        return response.value("result", json());
+    }
+    // The picture and record a command line gets with these options.
+    std::pair<std::string, json> CommandLine(const std::string& options) {
+        EXPECT_EQ(Run("-c -tf -base64 -json " + options), 0) << options << "\n" << fake.StdOut << fake.StdErr;
+        json record = json::parse(fake.StdOut);
+        const std::string picture = support::DecodeBase64(record["data"].get<std::string>());
+        record.erase("data");
+        return {picture, record};
+    }
+
+    WindowHandle target = 0;
+};
+
+// Every rule of the protocol, each from a fresh server, initialized first
+// or not: the line and the one line it is answered with (none: "").
+TEST_F(McpServerTest, AnswersTheProtocol) {
+    const json ping = Request(1, "ping");
+    const json list = Request(2, "tools/list");
+    const json initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+    const json cancelled = {{"jsonrpc", "2.0"},
+                            {"method", "notifications/cancelled"},
+                            {"params", {{"requestId", 1}, {"reason", "no longer needed"}}}};
+    const struct {
+        const char* Name;
+        bool Initialized;
+        std::string Line;
+        json Answer;  // null: no answer at all
+    } cases[] = {
+        {"ping before initialize", false, Line(ping), Result(1, json::object())},
+        {"ping", true, Line(ping), Result(1, json::object())},
+        {"a request before initialize", false, Line(list),
+         Error(2, -32600, "Invalid request: tools/list before initialize")},
+        {"a call before initialize", false, Line(Request(3, "tools/call", {{"name", "list_windows"}})),
+         Error(3, -32600, "Invalid request: tools/call before initialize")},
+        {"not JSON", true, "{\"jsonrpc\": \"2.0\", \"id\": 1,", Error(nullptr, -32700, "Parse error: the line is not JSON")},
+        {"not JSON before initialize", false, "ping", Error(nullptr, -32700, "Parse error: the line is not JSON")},
+        {"an unknown method", true, Line(Request(4, "resources/list")),
+         Error(4, -32601, "Method not found: resources/list")},
+        {"an unknown method before initialize", false, Line(Request(4, "prompts/list")),
+         Error(4, -32601, "Method not found: prompts/list")},
+        {"an unknown tool", true, Line(Request(5, "tools/call", {{"name", "click"}, {"arguments", json::object()}})),
+         Error(5, -32602, "Unknown tool: click")},
+        {"a call without a name", true, Line(Request(5, "tools/call")),
+         Error(5, -32602, "Invalid params: name must be a tool's name")},
+        {"notifications/initialized", true, Line(initialized), nullptr},
+        {"notifications/initialized before initialize", false, Line(initialized), nullptr},
+        {"notifications/cancelled", true, Line(cancelled), nullptr},
+        {"an unknown notification", true, R"({"jsonrpc": "2.0", "method": "notifications/whatever"})", nullptr},
+        {"a response", true, R"({"jsonrpc": "2.0", "id": 9, "result": {}})", nullptr},
+        {"a string id", true, R"({"jsonrpc": "2.0", "id": "a-1", "method": "ping"})", Result("a-1", json::object())},
+        {"an id that is an object", true, R"({"jsonrpc": "2.0", "id": {}, "method": "ping"})",
+         Error(nullptr, -32600, "Invalid request: the id must be a string or a number")},
+        {"no jsonrpc", true, R"({"id": 6, "method": "ping"})",
+         Error(6, -32600, "Invalid request: jsonrpc must be \"2.0\"")},
+        {"a method that is no string", true, R"({"jsonrpc": "2.0", "id": 6, "method": 5})",
+         Error(6, -32600, "Invalid request: the method must be a string")},
+        {"params that are no object", true, R"({"jsonrpc": "2.0", "id": 6, "method": "ping", "params": 3})",
+         Error(6, -32602, "Invalid params: params must be an object")},
+        {"a number", true, "42", Error(nullptr, -32600, "Invalid request: a message is a JSON object")},
+        {"a batch", true, "[" + Line(ping) + "," + Line(initialized) + "," + Line(Request(3, "nothing")) + "]",
+         json::array({Result(1, json::object()), Error(3, -32601, "Method not found: nothing")})},
+        {"a batch of notifications", true, "[" + Line(initialized) + "," + Line(cancelled) + "]", nullptr},
+        {"an empty batch", true, "[]", Error(nullptr, -32600, "Invalid request: the batch is empty")},
+        {"a batch of a number", true, "[1]",
+         json::array({Error(nullptr, -32600, "Invalid request: a message is a JSON object")})},
+        {"initialize in a batch", false, "[" + Line(Initialize("2025-03-26")) + "," + Line(ping) + "]",
+         json::array({Error(0, -32600, "Invalid request: initialize cannot be part of a batch"),
+                      Result(1, json::object())})},
+        {"an empty line", true, "", nullptr},
+        {"a line of blanks", true, " \t\r", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMcpServer server(DefaultMcpArguments());
+        if (c.Initialized) {
+            ASSERT_NE(server.Answer(Line(Initialize("2025-06-18"))), "");
+        }
+        const std::string answer = server.Answer(c.Line);
+        if (c.Answer.is_null()) {
+            EXPECT_EQ(answer, "");
+        } else {
+            ASSERT_NE(answer, "");
+            EXPECT_EQ(json::parse(answer), c.Answer) << answer;
+            EXPECT_EQ(answer.find('\n'), std::string::npos);
+        }
+    }
+    EXPECT_EQ(fake.StdOut, "") << "answers are returned, not written";
+}
+
+// initialize answers with the client's revision when the server speaks it,
+// else with the newest; what a revision has decides what tools/list and a
+// call show.
+TEST_F(McpServerTest, EachRevisionGetsWhatItHas) {
+    EXPECT_EQ(McpRevisions(), (std::vector<std::string>{"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"}));
+    const struct {
+        json Asked;
+        std::string Revision;
+        bool Annotations, Structured;
+    } cases[] = {
+        {"2024-11-05", "2024-11-05", false, false}, {"2025-03-26", "2025-03-26", true, false},
+        {"2025-06-18", "2025-06-18", true, true},   {"2025-11-25", "2025-11-25", true, true},
+        {"2026-01-01", "2025-11-25", true, true},   {"2024-10-07", "2025-11-25", true, true},
+        {nullptr, "2025-11-25", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Asked.dump());
+        TMcpServer server(DefaultMcpArguments());
+        json init = Initialize("");
+        if (c.Asked.is_null())
+            init["params"].erase("protocolVersion");
+        else
+            init["params"]["protocolVersion"] = c.Asked;
+        const json answer = json::parse(server.Answer(Line(init)));
+        EXPECT_EQ(answer["result"]["protocolVersion"], c.Revision);
+        EXPECT_EQ(answer["result"]["capabilities"], json({{"tools", {{"listChanged", false}}}}));
+        EXPECT_EQ(answer["result"]["serverInfo"]["name"], "pixgrab");
+        EXPECT_EQ(server.Revision(), c.Revision);
+
+        const json tools = json::parse(server.Answer(Line(Request(1, "tools/list"))))["result"]["tools"];
+        ASSERT_EQ(tools.size(), 3u);
+        std::vector<std::string> names;
+        for (const json& tool : tools) {
+            names.push_back(tool["name"]);
+            EXPECT_EQ(tool["inputSchema"]["type"], "object");
+            EXPECT_FALSE(tool["description"].get<std::string>().empty());
+            EXPECT_EQ(tool.contains("annotations"), c.Annotations);
+            EXPECT_EQ(tool.contains("title"), c.Structured);
+            EXPECT_EQ(tool.contains("outputSchema"), c.Structured);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"screenshot", "list_windows", "list_monitors"}));
+        const json shot = Call(server, "screenshot", {{"window", "Target"}});
+        EXPECT_EQ(shot.contains("structuredContent"), c.Structured);
+        EXPECT_FALSE(shot.contains("isError"));
+    }
+}
+
+TEST_F(McpServerTest, AScreenshotIsTheCommandLinesPictureWithItsRecord) {
+    TMcpServer server = Started();
+    const json result = Call(server, "screenshot", {{"window", "Target"}});
+    const auto [picture, record] = CommandLine("-w Target -maxsize 1568 -maxbytes 750000");
+    ASSERT_EQ(result["content"].size(), 2u);
+    const json& image = result["content"][0];
+    EXPECT_EQ(image["type"], "image");
+    EXPECT_EQ(image["mimeType"], "image/png");
+    EXPECT_EQ(support::DecodeBase64(image["data"].get<std::string>()), picture);
+    const json& text = result["content"][1];
+    EXPECT_EQ(text["type"], "text");
+    const json shown = json::parse(text["text"].get<std::string>());
+    EXPECT_EQ(Timeless(shown), Timeless(record));
+    EXPECT_FALSE(shown.contains("data"));
+    EXPECT_EQ(result["structuredContent"], shown);
+    EXPECT_EQ(shown["window"]["handle"], target);
+    EXPECT_EQ(shown["xywh"], json({20, 30, 200, 100}));
+}
+
+// A picture's base64 text is written between two pieces of the JSON text
+// rather than escaped into it: two pictures of a batch, the first answer's
+// id a string that looks like an image block.
+TEST_F(McpServerTest, PicturesAreWrittenBetweenPiecesOfTheAnswer) {
+    TMcpServer server = Started();
+    json first = CallRequest(7, "screenshot", {{"window", "Target"}});
+    first["id"] = R"({"type":"image","data":")";
+    const json second = CallRequest(8, "screenshot", {{"rect", {0, 0, 20, 10}}});
+    const TMcpAnswer answer = server.Respond(json::array({first, second}).dump());
+    ASSERT_EQ(answer.Pictures.size(), 2u);
+    ASSERT_EQ(answer.Pieces.size(), 3u);
+    const std::string opening = R"({"type":"image","data":")";
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(answer.Pieces[k].substr(answer.Pieces[k].size() - opening.size()), opening);
+        EXPECT_EQ(answer.Pieces[k + 1].substr(0, 2), "\",");
+    }
+    const json responses = json::parse(answer.Text());
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0]["id"], first["id"]);
+    EXPECT_EQ(responses[0]["result"]["content"][0]["data"], answer.Pictures[0]);
+    EXPECT_EQ(responses[1]["result"]["content"][0]["data"], answer.Pictures[1]);
+    EXPECT_EQ(responses[1]["result"]["structuredContent"]["width"], 20);
+    const std::string picture = support::DecodeBase64(answer.Pictures[1]);
+    EXPECT_EQ(picture.substr(1, 3), "PNG");
+}
+
+// Each argument stands for its command-line option: the same picture and
+// record as the command line's (limits off on both sides).
+TEST_F(McpServerTest, EachArgumentIsItsOption) {
+    fake::TFakeWindow other;
+    other.Title = "Other";
+    other.Rect = {300, 200, 400, 260};
+    other.Color = RGB(200, 10, 10);
+    other.ClientRect = TRect{310, 220, 390, 250};
+    other.ProcessId = 77;
+    const WindowHandle otherHandle = fake.AddWindow(other);
+    fake.ProcessImages[77] = "C:\\Apps\\other.exe";
+    fake.Foreground = otherHandle;
+    fake.Cursor = {true, fake::TFakePlatform::kStandardArrow, 330, 230};
+    const json noLimits = {{"max_size", 0}, {"max_bytes", 0}, {"format", "png"}};
+    const struct {
+        json Arguments;
+        std::string Options;
+    } cases[] = {
+        {json::object(), ""},
+        {{{"window", "Target"}}, "-w Target"},
+        {{{"handle", otherHandle}}, "-hwnd " + std::to_string(otherHandle)},
+        {{{"pid", 77}}, "-pid 77"},
+        {{{"process", "other"}}, "-process other"},
+        {{{"monitor", 1}}, "-monitor 1"},
+        {{{"rect", {5, 6, 70, 40}}}, "-rect 5,6,70,40"},
+        {{{"active", true}}, "-active"},
+        {{{"active", false}}, ""},
+        {{{"window", "Other"}, {"client", true}}, "-w Other -client"},
+        {{{"window", "Other"}, {"cursor", true}}, "-w Other -cursor"},
+        {{{"max_size", 100}}, "-maxsize 100"},
+        {{{"scale", 0.25}}, "-scale 0.25"},
+        {{{"scale", 1}}, ""},
+        {{{"format", "bmp"}, {"rect", {0, 0, 30, 20}}}, "-ff bmp -rect 0,0,30,20"},
+        {{{"format", "jpg"}, {"window", "Target"}}, "-ff jpg -w Target"},
+        {{{"max_bytes", 2000}, {"window", "Target"}, {"format", "jpeg"}}, "-maxbytes 2000 -w Target -ff jpeg"},
+        {{{"settle_ms", 0}}, ""},
+    };
+    TMcpServer server = Started("2025-11-25", noLimits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.dump());
+        const json result = Call(server, "screenshot", c.Arguments);
+        ASSERT_FALSE(result.contains("isError")) << result.dump();
+        const auto [picture, record] = CommandLine(c.Options);
+        EXPECT_EQ(support::DecodeBase64(result["content"][0]["data"].get<std::string>()), picture);
+        EXPECT_EQ(result["content"][0]["mimeType"], record["mime"]);
+        EXPECT_EQ(Timeless(result["structuredContent"]), Timeless(record));
+    }
+}
+
+// A title as list_windows shows it (UTF-8, whole) finds the window also
+// when the system's code page cannot hold it.
+TEST_F(McpServerTest, AWindowIsFoundByItsExactTitle) {
+    fake::TFakeWindow w;
+    w.Title = "Gr??e ?";
+    w.TitleUtf8 = "Größe Ω";
+    w.Rect = {400, 300, 450, 340};
+    const WindowHandle window = fake.AddWindow(w);
+    TMcpServer server = Started();
+    const json result = Call(server, "screenshot", {{"window", "Größe Ω"}});
+    ASSERT_FALSE(result.contains("isError")) << result.dump();
+    EXPECT_EQ(result["structuredContent"]["window"]["handle"], window);
+    EXPECT_EQ(result["structuredContent"]["xywh"], json({400, 300, 50, 40}));
+}
+
+// A call that cannot give the picture asked for fails as a tool result that
+// says why, and nothing else is captured instead.
+TEST_F(McpServerTest, FailuresAreToolResults) {
+    const struct {
+        json Arguments;
+        std::string Reason;
+    } cases[] = {
+        {{{"window", "No such"}}, "Sorry, window not found \"No such\" (check name spelling?)"},
+        {{{"handle", 12345}}, "Sorry, window not found \"12345\" (check name spelling?)"},
+        {{{"pid", 9}}, "No window of process 9 can be captured"},
+        {{{"monitor", 2}}, "There is no monitor 2; -lm lists the monitors"},
+        {{{"rect", {2000, 0, 10, 10}}}, "Rectangle 2000,0,10,10 lies outside the screen"},
+        {{{"window", "Target"}, {"pid", 4242}}, "Give at most one target: window and pid were given together"},
+        {{{"monitor", 1}, {"rect", {0, 0, 5, 5}}, {"active", true}},
+         "Give at most one target: monitor, rect and active were given together"},
+        {{{"max_size", "big"}}, "Invalid arguments: max_size must be an integer"},
+        {{{"max_size", -1}}, "Invalid arguments: max_size must be at least 0"},
+        {{{"rect", {1, 2, 3}}}, "Invalid arguments: rect must have at least 4 items"},
+        {{{"format", "gif"}}, "Invalid arguments: format must be one of png, bmp, jpeg, jpg, webp"},
+        {{{"scale", 0}}, "Invalid arguments: scale must be above 0"},
+        {{{"settle_ms", 10001}}, "Invalid arguments: settle_ms must be at most 10000"},
+        {{{"window", ""}}, "Invalid arguments: window must not be empty"},
+        {{{"title", "Target"}}, "Invalid arguments: unknown argument \"title\""},
+        {json::array(), "Invalid arguments: arguments must be an object"},
+        // The option's own row refuses what the schema lets through.
+        {{{"max_size", 8}}, "Maxsize must be a whole number of pixels, 16 or more"},
+        {{{"max_bytes", 100}}, "Maxbytes must be a whole number of bytes from 1024 to 2147483647"},
+        {{{"max_bytes", 1024}, {"format", "bmp"}, {"rect", {0, 0, 100, 100}}},
+         "The picture does not fit in 1024 bytes, not even at 16 pixels on its longer side"},
+    };
+    TMcpServer server = Started();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.dump());
+        fake.Calls.clear();
+        const json result = Call(server, "screenshot", c.Arguments);
+        EXPECT_EQ(result["isError"], true);
+        EXPECT_EQ(result["content"], json::array({{{"type", "text"}, {"text", c.Reason}}}));
+        EXPECT_FALSE(result.contains("structuredContent"));
+        if (c.Reason.rfind("The picture does not fit", 0) != 0) {
+            EXPECT_FALSE(Copied()) << "nothing was captured";
+        }
+    }
+    const json list = Call(server, "list_windows", {{"all", true}});
+    EXPECT_EQ(list["content"][0]["text"], "Invalid arguments: unknown argument \"all\"");
+}
+
+TEST_F(McpServerTest, ListsAreTheRecordsOfTheCommandLine) {
+    TMcpServer server = Started();
+    const struct {
+        const char* Tool;
+        const char* Key;
+        const char* Option;
+    } cases[] = {{"list_windows", "windows", "-lj"}, {"list_monitors", "monitors", "-lm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tool);
+        const json result = Call(server, c.Tool, json::object());
+        ASSERT_EQ(Run(c.Option), 0);
+        json records = json::array();
+        for (size_t start = 0, end; (end = fake.StdOut.find("\r\n", start)) != std::string::npos; start = end + 2)
+            records.push_back(json::parse(fake.StdOut.substr(start, end - start)));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(result["structuredContent"], json({{c.Key, records}}));
+        ASSERT_EQ(result["content"].size(), 1u);
+        EXPECT_EQ(json::parse(result["content"][0]["text"].get<std::string>()), result["structuredContent"]);
+    }
+    EXPECT_EQ(Call(server, "list_windows", json::object())["structuredContent"]["windows"][0]["handle"], target);
+}
+
+// Long side 1568 and 750,000 bytes unless a call or the server says
+// otherwise; 0 is no limit. A picture is never scaled without its record
+// saying so.
+TEST_F(McpServerTest, DefaultsLimitThePictureAndCanBeChanged) {
+    fake.ScreenRect = {0, 0, 2000, 1200};
+    TMcpServer server = Started();
+    json record = Call(server, "screenshot", json::object())["structuredContent"];
+    EXPECT_EQ(record["width"], 1568);
+    EXPECT_EQ(record["height"], 941);
+    EXPECT_DOUBLE_EQ(record["scale"].get<double>(), 0.784);
+    record = Call(server, "screenshot", {{"max_size", 0}})["structuredContent"];
+    EXPECT_EQ(record["width"], 2000);
+    EXPECT_EQ(record["scale"], 1.0);
+    record = Call(server, "screenshot", {{"max_size", 400}, {"format", "bmp"}})["structuredContent"];
+    EXPECT_EQ(record["width"], 400);
+    EXPECT_EQ(record["format"], "bmp");
+    EXPECT_EQ(record["bytes"], 54 + 400 * 240 * 4) << "under 750,000 bytes";
+    record = Call(server, "screenshot", {{"max_size", 0}, {"format", "bmp"}})["structuredContent"];
+    EXPECT_LE(record["bytes"].get<int64_t>(), 750000);
+    EXPECT_LT(record["scale"].get<double>(), 1.0);
+    EXPECT_EQ(record["scale_x"].get<double>(), record["width"].get<double>() / 2000);
+
+    json defaults = DefaultMcpArguments();
+    std::string refusal;
+    ASSERT_TRUE(ApplyServerOption(defaults, "-maxsize", "0", refusal)) << refusal;
+    ASSERT_TRUE(ApplyServerOption(defaults, "-maxbytes", "0", refusal)) << refusal;
+    ASSERT_TRUE(ApplyServerOption(defaults, "-ff", "BMP", refusal)) << refusal;
+    TMcpServer unlimited = Started("2025-11-25", defaults);
+    record = Call(unlimited, "screenshot", json::object())["structuredContent"];
+    EXPECT_EQ(record["width"], 2000);
+    EXPECT_EQ(record["bytes"], 54 + 2000 * 1200 * 4);
+    const json tools = json::parse(unlimited.Answer(Line(Request(1, "tools/list"))))["result"]["tools"];
+    EXPECT_NE(tools[0]["description"].get<std::string>().find("By default its size has no limit and its bytes have no limit"), std::string::npos);
+}
+
+// "pixgrab -mcp": lines from standard input, in pieces as a pipe gives
+// them, answered in order on standard output, one line each; the end of the
+// input ends the server with 0. Options after "-mcp" set the defaults or
+// are refused with 2, and nothing reaches standard output but answers.
+TEST_F(McpServerTest, ServesStandardInputUntilItEnds) {
+    fake.StdIn = Line(Initialize("2025-03-26")) + "\r\n" +
+                 R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" + Line(Request(1, "ping")) + "\n" +
+                 "\n" + Line(Request(2, "tools/call", {{"name", "screenshot"}, {"arguments", {{"window", "Target"}}}})) +
+                 "\n" + Line(Request(3, "ping"));  // the last line without its line end
+    fake.StdInPiece = 7;
+    EXPECT_EQ(Run("-mcp -maxsize 100 -ff bmp"), 0);
+    EXPECT_EQ(fake.StdOut.back(), '\n');
+    std::vector<json> answers;
+    for (size_t start = 0, end; (end = fake.StdOut.find('\n', start)) != std::string::npos; start = end + 1)
+        answers.push_back(json::parse(fake.StdOut.substr(start, end - start)));
+    ASSERT_EQ(answers.size(), 4u) << fake.StdOut;
+    EXPECT_EQ(answers[0]["result"]["protocolVersion"], "2025-03-26");
+    EXPECT_EQ(answers[1], Result(1, json::object()));
+    EXPECT_EQ(answers[2]["id"], 2);
+    const json record = json::parse(answers[2]["result"]["content"][1]["text"].get<std::string>());
+    EXPECT_EQ(record["width"], 100);
+    EXPECT_EQ(record["format"], "bmp");
+    EXPECT_EQ(answers[3], Result(3, json::object()));
+    EXPECT_EQ(fake.StdErr, "screenshot: 100x50 image/bmp, 20054 bytes\r\n");
+
+    const struct {
+        const char* Line;
+        const char* Refusal;
+    } refused[] = {
+        {"-mcp -maxsize 8", "Maxsize must be a whole number of pixels, 16 or more"},
+        {"-mcp -maxsize", "Maxsize must be a whole number of pixels, 16 or more"},
+        {"-mcp -maxbytes 10", "Maxbytes must be a whole number of bytes from 1024 to 2147483647"},
+        {"-mcp -ff gif", "File format must be png, bmp, jpeg, jpg or webp"},
+        {"-mcp -c", "-mcp takes only -maxsize, -maxbytes and -ff after it, not -c"},
+        {"-mcp -w Target", "-mcp takes only -maxsize, -maxbytes and -ff after it, not -w"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Line);
+        fake.StdInRead = 0;
+        EXPECT_EQ(Run(c.Line), 2);
+        EXPECT_EQ(fake.StdErr, std::string(c.Refusal) + "\r\n");
+        EXPECT_EQ(fake.StdOut, "");
+        EXPECT_EQ(fake.StdInRead, 0u) << "a refused server reads nothing";
+    }
+    // Anywhere but first, "-mcp" is refused as any option with a value it
+    // cannot take.
+    EXPECT_EQ(Run("-c -mcp"), 2);
+    EXPECT_EQ(fake.StdOut,
+              "-mcp must be the first argument; only -maxsize, -maxbytes and -ff may follow it\r\nTerminating...\r\n");
+    EXPECT_EQ(fake.StdInRead, 0u);
+}
+
+// A line past 16 MiB is not gathered in memory: it is answered as a line
+// that is not JSON, and the next one is read as usual.
+TEST_F(McpServerTest, ALineTooLongIsSkipped) {
+    fake.StdIn = std::string(16 * 1024 * 1024 + 100, '[') + "\n" + Line(Request(1, "ping")) + "\n";
+    fake.StdInPiece = 1 << 20;
+    EXPECT_EQ(Run("-mcp"), 0);
+    EXPECT_EQ(fake.StdOut, Line(Error(nullptr, -32700, "Parse error: a line longer than 16777216 bytes")) + "\n" +
+                               Line(Result(1, json::object())) + "\n");
+}
+
+// An interrupt that a step of a call deferred ends the server before the
+// next request is read.
+TEST_F(McpServerTest, AnInterruptLeftPendingEndsTheServerBetweenRequests) {
+    fake.StdIn = Line(Initialize("2025-06-18")) + "\n" + Line(Request(1, "ping")) + "\n";
+    fake.StdInPiece = fake.StdIn.find('\n') + 1;
+    int reads = 0;
+    fake.BeforeStdInRead = [&reads] {
+        if (++reads == 2) {
+            TDeferInterrupts during;
+            HandleInterrupt(false);
+        }
+    };
+    EXPECT_EQ(static_cast<uint32_t>(Run("-mcp")), InterruptedExitCode);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(std::count(fake.StdOut.begin(), fake.StdOut.end(), '\n'), 2) << "the line read was answered";
+}
+
+}  // namespace
+}  // namespace pg
