@@ -123,6 +123,29 @@ TEST_F(MaxBytesTest, ALossyPictureLowersItsQualityBeforeItsSize) {
     EXPECT_EQ(picture.substr(0, 2), "\xFF\xD8");
 }
 
+// The steps start from the quality "-quality" asked for, for JPEG and for
+// a lossy WebP alike; a quality already below the lowest step is kept.
+TEST_F(MaxBytesTest, TheQualityStepsStartFromTheOneAsked) {
+    for (const std::string format : {"jpg", "webp"}) {
+        std::string plain;
+        const nlohmann::json whole = Take("Noise", "-ff " + format + " -quality 95", plain);
+        EXPECT_EQ(whole["quality"], 95) << format;
+        std::string picture;
+        const nlohmann::json record =
+            Take("Noise", "-ff " + format + " -quality 95 -maxbytes " + std::to_string(plain.size() - 1), picture);
+        EXPECT_EQ(record["quality"], 80) << format;
+        EXPECT_EQ(record["scale"], 1.0) << format;
+        EXPECT_LT(picture.size(), plain.size()) << format;
+    }
+    std::string low;
+    EXPECT_EQ(Take("Noise", "-ff jpg -quality 20", low)["quality"], 20);
+    std::string picture;
+    const nlohmann::json record =
+        Take("Noise", "-ff jpg -quality 20 -maxbytes " + std::to_string(low.size() - 1), picture);
+    EXPECT_EQ(record["quality"], 20);
+    EXPECT_LT(record["scale"].get<double>(), 1.0);
+}
+
 TEST_F(MaxBytesTest, APictureThatCannotFitFailsAndWritesNothing) {
     // 16 x 16 pixels of 32 bits in a BMP are 1078 bytes.
     EXPECT_EQ(Run("-c -w Square -tf -ff bmp -fn shot -maxbytes 1024"), 1);
