@@ -19,8 +19,8 @@ enum class TOutcome : uint8_t {
     // Every picture asked for was delivered; for a series, it ran to its end
     // or was interrupted after its first picture.
     Delivered,
-    // The full file name is longer than 255 bytes: the design's end without
-    // a capture (a message line, and exit 0 on a line of its options alone).
+    // The full file name is longer than 255 bytes: ends without
+    // a capture (a message line, and exit 0 on a line of the first nine options alone).
     TooLong,
     // Nothing, or not every picture asked for, was captured: a target that is
     // not there, a window that closed or is minimized, a "-dir" that does not

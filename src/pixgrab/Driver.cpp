@@ -105,7 +105,7 @@ bool AsksForHelp(const std::string& argument) {
 int ExitCodeOf(const TOptions& options, const TCaptureOutcome& outcome) {
     switch (outcome.Result) {
         case TOutcome::Delivered: return ExitDelivered;
-        // The design ends a run whose name is too long as it ends every other.
+        // The first nine options alone end a run whose name is too long as they end every other.
         case TOutcome::TooLong: return options.ExitCodesTell ? ExitFailed : ExitDelivered;
         case TOutcome::Failed: break;
     }

@@ -14,7 +14,7 @@ namespace pg {
 extern TOptions Options;
 
 // The main routine. Returns the exit code of a run that it ends itself: on a
-// line of the design's options alone 0, or 1 when the target window closed
+// line of the first nine options alone 0, or 1 when the target window closed
 // before the capture or is minimized; on a line that uses an option beyond
 // them, 0 when the picture was delivered, 1 when the run failed, 2 when the
 // line was refused. Errors of the platform and the codec pass through.

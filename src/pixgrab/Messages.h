@@ -25,13 +25,13 @@ void PrintListLine(const TOptions& options, const std::string& text);
 // shows it as UTF-8 whatever the ANSI code page.
 void PrintJsonListLine(const TOptions& options, const std::string& json);
 
-// Reports what ends the run unsuccessfully as the design's message line, or
+// Reports what ends the run unsuccessfully as its message line, or
 // with "-json" the object {"error": text} on standard output instead (-silent
 // does not silence that object: it is the run's result). When standard output
 // takes no object, the line goes to standard error, so the reason is not lost.
 void PrintFailure(const TOptions& options, const std::string& text);
 
-// A failure that is not one of the design's message lines (a target that is
+// A failure that is not one of the first nine options' message lines (a target that is
 // not there, a window that closed): on standard error also with -silent, as an
 // escaping error would be, and with "-json" also as the object.
 void ReportFailure(const TOptions& options, const std::string& text);

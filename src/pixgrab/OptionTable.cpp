@@ -49,7 +49,7 @@ bool SetWhole(TRun& run, const std::string& value) {
     return true;
 }
 
-// On a line whose exit code tells, a design option given without its value
+// On a line whose exit code tells, one of the first nine options given without its value
 // (the last argument, or "") is refused rather than taken as empty.
 bool RefuseMissing(TRun& run, const std::string& value, std::string_view name) {
     if (!value.empty() || !run.Options.ExitCodesTell) return false;
@@ -64,7 +64,7 @@ bool SetFlag(TRun& run, const std::string&) {
     return true;
 }
 
-const TOptionRow kDesignOptions[] = {
+const TOptionRow kFirstOptions[] = {
     {"-l", "", "",
      [](TRun& run, const std::string&) {
          ListWindows(run);
@@ -79,7 +79,7 @@ const TOptionRow kDesignOptions[] = {
          run.Options.FileName = value;
          return true;
      }},
-    // The design writes png for a format it does not know; a line whose exit
+    // The first nine options alone write png for a format they do not know; a line whose exit
     // code tells refuses it instead of writing another format than asked.
     {"-ff", "[bmp,png]", "",
      [](TRun& run, const std::string& value) {
@@ -188,11 +188,11 @@ constexpr size_t kUsageHelpColumn = 19;
 
 }  // namespace
 
-std::span<const TOptionRow> DesignOptions() { return kDesignOptions; }
+std::span<const TOptionRow> FirstOptions() { return kFirstOptions; }
 std::span<const TOptionRow> MoreOptions() { return kMoreOptions; }
 
 const TOptionRow* FindOption(std::string_view argument) {
-    for (const auto table : {DesignOptions(), MoreOptions()})
+    for (const auto table : {FirstOptions(), MoreOptions()})
         for (const TOptionRow& option : table)
             if (argument == option.Name) return &option;
     return nullptr;
@@ -238,7 +238,7 @@ std::string RefusedCombination(const TOptions& options) {
     if (options.MaxBytes > 0 && !options.ToFile) return "-maxbytes needs -tf: the clipboard takes no encoded picture";
     if (options.Small && options.Fast) return "-small and -fast are two PNG encodings: use one of them";
     // A format "-ff" does not know is refused on such a line before this; the
-    // design's fallback to png is what the capture would write.
+    // fallback to png is what the capture would write.
     const TPictureFormat* named = FindPictureFormat(options.FileFormat);
     const TPictureFormat& format = named != nullptr ? *named : DefaultPictureFormat();
     for (const TFormatBoundOption& option : kFormatBoundOptions)

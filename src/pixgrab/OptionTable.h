@@ -1,4 +1,4 @@
-// The options of the command line as rows of two tables: the design's nine,
+// The options of the command line as rows of two tables: the first nine,
 // whose usage lines are fixed text, and the options beyond them, whose rows
 // also print the "More options:" block of the usage text, so an option
 // cannot be accepted without being listed, or the reverse. The argument loop
@@ -29,15 +29,15 @@ struct TOptionRow {
     std::string_view Refusal = {};
 };
 
-// The design's nine options, in the order its argument loop compares them.
-std::span<const TOptionRow> DesignOptions();
+// The first nine options, in the order the argument loop compares them.
+std::span<const TOptionRow> FirstOptions();
 // The options beyond them, in the order "More options:" lists them.
 std::span<const TOptionRow> MoreOptions();
 
 // The row of an argument that names an option exactly, or null.
 const TOptionRow* FindOption(std::string_view argument);
 
-// True for an argument that is the name of an option beyond the design's
+// True for an argument that is the name of an option beyond the first nine
 // nine, or "-" (the "-fn" value that sends the picture to standard output):
 // a line holding one, wherever it stands, is a line whose exit code tells.
 bool IsAddedOption(std::string_view argument);
@@ -46,7 +46,7 @@ bool IsAddedOption(std::string_view argument);
 bool ApplyOption(TRun& run, const TOptionRow& option, const std::string& value, std::string& refusal);
 
 // One line of the "More options:" block: the name and placeholder padded to
-// the design's help column, then the help.
+// the first nine options' help column, then the help.
 std::string UsageLine(const TOptionRow& option);
 
 // The options that cannot work together, checked once the arguments are in

@@ -13,7 +13,7 @@
 
 namespace pg {
 
-// Where the message lines of a run go: standard output (the design's place),
+// Where the message lines of a run go: standard output (where they always went),
 // standard error (the picture itself is on standard output), nowhere ("-json"
 // prints one object instead), or to a function of the caller's (a request,
 // whose standard output carries something else).
@@ -73,10 +73,10 @@ struct TOptions {
     // With TMessageRoute::Sink: takes each line (without its line end).
     std::function<void(const std::string&)> LineSink;
 
-    // The line uses an option beyond the design's nine (or "-fn -"): its
+    // The line uses an option beyond the first nine (or "-fn -"): its
     // exit code tells a refused line (2) and a failure (1) from a picture
     // delivered (0), and a value an option cannot take is refused. A line of
-    // the design's options alone keeps the design's exit codes.
+    // the first nine options alone keeps the exit codes they always had.
     bool ExitCodesTell = false;
     // The picture goes to a program, not to a person ("-json", "-base64",
     // "-fn -"): a "-w" or "-hwnd" that finds no window fails instead of

@@ -21,7 +21,7 @@ void ListWindows(TRun& run);
 // whose name is exactly the value (its double quotes removed). Not found: the
 // whole screen, or a missing target when the run takes no substitute. False
 // when the name is empty and the run refuses a missing value (the run's
-// Refusal says so); an empty name otherwise only prints the design's line.
+// Refusal says so); an empty name otherwise only prints the not-found line.
 bool LookUpWindow(TRun& run, const std::string& value);
 
 // "-hwnd": the window with this handle (decimal as "-lj" prints it, or 0x

@@ -1,6 +1,6 @@
 // End to end under Wine: the exit codes a script sees from the real
-// pixgrab.exe. A refused line (2), a failure (1), the design's 0 for a line of
-// its options alone, the usage for --help, and Ctrl+C: during the "-delay" of
+// pixgrab.exe. A refused line (2), a failure (1), 0 for a line of
+// the first nine options alone, the usage for --help, and Ctrl+C: during the "-delay" of
 // a single capture it ends the run with STATUS_CONTROL_C_EXIT (0xC000013A;
 // Wine hands a Linux parent its low byte, 58) and leaves no file; during a
 // series it ends the series, which exits 0 and says what it took.
@@ -35,7 +35,7 @@ protected:
     std::string dir;
 };
 
-TEST_F(ExitCodesE2e, RefusedFailedAndDesignLinesEndWithTheirCodes) {
+TEST_F(ExitCodesE2e, RefusedFailedAndFirstNineOptionLinesEndWithTheirCodes) {
     const struct {
         std::vector<std::string> Args;
         int ExitCode;
@@ -50,7 +50,7 @@ TEST_F(ExitCodesE2e, RefusedFailedAndDesignLinesEndWithTheirCodes) {
         {{"-json", "-base64", "-w", "no such window", "-c", "-tf"},
          1,
          "{\"error\":\"Sorry, window not found \\\"no such window\\\" (check name spelling?)\"}\r\n"},
-        // The design's options alone: 0, as the design has it.
+        // The first nine options alone: 0, as it always was.
         {{"-c", "-tf", "-tff"}, 0, "Unknown argument -tff\r\nTerminating...\r\n"},
         {{"--help"}, 0, "*"},
     };

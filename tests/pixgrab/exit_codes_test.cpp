@@ -1,6 +1,6 @@
 // What a command line ends with, on the fake desktop, as one table: a line of
-// the design's options alone keeps the design's exit codes (0 but for the
-// failures earlier rounds chose); a line that uses an added option anywhere
+// the first nine options alone keeps the exit codes they always had (0 but for the
+// failures it always had); a line that uses an added option anywhere
 // ends with 2 when it is refused, 1 when the run fails and 0 when the picture
 // was delivered. Beside the code: whether "-json"'s error object stands on
 // standard output instead of the lines, whether "Terminating..." was printed,
@@ -46,7 +46,7 @@ TEST_F(ExitCodesTest, EachLineEndsWithTheCodeItsOptionsCallFor) {
     const std::string longName(300, 'x');
     const std::string notFound = "Sorry, window not found \\\"nosuch\\\" (check name spelling?)";
     const TExitCase cases[] = {
-        // The design's options alone: every end the design has is 0.
+        // The first nine options alone: every end they have is 0.
         {"-c -q", 0, "", true, false},
         {"-q -c", 0, "", true, false},
         {"-c -tf -fn " + longName, 0, "", false, false},
@@ -101,7 +101,7 @@ TEST_F(ExitCodesTest, EachLineEndsWithTheCodeItsOptionsCallFor) {
         {"-c -tf -fn - -w nosuch", 1, "", false, false},
         {"-w nosuch -c -tf -json -w Target", 0, "", false, true},
         // With -json a directory that does not exist fails; without it the
-        // current directory is used, as the design has it.
+        // current directory is used, as it always was.
         {"-c -tf -json -dir c:\\nodir", 1, Error("Whoho, directory does not exist c:\\\\nodir"), false, false},
         {"-c -tf -maxsize 100 -dir c:\\nodir", 0, "", false, true},
         // -silent silences the lines, not the exit code nor -json's object.

@@ -62,7 +62,8 @@ TPixels ReadBack(const std::string& format, const std::string& file, support::TD
         bitmap.LoadFromFile(file);
         return FromBitmap(bitmap);
     }
-    decoded = format == "jpeg" ? support::DecodeJpeg(Bytes(ReadFile(file))) : support::DecodeWebp(Bytes(ReadFile(file)));
+    const std::vector<uint8_t> bytes = Bytes(ReadFile(file));
+    decoded = format == "jpeg" ? support::DecodeJpeg(bytes) : support::DecodeWebp(bytes);
     TPixels pixels{decoded.Width, decoded.Height, {}};
     for (size_t k = 0; k + 2 < decoded.Pixels.size(); k += size_t(decoded.PixelBytes))
         pixels.Bgr.insert(pixels.Bgr.end(), decoded.Pixels.begin() + long(k), decoded.Pixels.begin() + long(k) + 3);
@@ -151,13 +152,13 @@ TEST_F(FormatOptionsTest, RefusedFormatsAndEncodings) {
         EXPECT_FALSE(Copied());
         EXPECT_TRUE(Files().empty());
     }
-    // The design's options alone keep its fallback to png for a format it
-    // does not know, and take the formats it now knows.
-    EXPECT_EQ(Run("-c -tf -ff gif -fn design"), 0);
+    // The first nine options alone keep their fallback to png for a format
+    // they do not know, and take the formats they now know.
+    EXPECT_EQ(Run("-c -tf -ff gif -fn fallback"), 0);
     EXPECT_NE(fake.StdOut.find("Will use png file type.\r\n"), std::string::npos) << fake.StdOut;
-    EXPECT_EQ(Run("-c -tf -ff JPG -fn design"), 0);
+    EXPECT_EQ(Run("-c -tf -ff JPG -fn fallback"), 0);
     EXPECT_EQ(fake.StdOut.find("Will use png file type."), std::string::npos) << fake.StdOut;
-    EXPECT_EQ(Files(), (std::set<std::string>{"design.png", "design.jpg"}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"fallback.png", "fallback.jpg"}));
 }
 
 // Each format and encoding through every output: the file's extension, the
@@ -224,7 +225,8 @@ TEST_F(FormatOptionsTest, EachFormatReachesEveryOutput) {
         const nlohmann::json base64 = nlohmann::json::parse(fake.StdOut);
         EXPECT_EQ(base64["format"], c.Format);
         EXPECT_EQ(base64["mime"], c.Mime);
-        EXPECT_TRUE(support::DecodeBase64(base64["data"].get<std::string>()) == file) << "base64 holds the file's bytes";
+        EXPECT_TRUE(support::DecodeBase64(base64["data"].get<std::string>()) == file)
+            << "base64 holds the file's bytes";
 
         // A generated name and the names of a series take the extension.
         std::filesystem::remove(name);

@@ -411,7 +411,7 @@ TEST_F(TargetOptionsTest, TheLastTargetOptionWins) {
             EXPECT_NE(Clip(), nullptr);
         }
     }
-    // An empty "-w" changes nothing on a line of the design's options alone;
+    // An empty "-w" changes nothing on a line of the first nine options alone;
     // beside an added option it is a missing value, and the line is refused.
     EXPECT_EQ(Run("-c -rect 0,0,5,5 -w \"\""), 2);
     EXPECT_EQ(fake.StdOut, Crlf({"Must specify window name to fdind, for exaple -w \"some window\" or -w mywindow",
