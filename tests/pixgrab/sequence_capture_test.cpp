@@ -144,8 +144,11 @@ TEST_P(SequenceLinesTest, PrintsItsLinesAndCompletesTheName) {
     want.push_back(kClosing);
     EXPECT_EQ(Lines(fake.StdOut), want);
     EXPECT_EQ(Options.FileName, c.finalName);
-    if (c.toFile) EXPECT_EQ(Files(), std::set<std::string>{c.finalName});
-    else EXPECT_TRUE(Files().empty());
+    if (c.toFile) {
+        EXPECT_EQ(Files(), std::set<std::string>{c.finalName});
+    } else {
+        EXPECT_TRUE(Files().empty());
+    }
 }
 
 const std::string kGenerated = "20240131_134502123";

@@ -350,12 +350,16 @@ TEST_F(SafeFileSeamTest, ReplacedFileKeepsItsModeAndOwner) {
     Write(name, {1});
     fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write);
     const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(name.c_str(), 4321, 4321), 0);
+    if (root) {
+        ASSERT_EQ(chown(name.c_str(), 4321, 4321), 0);
+    }
     Save(name);
     struct stat st {};
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    if (root) EXPECT_EQ(st.st_uid, 4321u) << "root may give the file to its owner";
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u) << "root may give the file to its owner";
+    }
     EXPECT_EQ(Read(name), Bytes(300, 0x5A));
 }
 
