@@ -43,6 +43,13 @@ bool HoldsWildcard(const std::string& name) {
     return name.find_first_of("?*", from) != std::string::npos;
 }
 
+// A made-up name never replaces a file (two runs within one tick of the
+// clock make the same one): the first free numbered form of the name in
+// the directory, without the directory.
+std::string FreeName(const std::string& directoryPrefix, const std::string& name) {
+    return FirstFreeName(directoryPrefix + name).substr(directoryPrefix.size());
+}
+
 TDestination DestinationOf(const TOptions& options) {
     if (!options.ToFile) return TDestination::Clipboard;
     if (options.Base64) return TDestination::Base64;
@@ -189,7 +196,7 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, con
             const bool generated = baseName.empty();
             const std::string name = generated ? NameFromClock() : baseName + "_" + Digits(outcome.Taken + 1, 6);
             options.FileName = name + "." + std::string(sequence.Format->Extension);
-            if (generated) options.FileName = FirstFreeName(directoryPrefix + options.FileName).substr(directoryPrefix.size());
+            if (generated) options.FileName = FreeName(directoryPrefix, options.FileName);
             output.Existing = generated ? TExistingFile::Keep : TExistingFile::Replace;
             PrintLine(options, "Will write to file " + options.FileName);
             options.FileName = directoryPrefix + options.FileName;
@@ -290,10 +297,8 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     } else if (!repeated) {
         // Also after a name given with its own extension: shot.png becomes shot.png.png.
         options.FileName += "." + std::string(format->Extension);
-        // A made-up name never replaces a file (two runs within one tick of
-        // the clock make the same one): the first free numbered form is announced.
-        if (generated && toFile)
-            options.FileName = FirstFreeName(directoryPrefix + options.FileName).substr(directoryPrefix.size());
+        // A made-up name is announced in its first free form.
+        if (generated && toFile) options.FileName = FreeName(directoryPrefix, options.FileName);
         if (options.ToFile) PrintLine(options, "Will write to file " + options.FileName);
     }
 

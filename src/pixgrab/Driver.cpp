@@ -105,7 +105,8 @@ bool AsksForHelp(const std::string& argument) {
 int ExitCodeOf(const TOptions& options, const TCaptureOutcome& outcome) {
     switch (outcome.Result) {
         case TOutcome::Delivered: return ExitDelivered;
-        // The first nine options alone end a run whose name is too long as they end every other.
+        // The first nine options alone end a run whose name is too long as
+        // they end every other.
         case TOutcome::TooLong: return options.ExitCodesTell ? ExitFailed : ExitDelivered;
         case TOutcome::Failed: break;
     }
@@ -158,21 +159,19 @@ int MainRoutine() {
     Options.TargetWindow = Platform().GetDesktopWindow();
     PG_PHASE("desktop window");
     TRun run{Options, WindowList};
+    const auto terminate = [](const std::string& refusal) {
+        PrintFailure(Options, refusal);
+        PrintLine(Options, "Terminating...");
+        return Refused(Options);
+    };
     for (int32_t i = 1; i <= count;) {
         const std::string argument = ParamStrEx(i);
         const TOptionRow* option = FindOption(argument);
-        if (option == nullptr) {
-            PrintFailure(Options, "Unknown argument " + argument);
-            PrintLine(Options, "Terminating...");
-            return Refused(Options);
-        }
+        if (option == nullptr) return terminate("Unknown argument " + argument);
         const bool takesValue = !option->Value.empty();
         std::string refusal;
-        if (!ApplyOption(run, *option, takesValue ? ParamStrEx(i + 1) : std::string(), refusal)) {
-            PrintFailure(Options, refusal);
-            PrintLine(Options, "Terminating...");
-            return Refused(Options);
-        }
+        if (!ApplyOption(run, *option, takesValue ? ParamStrEx(i + 1) : std::string(), refusal))
+            return terminate(refusal);
         i += takesValue ? 2 : 1;
     }
 

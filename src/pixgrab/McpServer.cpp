@@ -256,15 +256,10 @@ bool Send(const TMcpAnswer& answer) {
     try {
         TPlatform& system = Platform();
         for (size_t k = 0; k < answer.Pieces.size(); ++k) {
-            const std::string& piece = answer.Pieces[k];
-            if (k + 1 < answer.Pieces.size()) {
-                system.WriteStdOut(piece.data(), piece.size());
-                if (k < answer.Pictures.size()) system.WriteStdOut(answer.Pictures[k].data(), answer.Pictures[k].size());
-            } else {
-                const std::string last = piece + "\n";
-                system.WriteStdOut(last.data(), last.size());
-            }
+            system.WriteStdOut(answer.Pieces[k].data(), answer.Pieces[k].size());
+            if (k < answer.Pictures.size()) system.WriteStdOut(answer.Pictures[k].data(), answer.Pictures[k].size());
         }
+        system.WriteStdOut("\n", 1);
         PG_PHASE("answer written");
         return true;
     } catch (const EWriteError&) {

@@ -237,18 +237,18 @@ TJson ScreenshotOutput() {
     const TJson quad = {{"type", "array"}, {"items", integer}, {"minItems", 4}, {"maxItems", 4}};
     const TJson text = {{"type", "string"}};
     const TJson textOrNull = {{"type", TJson::array({"string", "null"})}};
+    const auto described = [](TJson schema, const char* description) {
+        schema["description"] = description;
+        return schema;
+    };
     TJson properties = {
         {"file", textOrNull},
         {"format", textOrNull},
         {"mime", textOrNull},
-        {"width", {{"type", "integer"}, {"description", "of the picture, in its pixels"}}},
-        {"height", {{"type", "integer"}, {"description", "of the picture, in its pixels"}}},
+        {"width", described(integer, "of the picture, in its pixels")},
+        {"height", described(integer, "of the picture, in its pixels")},
         {"rect", quad},
-        {"xywh", {{"type", "array"},
-                  {"items", integer},
-                  {"minItems", 4},
-                  {"maxItems", 4},
-                  {"description", "the captured rectangle of the screen: x, y, width, height"}}},
+        {"xywh", described(quad, "the captured rectangle of the screen: x, y, width, height")},
         {"scale", number},
         {"scale_x", number},
         {"scale_y", number},

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
+#include <type_traits>
 
 #include "Encoders/Encoders.h"
 #include "pixgrab/Messages.h"
@@ -28,29 +30,21 @@ bool ParseScale(const std::string& text, double& factor) {
     return true;
 }
 
-// A whole number from low to high, digits only.
-bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& number) {
-    const char* const end = text.data() + text.size();
-    uint32_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-    if (text.empty() || error != std::errc() || stop != end || value < low || value > high) return false;
-    number = value;
-    return true;
-}
-
-// A row whose value is a whole number from Low to High, kept in a signed
-// field of the options.
-template <int32_t TOptions::*Field, uint32_t Low, uint32_t High>
+// A row whose value is a whole number from Low to High, kept in the field
+// of the options the row names, whatever its integer type.
+template <auto Field, uint32_t Low, uint32_t High>
 bool SetWhole(TRun& run, const std::string& value) {
-    static_assert(High <= uint32_t{INT32_MAX});
+    using TField = std::remove_reference_t<decltype(run.Options.*Field)>;
+    static_assert(High <= std::numeric_limits<TField>::max());
     uint32_t number = 0;
     if (!ParseWhole(value, Low, High, number)) return false;
-    run.Options.*Field = static_cast<int32_t>(number);
+    run.Options.*Field = static_cast<TField>(number);
     return true;
 }
 
-// On a line whose exit code tells, one of the first nine options given without its value
-// (the last argument, or "") is refused rather than taken as empty.
+// On a line whose exit code tells, one of the first nine options given
+// without its value (the last argument, or "") is refused rather than taken
+// as empty.
 bool RefuseMissing(TRun& run, const std::string& value, std::string_view name) {
     if (!value.empty() || !run.Options.ExitCodesTell) return false;
     run.Refusal = "Missing value for " + std::string(name);
@@ -79,8 +73,9 @@ const TOptionRow kFirstOptions[] = {
          run.Options.FileName = value;
          return true;
      }},
-    // The first nine options alone write png for a format they do not know; a line whose exit
-    // code tells refuses it instead of writing another format than asked.
+    // The first nine options alone write png for a format they do not know;
+    // a line whose exit code tells refuses it instead of writing another
+    // format than asked.
     {"-ff", "[bmp,png]", "",
      [](TRun& run, const std::string& value) {
          run.Options.FileFormat = LowerAscii(value);
@@ -107,17 +102,11 @@ const TOptionRow kMoreOptions[] = {
      }},
     {"-printwindow", "", "Let the window draw itself (covered parts included).", SetFlag<&TOptions::DrawItself>},
     {"-delay", "[ms]", "Wait this many milliseconds (0-600000) before capture.",
-     [](TRun& run, const std::string& value) {
-         return ParseWhole(value, 0, MaxDelayMilliseconds, run.Options.DelayMilliseconds);
-     },
-     "Delay must be 0 to 600000 milliseconds"},
+     SetWhole<&TOptions::DelayMilliseconds, 0, MaxDelayMilliseconds>, "Delay must be 0 to 600000 milliseconds"},
     // A time the pixels cannot stay the same within the capture's limit
     // would only ever give an unsettled picture.
     {"-settle", "[ms]", "Capture once the pixels stay the same ms (0-10000).",
-     [](TRun& run, const std::string& value) {
-         return ParseWhole(value, 0, kSettleLimitMs, run.Options.SettleMilliseconds);
-     },
-     "Settle must be 0 to 10000 milliseconds"},
+     SetWhole<&TOptions::SettleMilliseconds, 0, kSettleLimitMs>, "Settle must be 0 to 10000 milliseconds"},
     {"-rect", "[x,y,w,h]", "Capture this rectangle of the screen (last target wins).", TakeRectOption},
     {"-monitor", "[n]", "Capture monitor n as -lm numbers it (last target wins).", TakeMonitorOption},
     {"-lm", "", "List the monitors as JSON Lines.",
@@ -142,25 +131,17 @@ const TOptionRow kMoreOptions[] = {
     {"-maxsize", "[n]", "Shrink so the longer side is at most n pixels (n >= 16).",
      SetWhole<&TOptions::MaxSize, MinMaxSize, INT32_MAX>, "Maxsize must be a whole number of pixels, 16 or more"},
     {"-maxbytes", "[n]", "Encode in at most n bytes (>= 1024): lower quality, shrink.",
-     [](TRun& run, const std::string& value) {
-         uint32_t bytes = 0;
-         if (!ParseWhole(value, MinMaxBytes, MaxMaxBytes, bytes)) return false;
-         run.Options.MaxBytes = bytes;
-         return true;
-     },
+     SetWhole<&TOptions::MaxBytes, MinMaxBytes, MaxMaxBytes>,
      "Maxbytes must be a whole number of bytes from 1024 to 2147483647"},
     {"-small", "", "PNG: smallest file (best filters, zlib level 9); slower.", SetFlag<&TOptions::Small>},
     {"-fast", "", "PNG: fastest encoding (3 filters, zlib RLE); larger file.", SetFlag<&TOptions::Fast>},
     {"-quality", "[n]", "Quality 1-100 for -ff jpg (85 if not given) or lossy webp.",
      SetWhole<&TOptions::Quality, kMinQuality, kMaxQuality>, "Quality must be 1 to 100"},
     {"-every", "[ms]", "Take pictures this many milliseconds (10-86400000) apart.",
-     [](TRun& run, const std::string& value) {
-         return ParseWhole(value, MinEveryMilliseconds, MaxEveryMilliseconds, run.Options.EveryMilliseconds);
-     },
+     SetWhole<&TOptions::EveryMilliseconds, MinEveryMilliseconds, MaxEveryMilliseconds>,
      "Every must be 10 to 86400000 milliseconds"},
     {"-count", "[n]", "With -every: take n pictures (1-100000), named _000001 on.",
-     [](TRun& run, const std::string& value) { return ParseWhole(value, 1, MaxCount, run.Options.Count); },
-     "Count must be 1 to 100000"},
+     SetWhole<&TOptions::Count, 1, MaxCount>, "Count must be 1 to 100000"},
     {"-changed", "", "With -every: keep only pictures unlike the last kept.", SetFlag<&TOptions::KeepChanged>},
     // The server takes the whole line (Driver.cpp); met anywhere else, the
     // line is refused.
@@ -187,6 +168,15 @@ const TFormatBoundOption kFormatBoundOptions[] = {
 constexpr size_t kUsageHelpColumn = 19;
 
 }  // namespace
+
+bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& number) {
+    const char* const end = text.data() + text.size();
+    uint32_t value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high) return false;
+    number = value;
+    return true;
+}
 
 std::span<const TOptionRow> FirstOptions() { return kFirstOptions; }
 std::span<const TOptionRow> MoreOptions() { return kMoreOptions; }

@@ -5,6 +5,7 @@
 // of the command line and a request apply options through the same rows.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct TOptionRow {
     std::string_view Refusal = {};
 };
 
+// A whole number from low to high, digits only (no sign, no spaces, not
+// empty), as every option with a number takes it.
+bool ParseWhole(const std::string& text, uint32_t low, uint32_t high, uint32_t& number);
+
 // The first nine options, in the order the argument loop compares them.
 std::span<const TOptionRow> FirstOptions();
 // The options beyond them, in the order "More options:" lists them.
@@ -37,8 +42,8 @@ std::span<const TOptionRow> MoreOptions();
 // The row of an argument that names an option exactly, or null.
 const TOptionRow* FindOption(std::string_view argument);
 
-// True for an argument that is the name of an option beyond the first nine
-// nine, or "-" (the "-fn" value that sends the picture to standard output):
+// True for an argument that is the name of an option beyond the first nine,
+// or "-" (the "-fn" value that sends the picture to standard output):
 // a line holding one, wherever it stands, is a line whose exit code tells.
 bool IsAddedOption(std::string_view argument);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pixgrab/Messages.h"
+#include "pixgrab/OptionTable.h"
 #include "utils/Monitors.h"
 #include "utils/WindowInfo.h"
 #include "utils/WindowList.h"
@@ -29,19 +30,23 @@ std::string NotFoundLine(const std::string& name) {
     return "Sorry, window not found \"" + name + "\" (check name spelling?)";
 }
 
-// The target asked for is not there: the capture will fail with this line.
-void TakeMissing(TOptions& options, std::string line) {
-    options.TargetKind = TTargetKind::Missing;
+// The target becomes of this kind, with no window found yet: the desktop
+// window stands in until one is.
+void ClearTarget(TOptions& options, TTargetKind kind) {
+    options.TargetKind = kind;
     options.WindowFound = false;
     options.TargetWindow = Platform().GetDesktopWindow();
+}
+
+// The target asked for is not there: the capture will fail with this line.
+void TakeMissing(TOptions& options, std::string line) {
+    ClearTarget(options, TTargetKind::Missing);
     options.TargetLine = std::move(line);
 }
 
 // A rectangle of the screen is the target: no window, nothing to activate.
 void TakeRectangle(TOptions& options, const TRect& rect, std::string announcement) {
-    options.TargetKind = TTargetKind::Rectangle;
-    options.WindowFound = false;
-    options.TargetWindow = Platform().GetDesktopWindow();
+    ClearTarget(options, TTargetKind::Rectangle);
     options.TargetRect = rect;
     options.TargetLine = std::move(announcement);
 }
@@ -117,16 +122,6 @@ bool IsListedHandle(WindowHandle handle) {
     return search.Found;
 }
 
-// Digits only, at most 32 bits: no sign, no spaces, no empty value.
-bool ParseNumber(const std::string& text, uint32_t& number) {
-    const char* const end = text.data() + text.size();
-    uint32_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-    if (text.empty() || error != std::errc() || stop != end) return false;
-    number = value;
-    return true;
-}
-
 }  // namespace
 
 void ListWindows(TRun& run) {
@@ -149,9 +144,7 @@ bool LookUpWindow(TRun& run, const std::string& value) {
     PrintLine(options, "Window name to find is \"" + options.WindowName + "\"");
     EnumerateInto(run.Windows);
 
-    options.TargetKind = TTargetKind::Window;
-    options.WindowFound = false;
-    options.TargetWindow = Platform().GetDesktopWindow();
+    ClearTarget(options, TTargetKind::Window);
     const TWindowList& list = run.Windows;
     for (int32_t k = 0; k < list.WindowCount; ++k) {
         if (list.WindowNames[static_cast<size_t>(k)] == options.WindowName) {
@@ -169,9 +162,7 @@ bool LookUpHandle(TRun& run, const std::string& value) {
     WindowHandle handle = 0;
     const bool wellFormed = ParseHandle(value, handle);
     if (!wellFormed && options.ExitCodesTell) return false;
-    options.TargetKind = TTargetKind::Window;
-    options.WindowFound = false;
-    options.TargetWindow = Platform().GetDesktopWindow();
+    ClearTarget(options, TTargetKind::Window);
     options.WindowName = value;
     if (wellFormed && IsListedHandle(handle)) {
         options.WindowName = WindowListName(handle);
@@ -217,7 +208,7 @@ bool TakeRectOption(TRun& run, const std::string& value) {
 
 bool TakeMonitorOption(TRun& run, const std::string& value) {
     uint32_t number = 0;
-    if (!ParseNumber(value, number)) return false;
+    if (!ParseWhole(value, 0, UINT32_MAX, number)) return false;
     const std::vector<TMonitor> monitors = ReadMonitors();
     const TMonitor* monitor = number <= INT32_MAX ? MonitorNumbered(static_cast<int32_t>(number), monitors) : nullptr;
     if (monitor == nullptr)
@@ -230,9 +221,7 @@ bool TakeMonitorOption(TRun& run, const std::string& value) {
 
 void TakeActiveWindow(TRun& run) {
     TOptions& options = run.Options;
-    options.TargetKind = TTargetKind::Foreground;
-    options.WindowFound = false;
-    options.TargetWindow = Platform().GetDesktopWindow();
+    ClearTarget(options, TTargetKind::Foreground);
     options.WindowName.clear();
 }
 
@@ -251,7 +240,7 @@ bool TakeForegroundWindow(TOptions& options, std::string& missing) {
 
 bool TakePidOption(TRun& run, const std::string& value) {
     uint32_t processId = 0;
-    if (!ParseNumber(value, processId)) return false;
+    if (!ParseWhole(value, 0, UINT32_MAX, processId)) return false;
     const WindowHandle found =
         FindListedWindow([&](WindowHandle window) { return WindowProcessId(window) == processId; });
     TakeListedWindow(run.Options, found, "No window of process " + value + " can be captured");
