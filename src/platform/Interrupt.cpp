@@ -34,13 +34,17 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 // What the files' removal and the process's end get of the system's time-out.
 constexpr uint32_t kEndingMargin = 1000;
 
-// Waits in small steps while the condition holds, at most the budget.
+// Waits in small steps while the condition holds, at most what is left of
+// the budget, and takes the time waited from it: the waits of one ending
+// share one budget.
 template <typename TCondition>
-void WaitWhile(TCondition condition) {
+void WaitWhile(uint32_t& left, TCondition condition) {
     constexpr uint32_t kStep = 20;
-    const uint32_t budget = g_waitBudget.load();
-    for (uint32_t waited = 0; waited < budget && condition(); waited += kStep)
-        Platform().Sleep(budget - waited < kStep ? budget - waited : kStep);
+    while (left > 0 && condition()) {
+        const uint32_t step = left < kStep ? left : kStep;
+        Platform().Sleep(step);
+        left -= step;
+    }
 }
 
 }  // namespace
@@ -93,9 +97,11 @@ bool HandleInterrupt(bool final) {
     // The process ends after this. A deferred write gets the time the system
     // allows a closed console, and a replace under way is let finish, so that
     // no earlier file is left under the backup name; none starts after that.
-    if (deferred) WaitWhile([] { return g_deferring.load() > 0; });
+    // Both waits come out of the one time the system allows.
+    uint32_t left = g_waitBudget.load();
+    if (deferred) WaitWhile(left, [] { return g_deferring.load() > 0; });
     g_ending.store(true);
-    WaitWhile([] { return g_replacing.load() > 0; });
+    WaitWhile(left, [] { return g_replacing.load() > 0; });
     for (TSlot& slot : g_slots) {
         if (slot.State.load() == kSet) Platform().RemoveFile(slot.Name);
     }

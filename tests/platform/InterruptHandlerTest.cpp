@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         THandlerCase{"CtrlCDuringAReplace", false, 5000, 0, 120, false, 120, true},
         THandlerCase{"CloseDuringAReplace", true, 5000, 0, 60, false, 60, true},
         THandlerCase{"CloseDuringADeferredWriteAndItsReplace", true, 5000, 500, 200, false, 500, true},
-        THandlerCase{"CloseDuringAReplaceThatHangs", true, 3000, 0, kNever, false, 2000, true}),
+        THandlerCase{"CloseDuringAReplaceThatHangs", true, 3000, 0, kNever, false, 2000, true},
+        // The two waits share the one time-out: the system ends the process
+        // after it, whatever is still under way.
+        THandlerCase{"CloseDuringASlowWriteAndAReplaceThatHangs", true, 5000, 3000, kNever, false, 4000, true}),
     [](const ::testing::TestParamInfo<THandlerCase>& info) { return std::string(info.param.Name); });
 
 // Once the handler has decided to end the process, no replace may begin: the
