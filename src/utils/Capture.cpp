@@ -101,14 +101,15 @@ bool TargetRectangle(const TCaptureTarget& target, TRect& rect) {
     return true;
 }
 
-TEncoding EncodingOf(const TPictureOutput& output) { return {output.Small, output.Fast, output.Quality}; }
-
-// A lossy picture's quality as its encoder takes it: the one asked for, or
-// the default of a format that is lossy by itself; 0 for a lossless picture
-// (a lossless format, or WebP without a quality).
-int32_t LossyQuality(const TPictureFormat& format, const TEncoding& encoding) {
-    if (encoding.Quality > 0) return encoding.Quality;
-    return format.Lossy ? kDefaultQuality : 0;
+// How the output's picture is encoded in its format (none for the
+// clipboard). A lossy picture's quality is settled here, as its encoder
+// takes it and the record says it: the one asked for, or the default of a
+// format that is lossy by itself; 0 for a lossless picture (a lossless
+// format, or WebP without a quality).
+TEncoding EncodingOf(const TPictureOutput& output, const TPictureFormat* format) {
+    TEncoding encoding{output.Small, output.Fast, output.Quality};
+    if (encoding.Quality == 0 && format != nullptr && format->Lossy) encoding.Quality = kDefaultQuality;
+    return encoding;
 }
 
 // Hands the finished picture to where the output says, as write writes it:
@@ -194,12 +195,11 @@ TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& prev
 // qualities and then smaller, each smaller picture resampled from source
 // (the copy of the screen at its full size), and delivers the bytes that
 // fit; false when not even the smallest picture does. first: the picture
-// of the given size to try first (it may be the source itself). The encoded
-// bytes are the one buffer this takes beyond the pictures themselves.
+// of the given size to try first (it may be the source itself); encoding:
+// the output's, whose quality is the first lowered. The encoded bytes are
+// the one buffer this takes beyond the pictures themselves.
 bool DeliverFitted(const TBitmap& source, TBitmap& first, TScaledSize size, const TPictureOutput& output,
-                   const TPictureFormat& format, TDelivered& delivered) {
-    TEncoding encoding = EncodingOf(output);
-    encoding.Quality = LossyQuality(format, encoding);
+                   const TPictureFormat& format, TEncoding encoding, TDelivered& delivered) {
     TBitmap* picture = &first;
     std::unique_ptr<TBitmap> smaller;
     TMemoryStream encoded;
@@ -284,7 +284,7 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     };
     const TPictureFormat* format =
         output.Destination == TDestination::Clipboard ? nullptr : FindPictureFormat(output.Format);
-    const TEncoding encoding = EncodingOf(output);
+    const TEncoding encoding = EncodingOf(output, format);
     // The picture that is delivered: the format's own, which writes itself;
     // the clipboard takes a plain bitmap at the screen's depth.
     const auto newPicture = [&]() -> std::unique_ptr<TBitmap> {
@@ -344,11 +344,11 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     // A picture of no known format is made but not written.
     if (format == nullptr) return TCaptureResult::Captured;
     if (fitted) {
-        if (!DeliverFitted(*copy, *picture, size, output, *format, delivered)) return TCaptureResult::TooLarge;
+        if (!DeliverFitted(*copy, *picture, size, output, *format, encoding, delivered)) return TCaptureResult::TooLarge;
         PG_PHASE("picture delivered");
         return TCaptureResult::Captured;
     }
-    delivered.Quality = LossyQuality(*format, encoding);
+    delivered.Quality = encoding.Quality;
     Deliver(output, [&](TStream& stream) { format->Encode(*picture, encoding, stream); }, delivered);
     PG_PHASE("picture delivered");
     return TCaptureResult::Captured;
