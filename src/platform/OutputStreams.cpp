@@ -42,10 +42,18 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void AppendQuantum(std::string& text, uint8_t a, uint8_t b, uint8_t c) {
+// Three bytes as the four characters of their group.
+void EncodeQuantum(char* out, uint8_t a, uint8_t b, uint8_t c) {
     const uint32_t bits = (uint32_t{a} << 16) | (uint32_t{b} << 8) | c;
-    const char quantum[4] = {kAlphabet[bits >> 18], kAlphabet[(bits >> 12) & 63], kAlphabet[(bits >> 6) & 63],
-                             kAlphabet[bits & 63]};
+    out[0] = kAlphabet[bits >> 18];
+    out[1] = kAlphabet[(bits >> 12) & 63];
+    out[2] = kAlphabet[(bits >> 6) & 63];
+    out[3] = kAlphabet[bits & 63];
+}
+
+void AppendQuantum(std::string& text, uint8_t a, uint8_t b, uint8_t c) {
+    char quantum[4];
+    EncodeQuantum(quantum, a, b, c);
     text.append(quantum, 4);
 }
 
@@ -75,13 +83,7 @@ int32_t TBase64Stream::Write(const void* buffer, int32_t count) {
         const size_t at = text_.size();
         text_.resize(at + groups * 4);
         char* out = text_.data() + at;
-        for (size_t k = 0; k < groups; ++k, bytes += 3, out += 4) {
-            const uint32_t bits = (uint32_t{bytes[0]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[2];
-            out[0] = kAlphabet[bits >> 18];
-            out[1] = kAlphabet[(bits >> 12) & 63];
-            out[2] = kAlphabet[(bits >> 6) & 63];
-            out[3] = kAlphabet[bits & 63];
-        }
+        for (size_t k = 0; k < groups; ++k, bytes += 3, out += 4) EncodeQuantum(out, bytes[0], bytes[1], bytes[2]);
         // One or two bytes left over wait for the next write.
         pendingCount_ = static_cast<int>(end - bytes);
         if (pendingCount_ > 0) pending_[0] = bytes[0];

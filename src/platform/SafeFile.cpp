@@ -98,6 +98,11 @@ auto WithRetries(TCall call) {
     return result;
 }
 
+// Moves a file to a name that must be free, trying again while the file is busy.
+TFileResult MoveToNewName(const std::string& from, const std::string& to) {
+    return WithRetries([&] { return Platform().MoveFileNew(from, to); });
+}
+
 // How far the numbered names go before a made-up name counts as taken.
 constexpr int kMostNumbers = 9999;
 
@@ -107,7 +112,7 @@ std::string MoveToFreeName(const std::string& temporary, const std::string& file
     TFileResult result;
     for (int number = 1; number <= kMostNumbers; ++number) {
         const std::string name = NumberedName(fileName, number);
-        result = WithRetries([&] { return Platform().MoveFileNew(temporary, name); });
+        result = MoveToNewName(temporary, name);
         if (result.Ok()) return name;
         if (result.Kind != TFileResult::TKind::Exists) CannotCreate(name, result.Reason);
     }
@@ -152,16 +157,16 @@ void ReplaceEarlierFile(const std::string& temporary, const std::string& target,
     if (replaced.State == TReplaced::Unchanged) {
         if (replaced.Result.Kind != TFileResult::TKind::Missing) CannotCreate(fileName, replaced.Result.Reason);
         // The earlier file went away meanwhile: the name is free for the new one.
-        const TFileResult moved = WithRetries([&] { return system.MoveFileNew(temporary, target); });
+        const TFileResult moved = MoveToNewName(temporary, target);
         if (!moved.Ok()) CannotCreate(fileName, moved.Reason);
         return;
     }
     if (replaced.State == TReplaced::EarlierAtBackup) {
         // The target's name is free: the new picture takes it now, or else
         // the earlier file goes back to it.
-        const TFileResult moved = WithRetries([&] { return system.MoveFileNew(temporary, target); });
+        const TFileResult moved = MoveToNewName(temporary, target);
         if (!moved.Ok()) {
-            const TFileResult back = WithRetries([&] { return system.MoveFileNew(backup, target); });
+            const TFileResult back = MoveToNewName(backup, target);
             if (back.Ok()) CannotCreate(fileName, moved.Reason);
             placement.TemporaryKept = true;
             CannotCreate(fileName, moved.Reason + " The earlier file is kept as \"" + backup +
@@ -210,6 +215,7 @@ std::string FirstFreeName(const std::string& fileName) {
 
 std::string WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write,
                                TExistingFile existing, std::string* keptEarlier) {
+    if (keptEarlier != nullptr) keptEarlier->clear();
     if (IsReservedDeviceName(fileName)) CannotCreate(fileName, "The name belongs to a device.");
     TPlatform& system = Platform();
     std::string target = fileName;
@@ -252,7 +258,7 @@ std::string WriteFileReplacing(const std::string& fileName, const std::function<
         if (!earlierFile) {
             // A new name; should another program take it meanwhile, the file
             // it made is replaced as the earlier one would have been.
-            const TFileResult moved = WithRetries([&] { return system.MoveFileNew(temporary, target); });
+            const TFileResult moved = MoveToNewName(temporary, target);
             if (moved.Ok()) return fileName;
             if (moved.Kind != TFileResult::TKind::Exists) CannotCreate(fileName, moved.Reason);
         }

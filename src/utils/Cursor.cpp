@@ -6,11 +6,6 @@ namespace pg {
 
 namespace {
 
-uint32_t DpiOf(MonitorHandle monitor) {
-    const uint32_t dpi = Platform().GetDpiForMonitor(monitor);
-    return dpi != 0 ? dpi : kDefaultDpi;
-}
-
 // A length of the cursor's image at the other scale, rounded to the nearest pixel.
 int32_t Scaled(int32_t length, uint32_t dpi, uint32_t imageDpi) {
     return static_cast<int32_t>((int64_t{length} * dpi + imageDpi / 2) / imageDpi);
@@ -40,8 +35,8 @@ bool DrawCursor(TBitmap& picture, const TRect& area, int32_t& x, int32_t& y) {
     // The images are made for the primary monitor's scale (the system's DPI,
     // for which they were loaded); on a monitor of another scale the system
     // shows the cursor as much larger or smaller, and so it is drawn here.
-    const uint32_t dpi = DpiOf(system.MonitorFromPoint(cursor.X, cursor.Y));
-    const uint32_t imageDpi = DpiOf(system.MonitorFromPoint(0, 0));
+    const uint32_t dpi = MonitorDpi(system.MonitorFromPoint(cursor.X, cursor.Y));
+    const uint32_t imageDpi = MonitorDpi(system.MonitorFromPoint(0, 0));
     const DCHandle dc = picture.Canvas().Handle();
     return DrawWithHotspot(dc, cursor.Cursor, x, y, dpi, imageDpi) ||
            DrawWithHotspot(dc, system.LoadStandardArrow(), x, y, dpi, imageDpi);

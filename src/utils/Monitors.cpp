@@ -5,6 +5,11 @@
 
 namespace pg {
 
+uint32_t MonitorDpi(MonitorHandle monitor) {
+    const uint32_t dpi = Platform().GetDpiForMonitor(monitor);
+    return dpi != 0 ? dpi : kDefaultDpi;
+}
+
 std::vector<TMonitor> ReadMonitors() {
     TPlatform& system = Platform();
     std::vector<TMonitor> monitors;
@@ -17,8 +22,7 @@ std::vector<TMonitor> ReadMonitors() {
         monitor.Rect = info.Rect;
         monitor.Work = info.Work;
         monitor.Primary = info.Primary;
-        const uint32_t dpi = system.GetDpiForMonitor(handle);
-        monitor.Dpi = dpi != 0 ? dpi : kDefaultDpi;
+        monitor.Dpi = MonitorDpi(handle);
         monitors.push_back(std::move(monitor));
     }
     // Stable: two monitors at the same place keep the system's order.

@@ -28,6 +28,9 @@ struct TMonitor {
     uint32_t Dpi = kDefaultDpi;  // effective DPI
 };
 
+// The effective DPI of a monitor; kDefaultDpi when the system cannot tell.
+uint32_t MonitorDpi(MonitorHandle monitor);
+
 // The monitors, numbered and in number order. A monitor that goes away while
 // it is read is left out.
 std::vector<TMonitor> ReadMonitors();
