@@ -251,7 +251,7 @@ if [[ -s fast_shot.png && -s jpg_shot.jpg && -s webp_shot.webp ]]; then
 fi
 
 # The server: a call's median beside the median of whole runs of -c -tf
-# measured in the same rounds; the target is at most 0.8 of it.
+# measured in the same turns; the target is at most 0.8 of it.
 read -r process_ms call_ms call_w call_h call_bytes < <(python3 "$root/bench/mcp_call_time.py" "$pixgrab" "$runs" "$work")
 call_diff=$(compare -metric AE mcp_shot.png process_shot.png null: 2>&1 || true)
 awk -v runs="$runs" -v p="$process_ms" -v c="$call_ms" -v w="$call_w" -v h="$call_h" -v bytes="$call_bytes" \

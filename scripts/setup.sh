@@ -23,6 +23,12 @@ PACKAGES=(
   nodejs
 )
 
+# Root installs by itself; anyone else through sudo.
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=(sudo)
+fi
+
 missing=()
 for package in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
@@ -34,10 +40,6 @@ if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#PACKAGES[@]} packages present"
 else
   echo "setup: installing ${missing[*]}"
-  SUDO=()
-  if [ "$(id -u)" -ne 0 ]; then
-    SUDO=(sudo)
-  fi
   export DEBIAN_FRONTEND=noninteractive
   "${SUDO[@]}" apt-get update
   # Only the 64-bit Wine: the program is built and run as x86_64 here. With
@@ -51,10 +53,6 @@ fi
 for locale in en_US ja_JP; do
   if ! locale -a 2>/dev/null | grep -qx "$locale.utf8"; then
     echo "setup: generating the locale $locale.UTF-8"
-    SUDO=()
-    if [ "$(id -u)" -ne 0 ]; then
-      SUDO=(sudo)
-    fi
     "${SUDO[@]}" localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
   fi
 done
@@ -62,10 +60,6 @@ done
 # Debian's.
 if ! command -v npm >/dev/null 2>&1; then
   echo "setup: installing npm"
-  SUDO=()
-  if [ "$(id -u)" -ne 0 ]; then
-    SUDO=(sudo)
-  fi
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y npm </dev/null
 fi
 

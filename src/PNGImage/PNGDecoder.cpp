@@ -610,16 +610,16 @@ void TChunkIDAT::StorePassRow(uint8_t* target, const uint8_t* row, const uint8_t
 void TChunkIDAT::AfterLoad() {
     TPNGImage& image = Image();
     const uint8_t* gammaMap = GammaMapForRows(*this);
-    Data().SetPosition(0);
-    const auto source = std::make_unique<TZDecompressionStream>(Data());
     const TPNGLayout layout = Header().CheckedLayout();
     const bool reportProgress = static_cast<bool>(image.OnProgress);
     // Image data too short to hold the picture even at deflate's best is no
     // whole picture, and a header alone must not buy the memory of one: the
-    // file is refused before the bitmap is made. Shorter data above this
-    // bound is taken leniently (TRowReader).
+    // file is refused before the bitmap (or the inflater) is made. Shorter
+    // data above this bound is taken leniently (TRowReader).
     if (int64_t{Data().Size()} * PNGMostInflatedPerByte < layout.FilteredBytes())
         RaisePNGError(PNGImageDataTooShortText);
+    Data().SetPosition(0);
+    const auto source = std::make_unique<TZDecompressionStream>(Data());
     TRowBuffers buffers(layout);
     TRowReader rows(*this, *source, buffers, layout.PixelBytes);
     // The first row of the first pass: every image has it.

@@ -1,5 +1,7 @@
 #include "utils/PictureFormats.h"
 
+#include <vector>
+
 #include "Encoders/Encoders.h"
 #include "PNGImage/PNGImage.h"
 
@@ -71,20 +73,16 @@ const TPictureFormat* FindPictureFormat(std::string_view name) {
 const TPictureFormat& DefaultPictureFormat() { return kFormats[0]; }
 
 std::string PictureFormatNames(bool TPictureFormat::*column) {
-    const auto listed = [column](const TPictureFormat& format) { return column == nullptr || format.*column; };
-    std::string names;
-    size_t left = 0;
-    for (const TPictureFormat& format : kFormats)
-        if (listed(format)) left += format.OtherName.empty() ? 1 : 2;
-    const auto add = [&](std::string_view name) {
-        if (!names.empty()) names += --left == 0 ? " or " : ", ";
-        else --left;
-        names += name;
-    };
+    std::vector<std::string_view> listed;
     for (const TPictureFormat& format : kFormats) {
-        if (!listed(format)) continue;
-        add(format.Name);
-        if (!format.OtherName.empty()) add(format.OtherName);
+        if (column != nullptr && !(format.*column)) continue;
+        listed.push_back(format.Name);
+        if (!format.OtherName.empty()) listed.push_back(format.OtherName);
+    }
+    std::string names;
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k > 0) names += k + 1 == listed.size() ? " or " : ", ";
+        names += listed[k];
     }
     return names;
 }

@@ -324,6 +324,8 @@ public:
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;
     void WriteStdOutUtf8(const char* data, size_t length) override;
+    // Standard output takes the text, or fails as FailStdOut says.
+    void AppendStdOut(const std::string& text);
     void WriteStdErrUtf8(const char* data, size_t length) override;
     size_t ReadStdIn(char* buffer, size_t size) override;
     TSystemTime GetLocalTime() override;

@@ -629,13 +629,17 @@ const char* TFakePlatform::CharNextA(const char* p) {
     return *p != '\0' ? p + 1 : p;
 }
 
-void TFakePlatform::WriteStdOut(const char* data, size_t length) {
+void TFakePlatform::AppendStdOut(const std::string& text) {
     if (FailStdOut) {
         ++FailedStdOutWrites;
         throw EWriteError("Stream write error");
     }
+    StdOut += text;
+}
+
+void TFakePlatform::WriteStdOut(const char* data, size_t length) {
     const std::string text(data, length);
-    StdOut += StdOutConsole ? ConvertAnsi(text) : text;
+    AppendStdOut(StdOutConsole ? ConvertAnsi(text) : text);
 }
 
 void TFakePlatform::WriteStdErr(const char* data, size_t length) {
@@ -643,13 +647,7 @@ void TFakePlatform::WriteStdErr(const char* data, size_t length) {
     StdErr += StdErrConsole ? ConvertAnsi(text) : text;
 }
 
-void TFakePlatform::WriteStdOutUtf8(const char* data, size_t length) {
-    if (FailStdOut) {
-        ++FailedStdOutWrites;
-        throw EWriteError("Stream write error");
-    }
-    StdOut.append(data, length);
-}
+void TFakePlatform::WriteStdOutUtf8(const char* data, size_t length) { AppendStdOut(std::string(data, length)); }
 
 void TFakePlatform::WriteStdErrUtf8(const char* data, size_t length) { StdErr.append(data, length); }
 

@@ -188,7 +188,6 @@ TReplaceResult TWin32Platform::ReplaceFileA(const std::string& target, const std
     // Wine's ReplaceFileW reports success for a directory and changes nothing.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         result.Result = FileError(ERROR_DIRECTORY);
-        result.Result.Kind = TFileResult::TKind::Failed;
         return result;
     }
     // The call opens the target for reading and deleting, sharing it, and the

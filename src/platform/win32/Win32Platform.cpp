@@ -2,6 +2,7 @@
 // backend. Our headers come first: they declare names (SW_SHOWNORMAL, SRCCOPY
 // ...) that windows.h defines as macros with the same values.
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Text.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -250,27 +251,10 @@ bool TWin32Platform::IsDBCSLeadByte(uint8_t byte) { return ::IsDBCSLeadByte(byte
 
 uint32_t TWin32Platform::GetACP() { return ::GetACP(); }
 
-namespace {
-
-std::wstring Wide(UINT codePage, const char* text, size_t length) {
-    const int count = static_cast<int>(length);
-    const int wideLength = count > 0 ? ::MultiByteToWideChar(codePage, 0, text, count, nullptr, 0) : 0;
-    std::wstring wide(static_cast<size_t>(wideLength > 0 ? wideLength : 0), L'\0');
-    if (wideLength > 0) ::MultiByteToWideChar(codePage, 0, text, count, wide.data(), wideLength);
-    return wide;
-}
-
-}  // namespace
-
 std::string TWin32Platform::AnsiToUtf8(const std::string& text) {
     if (text.empty() || ::GetACP() == CP_UTF8) return text;
     const std::wstring wide = Wide(CP_ACP, text.data(), text.size());
-    const int length = static_cast<int>(wide.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string utf8(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return Utf8(wide.data(), static_cast<int>(wide.size()));
 }
 
 // As the file system compares names: the same characters once each is in

@@ -3,6 +3,7 @@
 // drawing itself; and a file's full path in UTF-8.
 #include "platform/System.h"
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 
@@ -13,16 +14,6 @@ namespace pg::win32 {
 namespace {
 
 HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
-
-std::string Utf8(const wchar_t* text, int length) {
-    if (length <= 0) return std::string();
-    // Lone surrogates become U+FFFD, so the result is always valid UTF-8.
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-    return result;
-}
 
 TRect FromRect(const RECT& r) { return TRect{r.left, r.top, r.right, r.bottom}; }
 
