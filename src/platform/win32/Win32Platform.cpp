@@ -2,7 +2,7 @@
 // backend. Our headers come first: they declare names (SW_SHOWNORMAL, SRCCOPY
 // ...) that windows.h defines as macros with the same values.
 #include "platform/win32/Win32Platform.h"
-#include "platform/win32/Win32Text.h"
+#include "platform/win32/Win32Support.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -66,11 +66,8 @@ const TDwmCalls& Dwm() {
         // fails with ERROR_INVALID_PARAMETER; a plain load is the fallback.
         HMODULE module = ::LoadLibraryExA("dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) module = ::LoadLibraryA("dwmapi.dll");
-        if (module == nullptr) return found;
-        found.GetWindowAttribute = reinterpret_cast<decltype(found.GetWindowAttribute)>(
-            reinterpret_cast<void*>(::GetProcAddress(module, "DwmGetWindowAttribute")));
-        found.Flush = reinterpret_cast<decltype(found.Flush)>(
-            reinterpret_cast<void*>(::GetProcAddress(module, "DwmFlush")));
+        found.GetWindowAttribute = SystemCall<decltype(found.GetWindowAttribute)>(module, "DwmGetWindowAttribute");
+        found.Flush = SystemCall<decltype(found.Flush)>(module, "DwmFlush");
         return found;
     }();
     return calls;

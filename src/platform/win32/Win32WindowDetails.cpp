@@ -3,7 +3,7 @@
 // drawing itself; and a file's full path in UTF-8.
 #include "platform/System.h"
 #include "platform/win32/Win32Platform.h"
-#include "platform/win32/Win32Text.h"
+#include "platform/win32/Win32Support.h"
 
 #include <windows.h>
 
@@ -28,12 +28,8 @@ BOOL CALLBACK CollectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM extra) {
 using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
 TGetDpiForMonitor DpiCall() {
-    static const TGetDpiForMonitor call = [] {
-        HMODULE module = ::LoadLibraryExA("shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module == nullptr) return TGetDpiForMonitor{};
-        return reinterpret_cast<TGetDpiForMonitor>(
-            reinterpret_cast<void*>(::GetProcAddress(module, "GetDpiForMonitor")));
-    }();
+    static const TGetDpiForMonitor call = SystemCall<TGetDpiForMonitor>(
+        ::LoadLibraryExA("shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "GetDpiForMonitor");
     return call;
 }
 
@@ -99,12 +95,8 @@ namespace {
 using TGetWindowDisplayAffinity = BOOL(WINAPI*)(HWND, DWORD*);
 
 TGetWindowDisplayAffinity AffinityCall() {
-    static const TGetWindowDisplayAffinity call = [] {
-        HMODULE user32 = ::GetModuleHandleA("user32.dll");
-        if (user32 == nullptr) return TGetWindowDisplayAffinity{};
-        return reinterpret_cast<TGetWindowDisplayAffinity>(
-            reinterpret_cast<void*>(::GetProcAddress(user32, "GetWindowDisplayAffinity")));
-    }();
+    static const TGetWindowDisplayAffinity call =
+        SystemCall<TGetWindowDisplayAffinity>(::GetModuleHandleA("user32.dll"), "GetWindowDisplayAffinity");
     return call;
 }
 

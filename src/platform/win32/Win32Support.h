@@ -1,5 +1,6 @@
-// Text between the program's byte strings and the system's wide characters,
-// for the Windows backend's files alone.
+// Small pieces the Windows backend's files share (and nothing else includes):
+// text between the program's byte strings and the system's wide characters,
+// and calls looked up in a system DLL at run time.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +27,14 @@ inline std::string Utf8(const wchar_t* text, int length) {
     std::string result(static_cast<size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
     return result;
+}
+
+// The exported function of the module, as the type it is called through;
+// null when the module or the function is missing (an older system).
+template <typename TCall>
+TCall SystemCall(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<TCall>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
 }  // namespace pg::win32
