@@ -42,6 +42,11 @@ inline Bytes IHDRBody(uint32_t width, uint32_t height, uint8_t depth, uint8_t co
 
 inline Bytes Signature() { return pg::support::PngSignature(); }
 
+// Image data of the unfiltered-or-not rows, compressed.
+inline Bytes IDAT(const Bytes& raw) { return Chunk("IDAT", Deflate(raw)); }
+inline Bytes IEND() { return Chunk("IEND", {}); }
+inline Bytes GAMA(uint32_t value) { return Chunk("gAMA", pg::support::BE32(value)); }
+
 // Signature and the chunks in order.
 inline Bytes Stream(std::initializer_list<Bytes> chunks) { return pg::support::PngStream(chunks); }
 
