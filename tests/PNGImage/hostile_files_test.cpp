@@ -304,7 +304,7 @@ TEST_P(HostileFileTest, RefusedOrReadAsLibpngReadsIt) {
     ASSERT_EQ(Convert(in, out), 0) << errors_;
     const Bytes written = ReadFile(out);
     EXPECT_EQ(ChunkTypes(written), c.Written);
-    EXPECT_EQ(std::system(("pngcheck -q '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(PngcheckAcceptsFile(out));
     TPNGImage again;
     ASSERT_NO_THROW(Load(again, written));
     ASSERT_EQ(again.Height(), image.Height());
