@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "pixgrab/Driver.h"
+#include "platform/Graphics.h"
 #include "platform/Interrupt.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/CallLog.h"
 #include "support/TempDir.h"
 #include "utils/WindowList.h"
 
@@ -52,6 +56,23 @@ protected:
         for (const std::string& call : fake.Calls)
             if (call.rfind("BitBlt(", 0) == 0) return true;
         return false;
+    }
+    // A window of one colour on the fake desktop.
+    WindowHandle AddWindow(const std::string& title, const TRect& rect, TColor color) {
+        fake::TFakeWindow w;
+        w.Title = title;
+        w.Rect = rect;
+        w.Color = color;
+        return fake.AddWindow(w);
+    }
+    // How many calls of that name the run made.
+    size_t CallCount(const std::string& name) const { return support::CallsNamed(fake.Calls, {name}).size(); }
+    // The colour at the top-left pixel of a BMP the run wrote.
+    TColor FirstPixel(const std::string& name) const {
+        TBitmap picture;
+        picture.LoadFromFile(dir_.File(name));
+        const uint8_t* p = picture.ScanLine(0);
+        return RGB(p[2], p[1], p[0]);
     }
     // The names in the test's directory.
     std::set<std::string> Files() const {
