@@ -89,13 +89,16 @@ private:
     std::filesystem::path saved_;
 };
 
-// One JSON object per CR LF line; the last line must end too.
-inline std::vector<nlohmann::json> JsonLines(const std::string& text) {
-    std::vector<nlohmann::json> objects;
+// One JSON object per line, each line ending with lineEnd (CR LF on the
+// console); the last line must end too. An ordered TValue keeps the keys in
+// the order the program wrote them.
+template <typename TValue = nlohmann::json>
+std::vector<TValue> JsonLines(const std::string& text, const std::string& lineEnd = "\r\n") {
+    std::vector<TValue> objects;
     size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        objects.push_back(nlohmann::json::parse(text.substr(start, at - start)));
-    EXPECT_EQ(start, text.size()) << "the last line ends with CR LF";
+    for (size_t at; (at = text.find(lineEnd, start)) != std::string::npos; start = at + lineEnd.size())
+        objects.push_back(TValue::parse(text.substr(start, at - start)));
+    EXPECT_EQ(start, text.size()) << "the last line ends with its line end too";
     return objects;
 }
 
