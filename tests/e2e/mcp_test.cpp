@@ -109,8 +109,7 @@ TEST_F(McpE2e, TheSdkClientTakesAWindowsPicture) {
     EXPECT_EQ(seen["text"], record) << "the text block is the record";
 
     TImage image;
-    std::string error;
-    ASSERT_TRUE(DecodePng(picture, image, error)) << error;
+    ASSERT_TRUE(ReadsAsPng(picture, image));
     ASSERT_EQ(image.Width, reference.Width);
     ASSERT_EQ(image.Height, reference.Height);
     EXPECT_EQ(image.Pixels, reference.Pixels) << "the same pixels as the -fn capture";
