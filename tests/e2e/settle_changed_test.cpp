@@ -65,7 +65,7 @@ TEST_F(SettleChangedE2e, ChangedKeepsTheNextPictureOnlyOnceTheWindowChanged) {
     std::string answer;
     const TRunResult run = RunPixgrabActingAfter(
         {"-c", "-w", "pg changed", "-tf", "-fn", "ch", "-every", "200", "-count", "2", "-changed"}, dir,
-        "Picture unchanged since the last one kept", [&] { answer = host.Command("color 0 D0A030"); }, 30000);
+        "Picture unchanged since the last one kept", [&] { answer = host.Command("color 0 " + Hex(kSecond)); }, 30000);
     EXPECT_EQ(answer, "ok");
     ASSERT_EQ(run.ExitCode, 0) << run.Describe();
     EXPECT_NE(run.StdOut.find("Took 2 pictures, skipped 0, unchanged "), std::string::npos) << run.Describe();
