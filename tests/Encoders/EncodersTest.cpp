@@ -127,8 +127,10 @@ TEST(JPEGQuality, LowerQualityGivesASmallerFileAndALargerError) {
     DesktopPicture(picture, 32);
     const Bytes low = JPEGOf(picture, 30), high = JPEGOf(picture, 85);
     EXPECT_LT(low.size(), high.size());
-    EXPECT_GT(MeanError(picture, DecodeJpeg(low).Pixels.data(), 3),
-              MeanError(picture, DecodeJpeg(high).Pixels.data(), 3));
+    const TDecodedImage lowDecoded = DecodeJpeg(low), highDecoded = DecodeJpeg(high);
+    ASSERT_TRUE(lowDecoded.Ok) << lowDecoded.Error;
+    ASSERT_TRUE(highDecoded.Ok) << highDecoded.Error;
+    EXPECT_GT(MeanError(picture, lowDecoded.Pixels.data(), 3), MeanError(picture, highDecoded.Pixels.data(), 3));
 }
 
 // --- WebP ------------------------------------------------------------------
@@ -139,7 +141,7 @@ TEST_P(WebPOfDepth, LosslessDecodesToExactlyThePixelsAndIsOpaque) {
     TBitmap picture;
     DesktopPicture(picture, GetParam());
     const TDecodedImage decoded = DecodeWebp(WebPOf(picture, TWebPSettings{}));
-    ASSERT_TRUE(decoded.Ok);
+    ASSERT_TRUE(decoded.Ok) << decoded.Error;
     ASSERT_EQ(decoded.Width, picture.Width());
     ASSERT_EQ(decoded.Height, picture.Height());
     EXPECT_TRUE(decoded.Lossless);
@@ -162,7 +164,7 @@ TEST_P(WebPOfDepth, LossyDecodesToThePictureWithinAMeanError) {
     TBitmap picture;
     DesktopPicture(picture, GetParam());
     const TDecodedImage decoded = DecodeWebp(WebPOf(picture, TWebPSettings{false, kDefaultQuality}));
-    ASSERT_TRUE(decoded.Ok);
+    ASSERT_TRUE(decoded.Ok) << decoded.Error;
     ASSERT_EQ(decoded.Width, picture.Width());
     EXPECT_FALSE(decoded.Lossless);
     EXPECT_FALSE(decoded.HasAlpha);

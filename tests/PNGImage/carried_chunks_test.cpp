@@ -4,12 +4,6 @@
 // length.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-
 #include "decode_helpers.h"
 
 namespace pg::decodetest {
@@ -19,18 +13,6 @@ Bytes Save(TPNGImage& image) {
     TMemoryStream stream;
     image.SaveToStream(stream);
     return Bytes(stream.Memory(), stream.Memory() + stream.Size());
-}
-
-bool PngcheckAccepts(const Bytes& png) {
-    char name[] = "/tmp/pg_carried_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return false;
-    close(fd);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                static_cast<std::streamsize>(png.size()));
-    const int status = std::system((std::string("pngcheck -q '") + name + "' >/dev/null 2>&1").c_str());
-    std::remove(name);
-    return status == 0;
 }
 
 // The smallest greyscale file with significant bits and a background: one

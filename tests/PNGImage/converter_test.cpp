@@ -96,7 +96,7 @@ TEST_F(ConverterTest, PaletteIsPaddedForEveryIndexTheBmpUses) {
     Write("in.bmp", bmp);
     ASSERT_EQ(Run("'" + File("in.bmp") + "' '" + File("out.png") + "'"), 0);
     const std::string out = "'" + File("out.png") + "'";
-    EXPECT_EQ(std::system(("pngcheck -q " + out + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(PngcheckAcceptsFile(out));
     EXPECT_EQ(std::system(("identify -regard-warnings " + out + " >/dev/null 2>&1").c_str()), 0);
     const std::optional<TPngDecoded> decoded = ReadPng(ReadFile(File("out.png")));
     ASSERT_TRUE(decoded.has_value());
@@ -173,7 +173,7 @@ TEST_F(ConverterTest, GreyscaleWithLayoutChunksBecomesAValidPaletteFile) {
     Write("in.png", Stream({Chunk("IHDR", IHDRBody(1, 1, 8, 0)), Chunk("sBIT", {5}), Chunk("bKGD", {0, 9}),
                             Chunk("IDAT", Deflate({0, 77})), Chunk("IEND", {})}));
     ASSERT_EQ(Run("'" + File("in.png") + "' '" + File("out.png") + "'"), 0);
-    EXPECT_EQ(std::system(("pngcheck -q '" + File("out.png") + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(PngcheckAcceptsFile(File("out.png")));
 }
 
 }  // namespace

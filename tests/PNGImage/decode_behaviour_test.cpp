@@ -18,14 +18,6 @@ namespace {
 
 using namespace decodetest;
 
-Bytes IDAT(const Bytes& raw) { return Chunk("IDAT", Deflate(raw)); }
-Bytes IEND() { return Chunk("IEND", {}); }
-Bytes GAMA(uint32_t value) {
-    Bytes body;
-    PutUInt32(body, value);
-    return Chunk("gAMA", body);
-}
-
 const TChunkGAMA& GammaOf(const TPNGImage& image) {
     const int32_t index = image.Chunks().IndexOfClass(&TChunkGAMA::ClassInfo);
     EXPECT_GE(index, 0);

@@ -33,9 +33,6 @@ const char* const kNoPalette = "The current image requeries a palette but it is 
 const char* const kBadDepth = "The image could not be loaded because it has an invalid bit depth.";
 const char* const kBitmapTooLarge = "The image is too large: its bitmap does not fit in memory.";
 
-Bytes IDAT(const Bytes& raw) { return Chunk("IDAT", Deflate(raw)); }
-Bytes IEND() { return Chunk("IEND", {}); }
-
 // A 4 x 3 8-bit greyscale image with unfiltered rows.
 Bytes GreyRows() {
     return {0, 1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 11, 12};

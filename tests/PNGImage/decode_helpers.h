@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "PNGImage/PNGImage.h"
 #include "support/LibpngReader.h"
 #include "support/PngBuilder.h"
+#include "support/TempDir.h"
 
 namespace pg::decodetest {
 
@@ -41,6 +43,11 @@ inline Bytes IHDRBody(uint32_t width, uint32_t height, uint8_t depth, uint8_t co
 }
 
 inline Bytes Signature() { return pg::support::PngSignature(); }
+
+// Image data of the unfiltered-or-not rows, compressed.
+inline Bytes IDAT(const Bytes& raw) { return Chunk("IDAT", Deflate(raw)); }
+inline Bytes IEND() { return Chunk("IEND", {}); }
+inline Bytes GAMA(uint32_t value) { return Chunk("gAMA", pg::support::BE32(value)); }
 
 // Signature and the chunks in order.
 inline Bytes Stream(std::initializer_list<Bytes> chunks) { return pg::support::PngStream(chunks); }
@@ -261,6 +268,19 @@ inline std::string ConverterPath() {
     if (error) return {};
     const auto path = self.parent_path().parent_path() / "tools" / "pngconv" / "pngconv";
     return std::filesystem::exists(path) ? path.string() : std::string();
+}
+
+// pngcheck's verdict on a file, or on a stream written to a file of its own:
+// true when it finds nothing wrong.
+inline bool PngcheckAcceptsFile(const std::string& path) {
+    return std::system(("pngcheck -q '" + path + "' >/dev/null 2>&1").c_str()) == 0;
+}
+inline bool PngcheckAccepts(const Bytes& png) {
+    const pg::support::TTempDir dir("pg_pngcheck");
+    const std::string file = dir.File("checked.png");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return PngcheckAcceptsFile(file);
 }
 
 inline std::string CodecMessage(const std::string& text) {

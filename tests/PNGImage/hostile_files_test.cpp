@@ -8,22 +8,19 @@
 
 #include <sys/wait.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "decode_helpers.h"
+#include "support/Print.h"
 #include "support/TempDir.h"
 
 namespace pg::decodetest {
 namespace {
 
+using pg::support::BE32;
 using pg::support::LibpngRefusal;
-
-Bytes IEND() { return Chunk("IEND", {}); }
-
-Bytes Big32(uint32_t v) { return pg::support::BE32(v); }
 
 // Unfiltered rows of 8-bit samples, every one of them different from its
 // neighbours, channels samples a pixel.
@@ -55,7 +52,7 @@ Bytes StoredDataCut(size_t rowCount, size_t kept) {
 Bytes ICCChunk(const char colourSpace[5]) {
     Bytes profile(132, 0);
     auto put = [&](size_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), profile.begin() + at); };
-    put(0, Big32(132));
+    put(0, BE32(132));
     put(8, {4, 0x30, 0, 0});  // version 4.3
     put(12, {'m', 'n', 't', 'r'});
     put(16, Bytes(colourSpace, colourSpace + 4));
@@ -68,22 +65,18 @@ Bytes ICCChunk(const char colourSpace[5]) {
     return Chunk("iCCP", body);
 }
 
-Bytes GAMA(uint32_t value) { return Chunk("gAMA", Big32(value)); }
 Bytes SRGB() { return Chunk("sRGB", {0}); }
 
 // An animation of two frames of 2 x 2 pixels: the first is the image data,
 // the second comes in a frame-data chunk after it.
 Bytes FrameControl(uint32_t sequence) {
-    Bytes body = Big32(sequence);
-    for (uint32_t v : {2u, 2u, 0u, 0u}) {
-        const Bytes b = Big32(v);
-        body.insert(body.end(), b.begin(), b.end());
-    }
+    Bytes body = BE32(sequence);
+    for (uint32_t v : {2u, 2u, 0u, 0u}) PutUInt32(body, v);
     body.insert(body.end(), {0, 1, 0, 10, 0, 0});  // a tenth of a second, no disposal, no blending
     return Chunk("fcTL", body);
 }
 Bytes FrameData(uint32_t sequence, const Bytes& rows) {
-    Bytes body = Big32(sequence);
+    Bytes body = BE32(sequence);
     const Bytes packed = Deflate(rows);
     body.insert(body.end(), packed.begin(), packed.end());
     return Chunk("fdAT", body);
@@ -144,24 +137,24 @@ const char* const kNoPixels = "Bitmap image is not valid: the width or the heigh
 
 std::vector<THostileFile> HostileFiles() {
     const Bytes rgb = Chunk("IHDR", IHDRBody(2, 2, 8, 2));
-    const Bytes rgbData = Chunk("IDAT", Deflate(Rows(2, 2, 3)));
-    const Bytes rgbaData = Chunk("IDAT", Deflate(Rows(2, 2, 4)));
+    const Bytes rgbData = IDAT(Rows(2, 2, 3));
+    const Bytes rgbaData = IDAT(Rows(2, 2, 4));
     const std::string tooShort = PNGImageDataTooShortText;
     return {
         // Image data of n bytes inflates to at most 1032 n bytes: data that
         // cannot hold the picture's rows (with their filter-type bytes, pass
         // by pass when interlaced) is refused before the bitmap is made.
         {"one row of a 1 x 268,435,456 truecolour picture (69 bytes for a bitmap of 1 GiB)", "png",
-         [] { return Stream({Chunk("IHDR", IHDRBody(1, 268435456, 8, 2)), Chunk("IDAT", Deflate({0, 1, 2, 3})), IEND()}); },
+         [] { return Stream({Chunk("IHDR", IHDRBody(1, 268435456, 8, 2)), IDAT({0, 1, 2, 3}), IEND()}); },
          tooShort, nullptr, nullptr, {}},
         {"one row of a 16384 x 16384 truecolour picture", "png",
-         [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), Chunk("IDAT", Deflate(Rows(16384, 1, 3))), IEND()}); },
+         [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2)), IDAT(Rows(16384, 1, 3)), IEND()}); },
          tooShort, nullptr, nullptr, {}},
         {"the first row of the first pass of an interlaced 16384 x 16384 truecolour picture", "png",
-         [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2, 1)), Chunk("IDAT", Deflate(Rows(2048, 1, 3))), IEND()}); },
+         [] { return Stream({Chunk("IHDR", IHDRBody(16384, 16384, 8, 2, 1)), IDAT(Rows(2048, 1, 3)), IEND()}); },
          tooShort, nullptr, nullptr, {}},
         {"a kibibyte of data for one row of 268,435,455 grey pixels", "png",
-         [] { return Stream({Chunk("IHDR", IHDRBody(268435455, 1, 8, 0)), Chunk("IDAT", Deflate(Bytes(1024, 0))), IEND()}); },
+         [] { return Stream({Chunk("IHDR", IHDRBody(268435455, 1, 8, 0)), IDAT(Bytes(1024, 0)), IEND()}); },
          tooShort, nullptr, nullptr, {}},
         // 5160 rows of a filter-type byte and one sample: 10320 bytes, 10
         // times 1032. Ten bytes of data hold the first row and are taken
@@ -170,7 +163,9 @@ std::vector<THostileFile> HostileFiles() {
          [] { return Stream({Chunk("IHDR", IHDRBody(1, 5160, 8, 0)), Chunk("IDAT", StoredDataCut(5160, 9)), IEND()}); },
          tooShort, nullptr, nullptr, {}},
         {"grey 1 x 5160 with 10 bytes of data, at the bound", "png",
-         [] { return Stream({Chunk("IHDR", IHDRBody(1, 5160, 8, 0)), Chunk("IDAT", StoredDataCut(5160, 10)), IEND()}); },
+         [] {
+             return Stream({Chunk("IHDR", IHDRBody(1, 5160, 8, 0)), Chunk("IDAT", StoredDataCut(5160, 10)), IEND()});
+         },
          "", nullptr,
          [](TPNGImage& image) {
              EXPECT_EQ(BitmapPixel(image, 0, 0), 77u);
@@ -181,10 +176,14 @@ std::vector<THostileFile> HostileFiles() {
         // Interlaced 3 x 4128: its passes hold 19608 bytes (19 times 1032),
         // more than the 16512 of the same rows without interlacing.
         {"interlaced grey 3 x 4128 with 18 bytes of data, below the bound", "png",
-         [] { return Stream({Chunk("IHDR", IHDRBody(3, 4128, 8, 0, 1)), Chunk("IDAT", StoredDataCut(9804, 18)), IEND()}); },
+         [] {
+             return Stream({Chunk("IHDR", IHDRBody(3, 4128, 8, 0, 1)), Chunk("IDAT", StoredDataCut(9804, 18)), IEND()});
+         },
          tooShort, nullptr, nullptr, {}},
         {"interlaced grey 3 x 4128 with 19 bytes of data, at the bound", "png",
-         [] { return Stream({Chunk("IHDR", IHDRBody(3, 4128, 8, 0, 1)), Chunk("IDAT", StoredDataCut(9804, 19)), IEND()}); },
+         [] {
+             return Stream({Chunk("IHDR", IHDRBody(3, 4128, 8, 0, 1)), Chunk("IDAT", StoredDataCut(9804, 19)), IEND()});
+         },
          "", nullptr,
          [](TPNGImage& image) {
              // Six rows of the first pass: the first column of rows 0, 8, ... 40.
@@ -220,7 +219,7 @@ std::vector<THostileFile> HostileFiles() {
         // the standard's terms: its grey profile would not fit it any more.
         {"grey with a grey profile", "png",
          [] {
-             return Stream({Chunk("IHDR", IHDRBody(2, 2, 8, 0)), ICCChunk("GRAY"), Chunk("IDAT", Deflate(Rows(2, 2, 1))),
+             return Stream({Chunk("IHDR", IHDRBody(2, 2, 8, 0)), ICCChunk("GRAY"), IDAT(Rows(2, 2, 1)),
                             IEND()});
          },
          "", nullptr, nullptr, {"IHDR", "PLTE", "IDAT", "IEND"}},
@@ -305,7 +304,7 @@ TEST_P(HostileFileTest, RefusedOrReadAsLibpngReadsIt) {
     ASSERT_EQ(Convert(in, out), 0) << errors_;
     const Bytes written = ReadFile(out);
     EXPECT_EQ(ChunkTypes(written), c.Written);
-    EXPECT_EQ(std::system(("pngcheck -q '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(PngcheckAcceptsFile(out));
     TPNGImage again;
     ASSERT_NO_THROW(Load(again, written));
     ASSERT_EQ(again.Height(), image.Height());
@@ -321,10 +320,7 @@ TEST_P(HostileFileTest, RefusedOrReadAsLibpngReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFileTest, testing::ValuesIn(HostileFiles()),
                          [](const testing::TestParamInfo<THostileFile>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p != 0; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name + "_" + std::to_string(info.index);
+                             return pg::support::CaseName(info.param.Name) + "_" + std::to_string(info.index);
                          });
 
 }  // namespace

@@ -44,6 +44,14 @@ inline bool DecodePng(const std::string& file, TImage& image, std::string& error
     return true;
 }
 
+// The PNG file read back into image, as an assertion whose failure names the
+// file and libpng's reason: ASSERT_TRUE(ReadsAsPng(file, image)).
+inline ::testing::AssertionResult ReadsAsPng(const std::string& file, TImage& image) {
+    std::string error;
+    if (DecodePng(file, image, error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << file << ": " << error;
+}
+
 // Captures with the given arguments into dir/name.png (a run that must end
 // well) and reads the picture back.
 inline TImage CapturePng(std::vector<std::string> args, const std::string& dir, const std::string& name,
@@ -53,8 +61,7 @@ inline TImage CapturePng(std::vector<std::string> args, const std::string& dir, 
     EXPECT_EQ(run.ExitCode, 0) << run.Describe();
     if (runOut != nullptr) *runOut = run;
     TImage image;
-    std::string error;
-    EXPECT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error << "\n" << run.Describe();
+    EXPECT_TRUE(ReadsAsPng(dir + "/" + name + ".png", image)) << run.Describe();
     return image;
 }
 

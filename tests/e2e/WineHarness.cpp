@@ -53,8 +53,8 @@ void PrepareChildEnvironment() {
     if (!std::getenv("WINEPREFIX")) ::setenv("WINEPREFIX", PIXGRAB_SOURCE_DIR "/build/wineprefix", 1);
     // No dialogs asking to install Mono or Gecko into a new prefix.
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 0);
-    // The ANSI code page of a program without the UTF-8 manifest (the
-    // helpers) follows the locale: C.UTF-8 gives 1252, where every byte
+    // The ANSI code page of a program without the UTF-8 manifest (winhost,
+    // launch) follows the locale: C.UTF-8 gives 1252, where every byte
     // 0xA0-0xFF of a window title comes back unchanged. pixgrab itself runs in
     // UTF-8 whatever the locale.
     ::setenv("LC_ALL", "C.UTF-8", 1);
@@ -241,6 +241,19 @@ std::string ColorText(uint32_t color) {
     return text;
 }
 
+// The command line that runs the Windows program under Wine with the arguments.
+std::vector<std::string> WineArgv(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"wine", program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+std::vector<std::string> PixgrabArgv(const std::vector<std::string>& args) { return WineArgv(PixgrabExe(), args); }
+
+// The run has written the marker to standard output or standard error.
+bool Wrote(const TRunResult& sofar, const std::string& marker) {
+    return sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> TRunResult::Lines() const {
@@ -305,9 +318,7 @@ std::string CheckEnvironment() {
 
 TRunResult RunWine(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                    int timeoutMs) {
-    std::vector<std::string> argv = {"wine", program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Collect(Spawn(argv, std::string()), input, timeoutMs);
+    return Collect(Spawn(WineArgv(program, args), std::string()), input, timeoutMs);
 }
 
 TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& input, int timeoutMs) {
@@ -315,37 +326,26 @@ TRunResult RunCommand(const std::vector<std::string>& argv, const std::string& i
 }
 
 TRunResult RunPixgrab(const std::vector<std::string>& args, const std::string& workDir, int timeoutMs) {
-    std::vector<std::string> argv = {"wine", PixgrabExe()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Collect(Spawn(argv, workDir), std::string(), timeoutMs);
+    return Collect(Spawn(PixgrabArgv(args), workDir), std::string(), timeoutMs);
 }
 
 TRunResult RunPixgrabInterrupted(const std::vector<std::string>& args, const std::string& workDir,
                                  const std::function<bool()>& interruptWhen, int timeoutMs) {
-    std::vector<std::string> argv = {"wine", PixgrabExe()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Collect(Spawn(argv, workDir), std::string(), timeoutMs,
+    return Collect(Spawn(PixgrabArgv(args), workDir), std::string(), timeoutMs,
                    [&interruptWhen](const TRunResult&) { return interruptWhen(); });
 }
 
 TRunResult RunPixgrabInterruptedAfter(const std::vector<std::string>& args, const std::string& workDir,
                                       const std::string& marker, int timeoutMs) {
-    std::vector<std::string> argv = {"wine", PixgrabExe()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Collect(Spawn(argv, workDir), std::string(), timeoutMs, [&marker](const TRunResult& sofar) {
-        return sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos;
-    });
+    return Collect(Spawn(PixgrabArgv(args), workDir), std::string(), timeoutMs,
+                   [&marker](const TRunResult& sofar) { return Wrote(sofar, marker); });
 }
 
 TRunResult RunPixgrabActingAfter(const std::vector<std::string>& args, const std::string& workDir,
                                  const std::string& marker, const std::function<void()>& act, int timeoutMs) {
-    std::vector<std::string> argv = {"wine", PixgrabExe()};
-    argv.insert(argv.end(), args.begin(), args.end());
     bool acted = false;
-    return Collect(Spawn(argv, workDir), std::string(), timeoutMs, [&](const TRunResult& sofar) {
-        const bool seen =
-            sofar.StdOut.find(marker) != std::string::npos || sofar.StdErr.find(marker) != std::string::npos;
-        if (!acted && seen) {
+    return Collect(Spawn(PixgrabArgv(args), workDir), std::string(), timeoutMs, [&](const TRunResult& sofar) {
+        if (!acted && Wrote(sofar, marker)) {
             acted = true;
             act();
         }

@@ -102,10 +102,9 @@ TEST_F(ExitCodesE2e, CtrlCDuringASeriesEndsItWithItsCount) {
         EXPECT_EQ(record["xywh"], nlohmann::json({60, 50, 120, 80}));
         EXPECT_EQ(record["time"].get<std::string>().size(), std::string("2026-12-17T21:30:05.123Z").size());
         TImage image;
-        std::string error;
         char name[32];
         std::snprintf(name, sizeof name, "shot_%06zu.png", k + 1);
-        EXPECT_TRUE(DecodePng(dir + "/" + name, image, error)) << name << ": " << error;
+        EXPECT_TRUE(ReadsAsPng(dir + "/" + name, image));
     }
 
     // Without -json the last line says it.

@@ -140,8 +140,7 @@ TEST_F(FileNamesTest, WindowWithAUnicodeTitleIsFoundByIt) {
         EXPECT_NE(out.find("Found window with name \"Ωmega Größe\"\r\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Will capture window \"Ωmega Größe\"\r\n"), std::string::npos) << out;
         TImage image;
-        std::string error;
-        ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
+        ASSERT_TRUE(ReadsAsPng(dir + "/" + name + ".png", image));
         EXPECT_EQ(image.Width, 170);
         EXPECT_EQ(image.Height, 90);
     }

@@ -8,11 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <vector>
 
+#include "E2eCapture.h"
 #include "WineHarness.h"
 
 namespace pg::e2e {
@@ -26,16 +27,19 @@ protected:
     }
     // Runs scripts/run.sh with the arguments (written for bash) and no
     // DISPLAY, as a first run on a fresh machine has none; returns its exit
-    // code, standard output in out.
+    // code, standard output in out, standard error in err.
     int Run(const std::string& args) {
         const std::string command = "cd '" + SourceDir() + "' && env -u DISPLAY scripts/run.sh " + args + " >'" + dir +
                                     "/out' 2>'" + dir + "/err'";
         const int status = std::system(command.c_str());
-        std::ifstream in(dir + "/out", std::ios::binary);
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> outBytes = ReadFileBytes(dir + "/out"), errBytes = ReadFileBytes(dir + "/err");
+        out.assign(outBytes.begin(), outBytes.end());
+        err.assign(errBytes.begin(), errBytes.end());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string dir, out;
+    // What the last run wrote, for a failure message.
+    std::string Output() const { return "stdout: " + out + "\nstderr: " + err; }
+    std::string dir, out, err;
 };
 
 TEST_F(MainCommandE2e, StaysOnItsOwnDisplayAndOutOfOtherProgramsWay) {
@@ -44,17 +48,17 @@ TEST_F(MainCommandE2e, StaysOnItsOwnDisplayAndOutOfOtherProgramsWay) {
     ASSERT_TRUE(host.Ok()) << host.Error();
     const std::string pid = host.Command("pid");
 
-    EXPECT_EQ(Run("-l"), 0) << out;
-    EXPECT_EQ(out, "pixgrab demo\r\n") << "its one demo window, nothing of another display";
+    EXPECT_EQ(Run("-l"), 0) << Output();
+    EXPECT_EQ(out, "pixgrab demo\r\n") << "its one demo window, nothing of another display\n" << Output();
 
     const std::string name = "pg-main-command-" + std::to_string(::getpid());
-    EXPECT_EQ(Run("-c -w 'pixgrab demo' -tf -fn " + name), 0) << out;
+    EXPECT_EQ(Run("-c -w 'pixgrab demo' -tf -fn " + name), 0) << Output();
     const std::filesystem::path picture = std::filesystem::path(SourceDir()) / "out" / (name + ".png");
-    EXPECT_TRUE(std::filesystem::exists(picture)) << out;
+    EXPECT_TRUE(std::filesystem::exists(picture)) << Output();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(SourceDir()) / (name + ".png")));
     std::filesystem::remove(picture);
 
-    EXPECT_EQ(Run("-c -pid 4242"), 1) << "pixgrab's exit code comes back";
+    EXPECT_EQ(Run("-c -pid 4242"), 1) << "pixgrab's exit code comes back\n" << Output();
 
     // The tests' Wine server and window host went on all the while.
     EXPECT_EQ(host.Command("pid"), pid);

@@ -7,8 +7,7 @@
 // revisions, and a hung window that holds no call.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,9 +24,8 @@ const char kTitle[] = "pg mcp window";
 
 // What the SDK needs: node, and the SDK that scripts/setup.sh installs.
 std::string ClientProblem() {
-    struct stat st {};
     const std::string sdk = SourceDir() + "/build/mcp-client/node_modules/@modelcontextprotocol/sdk/package.json";
-    if (::stat(sdk.c_str(), &st) != 0) return "the MCP SDK is not installed in build/mcp-client: run scripts/setup.sh";
+    if (!std::filesystem::exists(sdk)) return "the MCP SDK is not installed in build/mcp-client: run scripts/setup.sh";
     if (RunCommand({"node", "--version"}).ExitCode != 0) return "node is not on PATH: run scripts/setup.sh";
     return {};
 }
@@ -109,8 +107,7 @@ TEST_F(McpE2e, TheSdkClientTakesAWindowsPicture) {
     EXPECT_EQ(seen["text"], record) << "the text block is the record";
 
     TImage image;
-    std::string error;
-    ASSERT_TRUE(DecodePng(picture, image, error)) << error;
+    ASSERT_TRUE(ReadsAsPng(picture, image));
     ASSERT_EQ(image.Width, reference.Width);
     ASSERT_EQ(image.Height, reference.Height);
     EXPECT_EQ(image.Pixels, reference.Pixels) << "the same pixels as the -fn capture";

@@ -26,8 +26,7 @@ protected:
     nlohmann::json Record(const TRunResult& run, const std::string& name, TImage& image) {
         nlohmann::json record;
         EXPECT_NO_THROW(record = nlohmann::json::parse(run.StdOut)) << run.Describe();
-        std::string error;
-        EXPECT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
+        EXPECT_TRUE(ReadsAsPng(dir + "/" + name + ".png", image));
         return record;
     }
 
@@ -66,14 +65,13 @@ TEST_F(SettleChangedE2e, ChangedKeepsTheNextPictureOnlyOnceTheWindowChanged) {
     std::string answer;
     const TRunResult run = RunPixgrabActingAfter(
         {"-c", "-w", "pg changed", "-tf", "-fn", "ch", "-every", "200", "-count", "2", "-changed"}, dir,
-        "Picture unchanged since the last one kept", [&] { answer = host.Command("color 0 D0A030"); }, 30000);
+        "Picture unchanged since the last one kept", [&] { answer = host.Command("color 0 " + Hex(kSecond)); }, 30000);
     EXPECT_EQ(answer, "ok");
     ASSERT_EQ(run.ExitCode, 0) << run.Describe();
     EXPECT_NE(run.StdOut.find("Took 2 pictures, skipped 0, unchanged "), std::string::npos) << run.Describe();
     for (const auto& [name, color] : {std::pair{"ch_000001", kFirst}, std::pair{"ch_000002", kSecond}}) {
         TImage image;
-        std::string error;
-        ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << name << ": " << error;
+        ASSERT_TRUE(ReadsAsPng(dir + "/" + name + ".png", image));
         EXPECT_AREA(image, 0, 0, image.Width, image.Height, color);
     }
     EXPECT_FALSE(std::ifstream(dir + "/ch_000003.png").good());

@@ -152,8 +152,7 @@ TEST_F(TargetOptionsE2e, ActiveTakesTheWindowBroughtToTheFrontDuringTheDelay) {
               std::string::npos)
         << run.Describe();
     TImage image;
-    std::string error;
-    ASSERT_TRUE(DecodePng(dir + "/later.png", image, error)) << error;
+    ASSERT_TRUE(ReadsAsPng(dir + "/later.png", image));
     ASSERT_EQ(image.Width, 110);
     ASSERT_EQ(image.Height, 80);
     EXPECT_AREA(image, 0, 0, image.Width, image.Height, kSecond);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "pixgrab/Driver.h"
+#include "platform/Graphics.h"
 #include "platform/Interrupt.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/CallLog.h"
 #include "support/TempDir.h"
 #include "utils/WindowList.h"
 
@@ -53,6 +57,23 @@ protected:
             if (call.rfind("BitBlt(", 0) == 0) return true;
         return false;
     }
+    // A window of one colour on the fake desktop.
+    WindowHandle AddWindow(const std::string& title, const TRect& rect, TColor color) {
+        fake::TFakeWindow w;
+        w.Title = title;
+        w.Rect = rect;
+        w.Color = color;
+        return fake.AddWindow(w);
+    }
+    // How many calls of that name the run made.
+    size_t CallCount(const std::string& name) const { return support::CallsNamed(fake.Calls, {name}).size(); }
+    // The colour at the top-left pixel of a BMP the run wrote.
+    TColor FirstPixel(const std::string& name) const {
+        TBitmap picture;
+        picture.LoadFromFile(dir_.File(name));
+        const uint8_t* p = picture.ScanLine(0);
+        return RGB(p[2], p[1], p[0]);
+    }
     // The names in the test's directory.
     std::set<std::string> Files() const {
         std::set<std::string> names;
@@ -68,13 +89,16 @@ private:
     std::filesystem::path saved_;
 };
 
-// One JSON object per CR LF line; the last line must end too.
-inline std::vector<nlohmann::json> JsonLines(const std::string& text) {
-    std::vector<nlohmann::json> objects;
+// One JSON object per line, each line ending with lineEnd (CR LF on the
+// console); the last line must end too. An ordered TValue keeps the keys in
+// the order the program wrote them.
+template <typename TValue = nlohmann::json>
+std::vector<TValue> JsonLines(const std::string& text, const std::string& lineEnd = "\r\n") {
+    std::vector<TValue> objects;
     size_t start = 0;
-    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        objects.push_back(nlohmann::json::parse(text.substr(start, at - start)));
-    EXPECT_EQ(start, text.size()) << "the last line ends with CR LF";
+    for (size_t at; (at = text.find(lineEnd, start)) != std::string::npos; start = at + lineEnd.size())
+        objects.push_back(TValue::parse(text.substr(start, at - start)));
+    EXPECT_EQ(start, text.size()) << "the last line ends with its line end too";
     return objects;
 }
 

@@ -52,11 +52,6 @@ protected:
         EXPECT_EQ(records[0]["bytes"], picture.size());
         return records[0];
     }
-    int PixelStoresMade() const {
-        int count = 0;
-        for (const std::string& call : fake.Calls) count += call.rfind("CreatePixelStore(", 0) == 0;
-        return count;
-    }
 };
 
 // The largest picture that fits is delivered: 0.75 to the power k of the
@@ -168,11 +163,11 @@ TEST_F(MaxBytesTest, APictureThatCannotFitFailsAndWritesNothing) {
 TEST_F(MaxBytesTest, APictureThatFitsIsCopiedOnceAsWithoutTheLimit) {
     ASSERT_EQ(Run("-c -w Noise -tf -fn - -ff jpg"), 0);
     const std::string plain = fake.StdOut;
-    const int stores = PixelStoresMade();
+    const size_t stores = CallCount("CreatePixelStore");
     ASSERT_EQ(Run("-c -w Noise -tf -fn - -ff jpg -maxbytes 2147483647"), 0);
     EXPECT_EQ(fake.StdOut, plain);
-    EXPECT_EQ(PixelStoresMade(), stores);
-    EXPECT_EQ(stores, 1);
+    EXPECT_EQ(CallCount("CreatePixelStore"), stores);
+    EXPECT_EQ(stores, 1u);
 }
 
 }  // namespace

@@ -377,9 +377,7 @@ TEST_F(McpServerTest, ListsAreTheRecordsOfTheCommandLine) {
         SCOPED_TRACE(c.Tool);
         const json result = Call(server, c.Tool, json::object());
         ASSERT_EQ(Run(c.Option), 0);
-        json records = json::array();
-        for (size_t start = 0, end; (end = fake.StdOut.find("\r\n", start)) != std::string::npos; start = end + 2)
-            records.push_back(json::parse(fake.StdOut.substr(start, end - start)));
+        const json records = JsonLines<json>(fake.StdOut);
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(result["structuredContent"], json({{c.Key, records}}));
         ASSERT_EQ(result["content"].size(), 1u);
@@ -420,7 +418,9 @@ TEST_F(McpServerTest, DefaultsLimitThePictureAndCanBeChanged) {
     EXPECT_EQ(record["width"], 2000);
     EXPECT_EQ(record["bytes"], 54 + 2000 * 1200 * 4);
     const json tools = json::parse(unlimited.Answer(Line(Request(1, "tools/list"))))["result"]["tools"];
-    EXPECT_NE(tools[0]["description"].get<std::string>().find("By default its size has no limit and its bytes have no limit"), std::string::npos);
+    EXPECT_NE(tools[0]["description"].get<std::string>().find(
+                  "By default its size has no limit and its bytes have no limit"),
+              std::string::npos);
 }
 
 // "pixgrab -mcp": lines from standard input, in pieces as a pipe gives
@@ -435,9 +435,7 @@ TEST_F(McpServerTest, ServesStandardInputUntilItEnds) {
     fake.StdInPiece = 7;
     EXPECT_EQ(Run("-mcp -maxsize 100 -ff bmp"), 0);
     EXPECT_EQ(fake.StdOut.back(), '\n');
-    std::vector<json> answers;
-    for (size_t start = 0, end; (end = fake.StdOut.find('\n', start)) != std::string::npos; start = end + 1)
-        answers.push_back(json::parse(fake.StdOut.substr(start, end - start)));
+    const std::vector<json> answers = JsonLines<json>(fake.StdOut, "\n");
     ASSERT_EQ(answers.size(), 4u) << fake.StdOut;
     EXPECT_EQ(answers[0]["result"]["protocolVersion"], "2025-03-26");
     EXPECT_EQ(answers[1], Result(1, json::object()));

@@ -43,7 +43,6 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
 
 using support::DecodeBase64;
 
-
 class OutputOptionsTest : public ProgramTest {
 protected:
     OutputOptionsTest() : ProgramTest("pg_output") {}

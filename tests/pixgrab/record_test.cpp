@@ -16,7 +16,6 @@
 namespace pg {
 namespace {
 
-
 // The window of the mapping test: 360 x 220 at (50, 40). Each pixel tells
 // where it is: red the column within the window modulo 256, green the row.
 constexpr TRect kWindow{50, 40, 410, 260};

@@ -21,14 +21,7 @@ protected:
     RequestTest() : ProgramTest("pg_request") {}
     void SetUp() override {
         ProgramTest::SetUp();
-        target = Add("Target", {20, 30, 220, 130}, RGB(10, 200, 30));
-    }
-    WindowHandle Add(const std::string& title, TRect rect, TColor color) {
-        fake::TFakeWindow w;
-        w.Title = title;
-        w.Rect = rect;
-        w.Color = color;
-        return fake.AddWindow(w);
+        target = AddWindow("Target", {20, 30, 220, 130}, RGB(10, 200, 30));
     }
     // A request with these options (name, value), its lines kept.
     TRequestResult Take(const std::vector<std::pair<std::string, std::string>>& options) {
@@ -78,10 +71,10 @@ TEST_F(RequestTest, DeliversThePictureAndItsRecordAsTheCommandLineWould) {
 // The command line's window list only grows, and its lookups scan the
 // earlier enumerations first; a request starts from a list of its own.
 TEST_F(RequestTest, EachRequestStartsFromAFreshWindowList) {
-    const WindowHandle first = Add("Twin", {300, 300, 340, 340}, RGB(1, 1, 1));
+    const WindowHandle first = AddWindow("Twin", {300, 300, 340, 340}, RGB(1, 1, 1));
     ASSERT_TRUE(Take({{"-w", "Twin"}}).Delivered());
     fake.DestroyWindow(first);
-    const WindowHandle second = Add("Twin", {300, 300, 340, 340}, RGB(2, 2, 2));
+    const WindowHandle second = AddWindow("Twin", {300, 300, 340, 340}, RGB(2, 2, 2));
     const TRequestResult result = Take({{"-w", "Twin"}});
     ASSERT_TRUE(result.Delivered()) << result.Error;
     EXPECT_EQ(result.Record["window"]["handle"], second);
@@ -105,7 +98,7 @@ TEST_F(RequestTest, ATargetThatIsNotThereFailsAndNeverTakesTheScreen) {
         EXPECT_EQ(result.Error, c.Error);
         EXPECT_TRUE(result.Base64.empty());
         EXPECT_TRUE(result.Record.is_null());
-        for (const std::string& call : fake.Calls) EXPECT_EQ(call.rfind("BitBlt", 0), std::string::npos);
+        EXPECT_FALSE(Copied());
     }
     EXPECT_EQ(fake.StdOut, "");
     EXPECT_EQ(fake.StdErr, "");

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +17,6 @@
 
 namespace pg {
 namespace {
-
-using fake::TFakeWindow;
 
 constexpr TColor kFirst = RGB(0xE0, 0x30, 0x30);
 constexpr TColor kSecond = RGB(0x30, 0x30, 0xE0);
@@ -33,24 +30,10 @@ protected:
     SeriesTest() : ProgramTest("pg_series") {}
     void SetUp() override {
         ProgramTest::SetUp();
-        first = Add("First", {10, 10, 50, 40}, kFirst);
-        second = Add("Second", {100, 100, 130, 120}, kSecond);
-        locked = Add("Locked", {200, 10, 240, 40}, kProtectedColor);
+        first = AddWindow("First", {10, 10, 50, 40}, kFirst);
+        second = AddWindow("Second", {100, 100, 130, 120}, kSecond);
+        locked = AddWindow("Locked", {200, 10, 240, 40}, kProtectedColor);
         fake.Windows.at(locked).DisplayAffinity = 0x11;  // WDA_EXCLUDEFROMCAPTURE
-    }
-    WindowHandle Add(const std::string& title, const TRect& rect, TColor color) {
-        TFakeWindow w;
-        w.Title = title;
-        w.Rect = rect;
-        w.Color = color;
-        return fake.AddWindow(w);
-    }
-    // The colour at the top-left pixel of a BMP the run wrote.
-    TColor FirstPixel(const std::string& name) {
-        TBitmap picture;
-        picture.LoadFromFile(dir_.File(name));
-        const uint8_t* p = picture.ScanLine(0);
-        return RGB(p[2], p[1], p[0]);
     }
 
     WindowHandle first = 0, second = 0, locked = 0;

@@ -12,7 +12,6 @@
 #include "ProgramTest.h"
 #include "pixgrab/Request.h"
 #include "platform/Graphics.h"
-#include "support/CallLog.h"
 #include "support/Print.h"
 
 namespace pg {
@@ -44,13 +43,6 @@ protected:
     int RunFromNow(const std::string& arguments) {
         start = fake.Clock;
         return Run(arguments);
-    }
-    size_t CallCount(const char* name) const { return support::CallsNamed(fake.Calls, {name}).size(); }
-    TColor FirstPixel(const std::string& name) {
-        TBitmap picture;
-        picture.LoadFromFile(dir_.File(name));
-        const uint8_t* p = picture.ScanLine(0);
-        return RGB(p[2], p[1], p[0]);
     }
 
     uint32_t start = 0;

@@ -81,14 +81,22 @@ TEST_P(InterruptTest, DeferredSignalLetsTheWriteFinishAndIsSeenAtTheNextBoundary
 }
 
 // A signal handler runs on the thread the signal interrupted, so waiting in it
-// for a replace under way would only hold the end back: it waits for nothing.
-TEST_F(InterruptTest, SignalDuringAReplaceEndsTheProcessAtOnce) {
-    const int status = InChild([] {
+// for a replace under way would only hold the end back: it waits for nothing,
+// and the temporary file is gone as the signal ends the process.
+TEST_P(InterruptTest, SignalDuringAReplaceEndsTheProcessAtOnce) {
+    std::ofstream(dir_.File("shot.png.tmp")) << "half";
+    const int status = InChild([&] {
         WatchInterrupts();
-        _exit(InterruptWaitBudget() == 0 ? 0 : 1);
+        if (InterruptWaitBudget() != 0) _exit(1);
+        const TRemoveOnInterrupt temporary(dir_.File("shot.png.tmp"));
+        const TReplaceUnderWay underWay;
+        std::raise(GetParam());
+        _exit(2);
     });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the handler was given time to wait";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal while the replace was under way";
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(Names(), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -439,9 +439,7 @@ TEST_P(ReplaceStatesTest, NoPictureIsLostAndOnlyOwnFilesAreRemoved) {
     } else {
         EXPECT_EQ(error.rfind("Cannot create file \"" + target + "\". ", 0), 0u) << error;
         const std::string said = Abstract(error, target, temporary, backup);
-        const std::string ending = c.Error;
-        EXPECT_TRUE(said.size() >= ending.size() && said.compare(said.size() - ending.size(), ending.size(), ending) == 0)
-            << said;
+        EXPECT_TRUE(said.ends_with(c.Error)) << said;
     }
     std::map<std::string, std::string> files;
     for (const std::string& name : Names()) {
@@ -605,7 +603,6 @@ TEST_F(SafeFileSeamTest, ClosedConsoleDuringTheMoveDoesNotRemoveThePicture) {
     ASSERT_EQ(namesDuringMove.size(), 1u);
     EXPECT_EQ(namesDuringMove.begin()->rfind("~pg", 0), 0u) << "the temporary file is left to the move";
     EXPECT_EQ(Read(name), Bytes(300, 0x5A));
-    ForgetInterrupt();
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST_P(WriteErrorTest, NamesTheFileAndWhatHappenedAndKeepsTheEarlierFile) {
     support::TTempDir dir("pg_write_errors");
     const std::string name = dir.File("shot.bmp");
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(earlier.data()), 7);
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
 
     fake::TFakeDesktopScope desktop;
     desktop.platform.DiskRoom = c.DiskRoom;

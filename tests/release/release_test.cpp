@@ -59,7 +59,11 @@ std::string Unix(const std::string& text) {
     return out;
 }
 
-size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+// Every LF of the text has a CR before it: turning CR LF into LF takes away
+// one byte per line.
+bool EveryLineEndsInCrLf(const std::string& text) {
+    return Unix(text).size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == text.size();
+}
 
 std::string LicenseCopyrightLine() {
     std::ifstream license(fs::path(PIXGRAB_SOURCE_DIR) / "LICENSE");
@@ -127,7 +131,7 @@ TEST_P(WindowsBuild, NoticesHoldTheLicenceOfEveryComponentInside) {
     ASSERT_FALSE(raw.empty()) << "no THIRD-PARTY-NOTICES.txt in " << Dir();
     ASSERT_EQ(raw.rfind("\xEF\xBB\xBF", 0), 0u) << "no UTF-8 byte order mark";
     EXPECT_EQ(raw.find("\n"), raw.find("\r\n") + 1) << "the first line does not end in CR LF";
-    EXPECT_EQ(Unix(raw).size() + LineCount(raw), raw.size()) << "a line without CR before its LF";
+    EXPECT_TRUE(EveryLineEndsInCrLf(raw)) << "a line without CR before its LF";
     const std::string notices = Unix(raw.substr(3));
     const std::string title = std::string("pixgrab ") + PIXGRAB_VERSION + " (" + GetParam().Name + ")";
     EXPECT_EQ(notices.rfind(title, 0), 0u) << notices.substr(0, 200);
@@ -137,7 +141,8 @@ TEST_P(WindowsBuild, NoticesHoldTheLicenceOfEveryComponentInside) {
     // resampler behind -scale.
     for (const char* component :
          {"gcc-runtime", "mingw-w64-runtime", "zlib", "libjpeg-turbo", "libwebp", "nlohmann-json", "stb"}) {
-        const std::string notice = ReadFile(fs::path(PIXGRAB_SOURCE_DIR) / "cmake/notices" / (std::string(component) + ".txt"));
+        const std::string notice =
+            ReadFile(fs::path(PIXGRAB_SOURCE_DIR) / "cmake/notices" / (std::string(component) + ".txt"));
         ASSERT_FALSE(notice.empty()) << component;
         const std::string body = notice.substr(notice.find("\n\n") + 2);
         EXPECT_NE(notices.find(body.substr(0, body.find_last_not_of('\n') + 1)), std::string::npos)
@@ -156,7 +161,7 @@ TEST_P(WindowsBuild, ZipPapersAreWindowsTextForTheZip) {
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(license.empty());
     for (const std::string* text : {&readme, &license})
-        EXPECT_EQ(Unix(*text).size() + LineCount(*text), text->size()) << "a line without CR before its LF";
+        EXPECT_TRUE(EveryLineEndsInCrLf(*text)) << "a line without CR before its LF";
     EXPECT_EQ(readme.rfind(std::string("pixgrab ") + PIXGRAB_VERSION + "\r\n", 0), 0u) << readme.substr(0, 100);
     EXPECT_NE(readme.find("pixgrab -c -w \"Calculator\" -tf -activate"), std::string::npos);
     EXPECT_NE(readme.find("THIRD-PARTY-NOTICES.txt"), std::string::npos);

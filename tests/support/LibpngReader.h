@@ -121,30 +121,23 @@ inline std::optional<TPngDecoded> ReadPng(const Bytes& bytes) {
 }
 
 namespace detail {
+// The stream being read and the text of libpng's error, if any.
 struct TRefusal {
-    const Bytes* Data = nullptr;
-    size_t Offset = 0;
+    TReadSource Source;
     char Message[256] = {};
 };
-inline void RefusalRead(png_structp png, png_bytep data, png_size_t length) {
-    auto* source = static_cast<TRefusal*>(png_get_io_ptr(png));
-    if (source->Offset + length > source->Data->size()) png_error(png, "Read Error");
-    std::memcpy(data, source->Data->data() + source->Offset, length);
-    source->Offset += length;
-}
 inline void RefusalError(png_structp png, png_const_charp message) {
-    auto* source = static_cast<TRefusal*>(png_get_error_ptr(png));
-    std::strncpy(source->Message, message, sizeof source->Message - 1);
+    auto* refusal = static_cast<TRefusal*>(png_get_error_ptr(png));
+    std::strncpy(refusal->Message, message, sizeof refusal->Message - 1);
     png_longjmp(png, 1);
 }
 inline void RefusalWarning(png_structp, png_const_charp) {}
 
-// The header, then every row of every pass into the one row buffer that
-// *row is made to point at (sized by the caller's callback once the row size
-// is known).
-inline bool ReadEveryRow(png_structp png, png_infop info, Bytes* row) {
+// The header, then every row of every pass into the one row buffer *row,
+// sized here once the header has given the row size.
+inline bool ReadEveryRow(png_structp png, png_infop info, TReadSource* source, Bytes* row) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_read_fn(png, png_get_error_ptr(png), &RefusalRead);
+    png_set_read_fn(png, source, &ReadFromVector);
     // The picture's size is not what is asked about: only its data.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(png, info);
@@ -163,16 +156,15 @@ inline bool ReadEveryRow(png_structp png, png_infop info, Bytes* row) {
 // with no limit on the picture's size, so that a header of a huge picture
 // costs a row: empty when it reads every row, else its error text.
 inline std::string LibpngRefusal(const Bytes& bytes) {
-    detail::TRefusal source;
-    source.Data = &bytes;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, &detail::RefusalError,
+    detail::TRefusal refusal{{&bytes, 0}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &refusal, &detail::RefusalError,
                                              &detail::RefusalWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     Bytes row;
-    const bool ok = png != nullptr && info != nullptr && detail::ReadEveryRow(png, info, &row);
+    const bool ok = png != nullptr && info != nullptr && detail::ReadEveryRow(png, info, &refusal.Source, &row);
     png_destroy_read_struct(&png, &info, nullptr);
     if (ok) return std::string();
-    return source.Message[0] != 0 ? std::string(source.Message) : std::string("refused");
+    return refusal.Message[0] != 0 ? std::string(refusal.Message) : std::string("refused");
 }
 
 }  // namespace pg::support

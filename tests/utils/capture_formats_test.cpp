@@ -92,7 +92,7 @@ TEST_P(CaptureFormats, OneThirtyTwoBitCopyOfTheScreenEncodedIntoTheFile) {
               (std::vector<std::string>{"CreatePixelStore(200,150,Bgrx32)"}));
     EXPECT_EQ(CallsNamed(fake.Calls, {"BitBlt"}).size(), 1u);
     const support::TDecodedImage picture = ReadBack(output.FileName);
-    ASSERT_TRUE(picture.Ok);
+    ASSERT_TRUE(picture.Ok) << picture.Error;
     EXPECT_EQ(delivered.Bytes, int64_t(ReadFile(output.FileName).size()));
     ASSERT_EQ(picture.Width, 200);
     ASSERT_EQ(picture.Height, 150);
@@ -108,7 +108,7 @@ TEST_P(CaptureFormats, OneThirtyTwoBitCopyOfTheScreenEncodedIntoTheFile) {
 TEST_P(CaptureFormats, SmallerPictureIsEncodedToo) {
     ASSERT_EQ(CaptureTo("small", 0.5), TCaptureResult::Captured);
     const support::TDecodedImage picture = ReadBack(output.FileName);
-    ASSERT_TRUE(picture.Ok);
+    ASSERT_TRUE(picture.Ok) << picture.Error;
     ASSERT_EQ(picture.Width, 100);
     ASSERT_EQ(picture.Height, 75);
     // The edges between the windows are averaged in the smaller picture.

@@ -130,9 +130,12 @@ TEST_P(RepaintWaitTest, CopyWaitsUntilTheWindowHasNothingLeftToPaint) {
     EXPECT_EQ(fake.SleptMilliseconds, c.Slept);
     const auto refresh = CallsNamed(fake.Calls, {"RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect", "BitBlt"});
     if (c.HungFor == 0) {
+        ASSERT_GE(refresh.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(refresh.begin(), refresh.begin() + 4),
-                  (std::vector<std::string>{"SendMessageTimeoutA", "RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect"}));
+                  (std::vector<std::string>{"SendMessageTimeoutA", "RedrawWindow", "SendMessageTimeoutA",
+                                            "GetUpdateRect"}));
     }
+    ASSERT_FALSE(refresh.empty());
     EXPECT_EQ(refresh.back(), "BitBlt") << "the copy comes after the wait";
     TBitmap loaded;
     loaded.LoadFromFile(file);
