@@ -97,7 +97,7 @@ TEST_F(ConverterTest, PaletteIsPaddedForEveryIndexTheBmpUses) {
     ASSERT_EQ(Run("'" + File("in.bmp") + "' '" + File("out.png") + "'"), 0);
     const std::string out = "'" + File("out.png") + "'";
     EXPECT_TRUE(PngcheckAcceptsFile(out));
-    EXPECT_EQ(std::system(("identify -regard-warnings " + out + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("identify -regard-warnings \"" + out + "\" >/dev/null 2>&1").c_str()), 0);
     const std::optional<TPngDecoded> decoded = ReadPng(ReadFile(File("out.png")));
     ASSERT_TRUE(decoded.has_value());
 }
