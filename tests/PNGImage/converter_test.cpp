@@ -95,9 +95,9 @@ TEST_F(ConverterTest, PaletteIsPaddedForEveryIndexTheBmpUses) {
     bmp[2] = static_cast<uint8_t>(bmp.size());
     Write("in.bmp", bmp);
     ASSERT_EQ(Run("'" + File("in.bmp") + "' '" + File("out.png") + "'"), 0);
-    const std::string out = "'" + File("out.png") + "'";
+    const std::string out = File("out.png");
     EXPECT_TRUE(PngcheckAcceptsFile(out));
-    EXPECT_EQ(std::system(("identify -regard-warnings \"" + out + "\" >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("identify -regard-warnings '" + out + "' >/dev/null 2>&1").c_str()), 0);
     const std::optional<TPngDecoded> decoded = ReadPng(ReadFile(File("out.png")));
     ASSERT_TRUE(decoded.has_value());
 }
