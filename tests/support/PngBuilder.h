@@ -17,11 +17,11 @@ namespace pg::support {
 
 using Bytes = std::vector<uint8_t>;
 
+// Big-endian, as PNG stores every number; the four bytes go in at once.
 inline void PutUInt32(Bytes& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 24));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 inline Bytes BE32(uint32_t v) {
