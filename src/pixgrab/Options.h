@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/Cancel.h"
 #include "platform/System.h"
 #include "utils/WindowList.h"
 
@@ -91,6 +92,11 @@ struct TOptions {
     std::string TargetLine;
     bool ClientArea = false;              // "-client"
     bool DrawCursor = false;              // "-cursor"
+
+    // Set by a caller that may give up on the run (a server's call): every
+    // wait of the run checks it and stops with ECancelled. Null on a
+    // command line, which Ctrl+C ends instead.
+    const TCancelToken* Cancel = nullptr;
 };
 
 // The state one run of the front end works on: the options its arguments

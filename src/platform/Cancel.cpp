@@ -1,0 +1,27 @@
+#include "platform/Cancel.h"
+
+#include <algorithm>
+
+#include "platform/System.h"
+
+namespace pg {
+
+namespace {
+// How soon a wait notices its token: short against a client's patience,
+// long against the cost of waking up.
+constexpr uint32_t kCancelSliceMilliseconds = 50;
+}  // namespace
+
+bool WaitUnlessCancelled(const TCancelToken* token, uint32_t milliseconds) {
+    ThrowIfCancelled(token);
+    if (token == nullptr) return Platform().WaitUnlessInterrupted(milliseconds);
+    while (milliseconds > 0) {
+        const uint32_t slice = std::min(milliseconds, kCancelSliceMilliseconds);
+        if (Platform().WaitUnlessInterrupted(slice)) return true;
+        milliseconds -= slice;
+        ThrowIfCancelled(token);
+    }
+    return false;
+}
+
+}  // namespace pg
