@@ -16,7 +16,11 @@
 # does what any capture of the screen must (the screen's device context, one
 # copy into a DIB section) and nothing else, so a capture's time above it is
 # what pixgrab itself adds. Then what each capture of the table below costs
-# beside the plain capture to a file (its size, its time above the floor);
+# beside the plain capture to a file (its size, its time and its time above
+# the floor): each is timed in pairs with a plain capture of its own, the
+# plain one first (-c -tf, the capture, -c -tf, the capture, ...), and its
+# times are given as parts of the times of its own plain captures, so that
+# a change in the machine's load falls on both sides of each ratio alike;
 # with a timing build (PIXGRAB_TIMING_BUILD_DIR, default
 # build/windows-timing) it also prints where the time of one capture goes and
 # the encode phase of each encoding. Then the targets of the encodings, each
@@ -111,9 +115,12 @@ captures=(
 )
 field() { cut -d'|' -f"$2" <<<"$1"; }
 # The commands take turns in every round, so that a change in the machine's
-# load falls on all of them alike; one warm-up round is not counted.
+# load falls on all of them alike; one warm-up round is not counted. Each
+# capture of the table comes right after a plain capture of its own
+# (pixgrab, whose times go to NAME.pair), in every round.
 commands=(noop floor pixgrab scrot)
-for row in "${captures[@]}"; do commands+=("$(field "$row" 1)"); done
+captured=()
+for row in "${captures[@]}"; do captured+=("$(field "$row" 1)"); done
 run_one() {
     case $1 in
         noop) wine "$noop" ;;
@@ -132,9 +139,14 @@ run_one() {
             ;;
     esac
 }
-for c in "${commands[@]}"; do run_one "$c" >/dev/null 2>&1 || true; : >"$work/$c.times"; done
+for c in "${commands[@]}" "${captured[@]}"; do run_one "$c" >/dev/null 2>&1 || true; : >"$work/$c.times"; done
+for c in "${captured[@]}"; do : >"$work/$c.pair"; done
 for _ in $(seq "$runs"); do
     for c in "${commands[@]}"; do time_once run_one "$c" >>"$work/$c.times"; done
+    for c in "${captured[@]}"; do
+        time_once run_one pixgrab >>"$work/$c.pair"
+        time_once run_one "$c" >>"$work/$c.times"
+    done
 done
 noop_ms=$(median <"$work/noop.times")
 floor_ms=$(median <"$work/floor.times")
@@ -201,19 +213,19 @@ awk -v noop="$noop_best" -v pg="$pixgrab_best" -v sc="$scrot_best" 'BEGIN {
     printf "best of %s: noop %.1f, pixgrab %.1f, scrot %.1f ms\n", "the runs", noop, pg, sc
     printf "  ratio (pixgrab - noop) / scrot, best runs %6.2f\n", (pg - noop) / sc
 }'
-# Each capture of the table beside the plain capture to a file: its median,
-# its time above the floor, (capture - noop) / scrot, and its size and its
-# time above the floor as parts of -c -tf's.
-echo "captures beside -c -tf, median (ms); size and time above the floor as parts of -c -tf's"
-printf '  %-26s %9s %8s %6s %11s %6s %6s\n' capture median floor+ /scrot bytes size time
+# Each capture of the table beside the plain captures it was paired with:
+# both medians, the capture's as a part of its pairs' plain one (time), the
+# same above the floor (floor+), and its size as a part of -c -tf's.
+echo "captures beside -c -tf, each in turns with a plain -c -tf of its own, median (ms); parts of that -c -tf's"
+printf '  %-26s %9s %9s %6s %7s %11s %6s\n' capture median "-c -tf" time floor+ bytes size
 for row in "${captures[@]}"; do
     name=$(field "$row" 1)
     file=$(field "$row" 4)
     [[ -s $file ]] || { echo "  $(field "$row" 2): wrote nothing" >&2; continue; }
-    awk -v label="$(field "$row" 2)" -v t="$(median <"$work/$name.times")" -v noop="$noop_ms" -v floor="$floor_ms" \
-        -v sc="$scrot_ms" -v pg="$pixgrab_ms" -v bytes="$(size_of "$file")" -v pgsize="$(size_of pixgrab_shot.png)" 'BEGIN {
-        printf "  %-26s %9.1f %8.1f %6.2f %11d %6.2f %6.2f\n", label, t, t - floor, (t - noop) / sc, bytes, bytes / pgsize,
-            (t - floor) / (pg - floor)
+    awk -v label="$(field "$row" 2)" -v t="$(median <"$work/$name.times")" -v d="$(median <"$work/$name.pair")" \
+        -v floor="$floor_ms" -v bytes="$(size_of "$file")" -v pgsize="$(size_of pixgrab_shot.png)" 'BEGIN {
+        printf "  %-26s %9.1f %9.1f %6.2f %7.2f %11d %6.2f\n", label, t, d, t / d, (t - floor) / (d - floor), bytes,
+            bytes / pgsize
     }'
 done
 if [[ -n $phases ]]; then
@@ -232,18 +244,22 @@ check() { # label, value, limit: met when value <= limit
     awk -v label="$1" -v v="$2" -v limit="$3" 'BEGIN {
         printf "  %-58s %7.2f <= %-5s %s\n", label, v, limit, (v <= limit ? "met" : "MISSED") }'
 }
-above() { awk -v t="$(median <"$work/$1.times")" -v floor="$floor_ms" 'BEGIN { print t - floor }'; }
+# A capture's time (above the floor) as a part of its own plain captures'.
+part_of_pairs() {
+    awk -v t="$(median <"$work/$1.times")" -v d="$(median <"$work/$1.pair")" -v floor="${2:-0}" \
+        'BEGIN { print (t - floor) / (d - floor) }'
+}
 size_ratio() { awk -v a="$(size_of "$1")" -v b="$(size_of pixgrab_shot.png)" 'BEGIN { print a / b }'; }
 if [[ -s fast_shot.png && -s jpg_shot.jpg && -s webp_shot.webp ]]; then
     echo "targets (busy screen; parts of the default PNG capture's):"
-    check "-fast: time above the floor" "$(awk -v a="$(above fast)" -v b="$pixgrab_ms" -v f="$floor_ms" 'BEGIN { print a / (b - f) }')" 0.5
+    check "-fast: time above the floor" "$(part_of_pairs fast "$floor_ms")" 0.5
     if [[ -n ${encode_ms[fast]:-} ]]; then
         check "-fast: encode phase" "$(awk -v a="${encode_ms[fast]}" -v b="${encode_ms[default]}" 'BEGIN { print a / b }')" 0.4
     fi
     check "-fast: file size" "$(size_ratio fast_shot.png)" 1.3
     check "-ff jpg: file size" "$(size_ratio jpg_shot.jpg)" 0.25
     check "-ff jpg: whole capture, part of -fast's" \
-        "$(awk -v a="$(median <"$work/jpg.times")" -v b="$(median <"$work/fast.times")" 'BEGIN { print a / b }')" 1.0
+        "$(awk -v a="$(part_of_pairs jpg)" -v b="$(part_of_pairs fast)" 'BEGIN { print a / b }')" 1.0
     check "-ff webp: file size" "$(size_ratio webp_shot.webp)" 0.75
     if [[ -n ${encode_ms[webp]:-} ]]; then
         check "-ff webp: encode phase" "$(awk -v a="${encode_ms[webp]}" -v b="${encode_ms[default]}" 'BEGIN { print a / b }')" 2.0

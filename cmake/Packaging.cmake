@@ -1,7 +1,8 @@
 # Release package of a Windows build: pixgrab-<version>-win64.zip (win32 for
 # the i686 build) holding pixgrab.exe, README.txt, LICENSE.txt and
 # THIRD-PARTY-NOTICES.txt, made by `cmake --build --preset windows --target
-# package`. scripts/package.sh makes both and writes SHA256SUMS beside them.
+# package`, and beside the win64 one the MCP bundle pixgrab-<version>.mcpb.
+# scripts/package.sh makes them all and writes SHA256SUMS beside them.
 # Two builds of one commit give the same bytes: see PackageReproducible.cmake
 # for the zip, the top-level CMakeLists.txt for the executable.
 
@@ -58,6 +59,30 @@ add_custom_target(pixgrab_notices ALL DEPENDS "${pg_notices}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/release/README.txt.in" "${PROJECT_BINARY_DIR}/release/README.txt"
                @ONLY NEWLINE_STYLE CRLF)
 configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/release/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+
+# The MCP bundle, pixgrab-<version>.mcpb: a zip that a desktop client
+# installs as an extension (double-click), holding the x64 exe, its papers
+# and manifest.json, which says how to start the server ("-mcp" with the two
+# defaults the user sets at install: the longer side and the format). It is
+# written in the zips' fixed form by normalize_zip.py on every build, which
+# leaves it alone when it already holds the same bytes at the commit's time.
+# The manifest's tools are the server's, each with the first sentence of its
+# description (tests/release checks them against the server's tool table).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" PIXGRAB_AUTHORS "${PIXGRAB_COPYRIGHT}")
+  set(pg_bundle "${PROJECT_BINARY_DIR}/pixgrab-${PROJECT_VERSION}.mcpb")
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/release/manifest.json.in" "${PROJECT_BINARY_DIR}/release/manifest.json"
+                 @ONLY NEWLINE_STYLE LF)
+  add_custom_target(pixgrab_bundle ALL
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/normalize_zip.py" "${pg_bundle}"
+      --source-dir "${PROJECT_SOURCE_DIR}"
+      --files "$<TARGET_FILE:pixgrab>" "${PROJECT_BINARY_DIR}/release/LICENSE.txt" "${pg_notices}"
+              "${PROJECT_BINARY_DIR}/release/manifest.json"
+    BYPRODUCTS "${pg_bundle}"
+    COMMENT "Writing the MCP bundle pixgrab-${PROJECT_VERSION}.mcpb"
+    VERBATIM)
+  add_dependencies(pixgrab_bundle pixgrab pixgrab_notices)
+endif()
 
 install(TARGETS pixgrab RUNTIME DESTINATION .)
 install(FILES "${PROJECT_BINARY_DIR}/release/README.txt" "${PROJECT_BINARY_DIR}/release/LICENSE.txt" DESTINATION .)

@@ -3,7 +3,7 @@
 # project's files (as they are in this checkout, committed or not) are copied
 # into two temporary trees at different paths, the win64 package is built in
 # each (the second one later, in another time zone and with another umask),
-# and the sums of the executables and zips are compared.
+# and the sums of the executables, zips and MCP bundles are compared.
 #
 #   scripts/check-reproducible.sh        (scripts/test.sh runs it)
 #
@@ -31,7 +31,7 @@ build_tree() {
   fi
   (cd "$tree" && cmake --preset windows >/dev/null && cmake --build --preset windows --target package >/dev/null) ||
     { echo "check-reproducible: the package build in $tree failed" >&2; return 1; }
-  (cd "$tree/build/windows" && sha256sum pixgrab.exe pixgrab-*-win64.zip)
+  (cd "$tree/build/windows" && sha256sum pixgrab.exe pixgrab-*-win64.zip pixgrab-*.mcpb)
 }
 
 first=$(TZ=UTC build_tree "$work/one")
@@ -42,4 +42,4 @@ if [ "$first" != "$second" ]; then
   echo "$second" >&2
   exit 1
 fi
-echo "check-reproducible: two builds in two trees gave the same executable and zip"
+echo "check-reproducible: two builds in two trees gave the same executable, zip and MCP bundle"

@@ -4,7 +4,9 @@
 # the end-to-end tests, image tools used as test oracles, clang for the
 # fuzzer and sanitizers, two locales for Wine's code pages, and Node.js with
 # the official MCP TypeScript SDK, the client of the server's end-to-end test
-# (into build/mcp-client, from the lockfile in tests/e2e/mcp); then builds
+# (into build/mcp-client, from the lockfile in tests/e2e/mcp), and the MCP
+# bundle tool that checks the release's bundle (into build/mcpb-tool, from
+# the lockfile in tests/release/mcpb); then builds
 # the third-party libraries the Windows builds link (zlib, libjpeg-turbo,
 # libwebp) from Debian's source packages (scripts/build-libraries.sh). Does
 # nothing that is already done.
@@ -63,25 +65,30 @@ if ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y npm </dev/null
 fi
 
-# The MCP client of the end-to-end test: the SDK at the version the lockfile
-# pins, installed by npm ci, which checks every package against the
-# lockfile's integrity hash and runs none of their install scripts. The
-# lockfile names no download address: npm takes the packages from the
-# registry it is set up to use. A copy of the lockfile, written once the
-# install has succeeded, marks it done.
+# Two npm tools, each at the version its lockfile pins, installed by npm ci,
+# which checks every package against the lockfile's integrity hash and runs
+# none of their install scripts: the MCP client of the end-to-end test (into
+# build/mcp-client, from tests/e2e/mcp) and the MCP bundle tool whose
+# validate the release test runs on the bundle's manifest (into
+# build/mcpb-tool, from tests/release/mcpb). The lockfiles name no download
+# address: npm takes the packages from the registry it is set up to use. A
+# copy of the lockfile, written once the install has succeeded, marks it done.
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-client_source="$repo/tests/e2e/mcp"
-client="$repo/build/mcp-client"
-if cmp -s "$client_source/package-lock.json" "$client/installed-lock.json"; then
-  echo "setup: MCP client already installed"
-else
-  echo "setup: installing the MCP client into build/mcp-client"
-  rm -rf "$client"
-  mkdir -p "$client"
-  cp "$client_source/package.json" "$client_source/package-lock.json" "$client_source/.npmrc" "$client/"
-  (cd "$client" && npm ci --ignore-scripts --no-audit --no-fund)
-  cp "$client_source/package-lock.json" "$client/installed-lock.json"
-fi
+install_npm_tool() {
+  local source="$repo/$1" target="$repo/$2" what="$3"
+  if cmp -s "$source/package-lock.json" "$target/installed-lock.json"; then
+    echo "setup: $what already installed"
+    return
+  fi
+  echo "setup: installing $what into $2"
+  rm -rf "$target"
+  mkdir -p "$target"
+  cp "$source/package.json" "$source/package-lock.json" "$source/.npmrc" "$target/"
+  (cd "$target" && npm ci --ignore-scripts --no-audit --no-fund)
+  cp "$source/package-lock.json" "$target/installed-lock.json"
+}
+install_npm_tool tests/e2e/mcp build/mcp-client "the MCP client"
+install_npm_tool tests/release/mcpb build/mcpb-tool "the MCP bundle tool"
 
 "$(dirname "${BASH_SOURCE[0]}")/build-libraries.sh"
 echo "setup: done"

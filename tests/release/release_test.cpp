@@ -1,12 +1,14 @@
 // What a release hands to a user, checked on the Windows builds themselves:
-// the version block Explorer shows, the DLLs the executable needs, and the
-// third-party notices that go beside it into the zip. The windows preset's
-// build must be there (as for the end-to-end tests); the windows-i686 one is
-// checked when it has been built.
+// the version block Explorer shows, the DLLs the executable needs, the
+// third-party notices that go beside it into the zip, and the MCP bundle
+// that a desktop client installs. The windows preset's build must be there
+// (as for the end-to-end tests); the windows-i686 one is checked when it has
+// been built.
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "PeVersionInfo.h"
+#include "pixgrab/McpTools.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -174,6 +177,128 @@ TEST_P(WindowsBuild, ZipPapersAreWindowsTextForTheZip) {
 
 INSTANTIATE_TEST_SUITE_P(Release, WindowsBuild, testing::ValuesIn(kBuilds),
                          [](const auto& build) { return std::string(build.param.Name); });
+
+// The MCP bundle, pixgrab-<version>.mcpb: a zip of the win64 build's exe,
+// its papers and manifest.json, which a desktop client reads to start the
+// server. The zip is opened by Python's zipfile, as the build wrote it.
+class McpBundle : public testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path bundle = Build() / (std::string("pixgrab-") + PIXGRAB_VERSION + ".mcpb");
+        ASSERT_TRUE(fs::exists(bundle)) << bundle << " is missing: build the windows preset first";
+        const auto listed = RunCommand(
+            "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); z.extractall(sys.argv[2]); "
+            "print(\"\\n\".join(z.namelist()))' " +
+            Quoted(bundle.string()) + " " + Quoted(dir_.Str()));
+        ASSERT_EQ(listed.ExitCode, 0) << listed.Output;
+        entries_ = listed.Output;
+        manifest_ = pg::TJson::parse(ReadFile(dir_.Path() / "manifest.json"), nullptr, false);
+        ASSERT_TRUE(manifest_.is_object()) << "manifest.json is no JSON object";
+    }
+    static fs::path Build() { return PIXGRAB_WINDOWS_BUILD_DIR; }
+    // The user's setting that a "${user_config.NAME}" stands for, or null.
+    const pg::TJson* Setting(const std::string& text) const {
+        static const std::regex placeholder(R"(\$\{user_config\.([A-Za-z0-9_]+)\})");
+        std::smatch match;
+        if (!std::regex_match(text, match, placeholder)) return nullptr;
+        const auto setting = manifest_["user_config"].find(match[1].str());
+        return setting == manifest_["user_config"].end() ? nullptr : &*setting;
+    }
+    pg::support::TTempDir dir_{"pg_bundle"};
+    std::string entries_;
+    pg::TJson manifest_;
+};
+
+TEST_F(McpBundle, HoldsTheWin64ExeAndItsPapers) {
+    EXPECT_EQ(entries_, "LICENSE.txt\nTHIRD-PARTY-NOTICES.txt\nmanifest.json\npixgrab.exe\n");
+    const std::pair<const char*, fs::path> same[] = {
+        {"pixgrab.exe", Build() / "pixgrab.exe"},
+        {"LICENSE.txt", Build() / "release/LICENSE.txt"},
+        {"THIRD-PARTY-NOTICES.txt", Build() / "THIRD-PARTY-NOTICES.txt"},
+        {"manifest.json", Build() / "release/manifest.json"},
+    };
+    for (const auto& [entry, built] : same) {
+        const std::string inside = ReadFile(dir_.Path() / entry);
+        EXPECT_FALSE(inside.empty()) << entry;
+        EXPECT_TRUE(inside == ReadFile(built)) << entry << " differs from " << built;
+    }
+    EXPECT_TRUE(ReadPeVersionInfo(dir_.File("pixgrab.exe")).Pe32Plus) << "not the x64 build";
+}
+
+// The client starts "<the bundle's folder>/pixgrab.exe -mcp" with options
+// whose values the user set at install; every setting in the command line
+// has a default and is required, so the client never passes a placeholder
+// or leaves a value out.
+TEST_F(McpBundle, ManifestStartsTheServerWithTheUsersDefaults) {
+    EXPECT_EQ(manifest_.value("name", ""), "pixgrab");
+    EXPECT_EQ(manifest_.value("version", ""), PIXGRAB_VERSION);
+    const pg::TJson& server = manifest_["server"];
+    EXPECT_EQ(server.value("type", ""), "binary");
+    EXPECT_EQ(server.value("entry_point", ""), "pixgrab.exe");
+    EXPECT_EQ(server["mcp_config"].value("command", ""), "${__dirname}/pixgrab.exe");
+    EXPECT_EQ(manifest_["compatibility"]["platforms"], pg::TJson::array({"win32"}));
+
+    const pg::TJson& args = server["mcp_config"]["args"];
+    ASSERT_TRUE(args.is_array() && !args.empty() && args[0] == "-mcp") << args.dump();
+    ASSERT_EQ(args.size() % 2, 1u) << "options after -mcp come with a value each: " << args.dump();
+    std::map<std::string, std::string> options;
+    for (size_t k = 1; k + 1 < args.size(); k += 2) {
+        const std::string value = args[k + 1].get<std::string>();
+        const pg::TJson* setting = Setting(value);
+        ASSERT_NE(setting, nullptr) << args[k] << " takes " << value << ", which names no user_config setting";
+        EXPECT_EQ(setting->value("required", false), true) << value;
+        ASSERT_TRUE(setting->contains("default")) << value;
+        options[args[k].get<std::string>()] = value;
+    }
+    const std::map<std::string, std::string> expected{{"-maxsize", "${user_config.max_size}"},
+                                                      {"-ff", "${user_config.format}"}};
+    EXPECT_EQ(options, expected);
+
+    // The longer side: a number the server's "-maxsize" takes, from its
+    // smallest (16; the setting's own minimum) on, with the server's default.
+    const pg::TJson& maxSize = manifest_["user_config"]["max_size"];
+    EXPECT_EQ(maxSize.value("type", ""), "number");
+    EXPECT_EQ(maxSize["default"], pg::DefaultMcpArguments()["max_size"]);
+    ASSERT_TRUE(maxSize["min"].is_number_integer());
+    const int64_t minimum = maxSize["min"].get<int64_t>();
+    pg::TJson defaults = pg::DefaultMcpArguments();
+    std::string refusal;
+    EXPECT_TRUE(pg::ApplyServerOption(defaults, "-maxsize", std::to_string(minimum), refusal)) << refusal;
+    EXPECT_TRUE(pg::ApplyServerOption(defaults, "-maxsize", maxSize["default"].dump(), refusal)) << refusal;
+    EXPECT_FALSE(pg::ApplyServerOption(defaults, "-maxsize", std::to_string(minimum - 1), refusal));
+    // The format: "auto" (PNG when it fits, else JPEG) unless the user
+    // names one.
+    const pg::TJson& format = manifest_["user_config"]["format"];
+    EXPECT_EQ(format.value("type", ""), "string");
+    EXPECT_EQ(format["default"], "auto");
+}
+
+// The tools the manifest lists (for the client to show before install) are
+// the server's own, in its order, each with the first sentence of the
+// description the server gives a model.
+TEST_F(McpBundle, ToolsAreTheServersWithTheFirstSentenceOfTheirDescription) {
+    const pg::TJson& tools = manifest_["tools"];
+    ASSERT_TRUE(tools.is_array());
+    const auto server = pg::McpTools();
+    ASSERT_EQ(tools.size(), server.size()) << tools.dump();
+    for (size_t k = 0; k < server.size(); ++k) {
+        EXPECT_EQ(tools[k].value("name", ""), server[k].Name);
+        const std::string description = server[k].Description(pg::DefaultMcpArguments());
+        const size_t end = description.find(". ");
+        EXPECT_EQ(tools[k].value("description", ""), end == std::string::npos ? description : description.substr(0, end + 1))
+            << server[k].Name;
+    }
+}
+
+// The bundle tool's own check of the manifest (its schema for the manifest's
+// version), from build/mcpb-tool, which scripts/setup.sh installs.
+TEST_F(McpBundle, ManifestPassesTheBundleToolsValidate) {
+    const fs::path cli = fs::path(PIXGRAB_SOURCE_DIR) / "build/mcpb-tool/node_modules/@anthropic-ai/mcpb/dist/cli/cli.js";
+    ASSERT_TRUE(fs::exists(cli)) << cli << " is missing: run scripts/setup.sh";
+    const auto result = RunCommand("node " + Quoted(cli.string()) + " validate " + Quoted(dir_.File("manifest.json")));
+    EXPECT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_NE(result.Output.find("Manifest schema validation passes"), std::string::npos) << result.Output;
+}
 
 // A DLL that does not come with Windows (here zlib's, from the MinGW zlib
 // import library) is what a mistaken dynamic link leaves; the check names it.
