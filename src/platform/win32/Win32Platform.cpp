@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/ConsoleWriter.h"
 #include "platform/Exception.h"
 
 namespace pg::win32 {
@@ -269,17 +270,26 @@ namespace {
 // in: lines for a console are converted from the code page of the text (the
 // ANSI one, or UTF-8 for JSON) and written as wide characters, so "Größe"
 // does not come out as "Gr÷▀e" or "GrÃ¶ÃŸe". Redirected output gets the bytes
-// as they are, which scripts compare. Returns false when the handle is no
-// console; throws nothing.
+// as they are, which scripts compare. Every console write of the program
+// comes here (the message lines, -lj, -json, -base64), and goes in pieces
+// (ConsoleWriter.h): WriteConsoleW can fail with ERROR_NOT_ENOUGH_MEMORY when
+// given much at once. Returns false when the handle is no console; throws
+// nothing.
 bool WriteToConsole(DWORD which, UINT codePage, const char* data, size_t length, bool& written) {
     HANDLE handle = ::GetStdHandle(which);
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;
     const std::wstring wide = Wide(codePage, data, length);
-    DWORD done = 0;
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
     written = !wide.empty() &&
-              ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) &&
-              done == static_cast<DWORD>(wide.size());
+              WriteConsoleText(reinterpret_cast<const char16_t*>(wide.data()), wide.size(),
+                               [handle](const char16_t* text, size_t count, size_t& done) {
+                                   DWORD took = 0;
+                                   const bool ok = ::WriteConsoleW(handle, text, static_cast<DWORD>(count), &took,
+                                                                   nullptr) != FALSE;
+                                   done = took;
+                                   return ok;
+                               });
     return true;
 }
 
