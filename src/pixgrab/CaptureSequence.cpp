@@ -7,6 +7,7 @@
 #include "pixgrab/Targets.h"
 #include "platform/Exception.h"
 #include "platform/Interrupt.h"
+#include "platform/PathLimits.h"
 #include "platform/PhaseTiming.h"
 #include "platform/SafeFile.h"
 #include "utils/Activate.h"
@@ -41,6 +42,25 @@ std::string Digits(unsigned value, int width) {
 bool HoldsWildcard(const std::string& name) {
     const size_t from = name.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
     return name.find_first_of("?*", from) != std::string::npos;
+}
+
+// Why a file cannot be made under the name (or, for a directory, in it)
+// because of its length; empty when it can. Counted as the system counts:
+// UTF-16 units of the full path, each part against its volume's limit, the
+// whole against the longest path (PathLimits.h).
+std::string LengthRefusal(const std::string& name, bool directory) {
+    TPlatform& system = Platform();
+    std::string full = system.FullPathUtf8(name);
+    // A file in the directory: its name's room is counted too.
+    if (directory) full += "\\";
+    const TPathLength length = CheckPathLength(full, system.MaxComponentLength(full));
+    if (length.Fits()) return std::string();
+    const std::string what = (directory ? "Directory \"" : "File name \"") + name + "\" is too long: ";
+    if (length.Kind == TPathLength::TKind::LongComponent)
+        return what + "a part of it has " + std::to_string(length.Length) + " characters, the volume takes at most " +
+               std::to_string(length.Limit);
+    return what + "its full path has " + std::to_string(length.Length) +
+           " characters with the temporary name beside it, the system takes at most " + std::to_string(length.Limit);
 }
 
 // A made-up name never replaces a file (two runs within one tick of the
@@ -200,9 +220,9 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, con
             output.Existing = generated ? TExistingFile::Keep : TExistingFile::Replace;
             PrintLine(options, "Will write to file " + options.FileName);
             options.FileName = directoryPrefix + options.FileName;
-            if (options.FileName.size() > MaxFileNameLength) {
+            if (std::string refusal = LengthRefusal(options.FileName, false); !refusal.empty()) {
                 outcome.Result = TOutcome::TooLong;
-                outcome.Error = kTooLong;
+                outcome.Error = std::move(refusal);
                 break;
             }
             output.FileName = options.FileName;
@@ -285,6 +305,13 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     }
     options.FileFormat = format->Name;
 
+    // A directory too long for the system is never taken for a missing one:
+    // the picture would land in the current directory instead.
+    if (!options.Directory.empty() && destination != TDestination::StandardOutput &&
+        destination != TDestination::Base64) {
+        if (std::string refusal = LengthRefusal(options.Directory, true); !refusal.empty())
+            return Failure(TOutcome::TooLong, std::move(refusal));
+    }
     const bool directoryExists = !options.Directory.empty() && system.DirectoryExists(options.Directory);
     const std::string directoryPrefix = directoryExists ? options.Directory + "\\" : std::string();
     if (!toFile && destination != TDestination::Clipboard) {
@@ -323,7 +350,10 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
         }
     }
 
-    if (!repeated && options.FileName.size() > MaxFileNameLength) return Failure(TOutcome::TooLong, kTooLong);
+    if (!repeated) {
+        if (std::string refusal = LengthRefusal(options.FileName, false); !refusal.empty())
+            return Failure(TOutcome::TooLong, std::move(refusal));
+    }
 
     // A series answers an interrupt by stopping and saying how many pictures
     // it took, from before its window is raised; a single capture is ended
@@ -383,10 +413,18 @@ TCaptureOutcome CaptureSequence(TOptions& options) {
         if (options.Json) WriteCaptureJson(SkippedRecord(why, Platform().GetSystemTime()), nullptr);
     };
     const TCaptureOutcome outcome = RunCapture(options, print, skipped);
-    if (outcome.Result == TOutcome::TooLong)
-        PrintFailure(options, outcome.Error);
-    else if (outcome.Result == TOutcome::Failed && !outcome.Error.empty())
+    if (outcome.Result == TOutcome::TooLong) {
+        // A line of the first nine options alone ends as it always ended,
+        // after the line that says which limit the name is over.
+        if (options.ExitCodesTell) {
+            PrintFailure(options, outcome.Error);
+        } else {
+            PrintLine(options, outcome.Error);
+            PrintFailure(options, kTooLong);
+        }
+    } else if (outcome.Result == TOutcome::Failed && !outcome.Error.empty()) {
         ReportFailure(options, outcome.Error);
+    }
     if (outcome.Series) {
         std::string last = "Took " + std::to_string(outcome.Taken) + (outcome.Taken == 1 ? " picture" : " pictures") +
                            ", skipped " + std::to_string(outcome.Skipped);

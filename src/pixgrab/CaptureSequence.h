@@ -19,8 +19,10 @@ enum class TOutcome : uint8_t {
     // Every picture asked for was delivered; for a series, it ran to its end
     // or was interrupted after its first picture.
     Delivered,
-    // The full file name is longer than 255 bytes: ends without
-    // a capture (a message line, and exit 0 on a line of the first nine options alone).
+    // The file name is too long for the system (a part of it longer than
+    // its volume takes, or the whole path longer than the longest path), or
+    // the directory is: ends without a capture (a message line, and exit 0
+    // on a line of the first nine options alone).
     TooLong,
     // Nothing, or not every picture asked for, was captured: a target that is
     // not there, a window that closed or is minimized, a "-dir" that does not
@@ -74,8 +76,5 @@ std::string GeneratedFileName(const TSystemTime& dateReading, const TSystemTime&
 // Who to write to when a capture looks wrong; set at build time
 // (PIXGRAB_SUPPORT_CONTACT) so a redistributor can put their own address.
 extern const char* const SupportContact;
-
-// The longest full file name accepted, in bytes.
-constexpr size_t MaxFileNameLength = 255;
 
 }  // namespace pg

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pixgrab/JsonSchema.h"
+#include "pixgrab/McpText.h"
 #include "pixgrab/McpTools.h"
 #include "pixgrab/Messages.h"
 #include "platform/Exception.h"
@@ -179,7 +180,8 @@ TJson TMcpServer::Dispatch(const TJson& message, bool inBatch) {
     } catch (const ERpcError& e) {
         return ErrorResponse(idValue, e.Code, e.Message);
     } catch (const Exception& e) {
-        return ErrorResponse(idValue, kInternalError, std::string(e.ClassName()) + ": " + e.Message());
+        return ErrorResponse(idValue, kInternalError,
+                             JsonTextFromProgram(std::string(e.ClassName()) + ": " + e.Message()));
     } catch (const std::exception& e) {
         return ErrorResponse(idValue, kInternalError, e.what());
     }
@@ -230,12 +232,12 @@ TJson TMcpServer::CallTool(const TJson& params) {
         try {
             answer = tool->Handler(arguments, defaults_);
         } catch (const Exception& e) {
-            answer = ToolError(std::string(e.ClassName()) + ": " + e.Message());
+            answer = ToolError(JsonTextFromProgram(std::string(e.ClassName()) + ": " + e.Message()));
         } catch (const std::bad_alloc&) {
             answer = ToolError("EOutOfMemory: Out of memory");
         }
     }
-    WriteErrorLine(std::string(tool->Name) + ": " + answer.Log);
+    WriteServerErrorLine(std::string(tool->Name) + ": " + answer.Log);
     if (!answer.Picture.empty()) pictures_.push_back(std::move(answer.Picture));
     TJson result = {{"content", std::move(answer.Content)}};
     if (answer.IsError) {

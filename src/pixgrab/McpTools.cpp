@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pixgrab/McpText.h"
 #include "pixgrab/Request.h"
 #include "platform/TextCase.h"
 #include "utils/Monitors.h"
@@ -54,7 +55,8 @@ struct TArgumentRow {
 
 // The option with the value as its text.
 bool AsOption(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
-    const std::string text = value.is_string() ? value.get<std::string>() : IntegerText(value);
+    std::string text = value.is_string() ? std::string() : IntegerText(value);
+    if (value.is_string() && !OptionTextFromJson(value.get<std::string>(), text, refusal)) return false;
     return request.Apply(row.Option, text, refusal);
 }
 
@@ -78,7 +80,8 @@ bool AsWindowTitle(TRequest& request, const TArgumentRow& row, const TJson& valu
     const WindowHandle window =
         FindListedWindow([&title](WindowHandle w) { return Platform().GetWindowTextUtf8(w) == title; });
     if (window != 0) return request.Apply("-hwnd", std::to_string(static_cast<long long>(window)), refusal);
-    return request.Apply(row.Option, title, refusal);
+    std::string name;
+    return OptionTextFromJson(title, name, refusal) && request.Apply(row.Option, name, refusal);
 }
 
 bool AsRectangle(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
@@ -289,10 +292,11 @@ TToolAnswer Screenshot(const TJson& arguments, const TJson& defaults) {
     for (const TArgumentRow& row : kArguments) {
         const auto value = effective.find(std::string(row.Name));
         std::string refusal;
-        if (value != effective.end() && !row.Apply(request, row, *value, refusal)) return ToolError(refusal);
+        if (value != effective.end() && !row.Apply(request, row, *value, refusal))
+            return ToolError(JsonTextFromProgram(refusal));
     }
     TRequestResult result = request.Capture();
-    if (!result.Delivered()) return ToolError(result.Error);
+    if (!result.Delivered()) return ToolError(JsonTextFromProgram(result.Error));
     TToolAnswer answer;
     // The picture's text is the largest thing the server holds: moved, never
     // copied or escaped.

@@ -43,7 +43,8 @@ struct TToolRow {
 std::span<const TToolRow> McpTools();
 const TToolRow* FindMcpTool(std::string_view name);
 
-// A failed call: the reason as its one text block.
+// A failed call: the reason (UTF-8, as JSON and the server's standard error
+// take it) as its one text block.
 TToolAnswer ToolError(const std::string& reason);
 
 // The server's defaults before any option: a picture's longer side at most

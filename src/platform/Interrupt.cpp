@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "PathLimits.h"
 #include "System.h"
 
 namespace pg {
@@ -19,7 +20,9 @@ std::atomic<bool> g_ending{false};  // the handler is about to remove the files 
 std::atomic<uint32_t> g_waitBudget{4000};
 
 constexpr int kSlots = 4;
-constexpr size_t kNameRoom = 4096;
+// Room for the longest path a file call takes, so that every temporary file
+// the writer can make is one the handler can remove.
+constexpr size_t kNameRoom = kLongestPathBytes;
 enum : int { kFree = 0, kFilling = 1, kSet = 2 };
 struct TSlot {
     std::atomic<int> State{kFree};

@@ -70,7 +70,8 @@ public:
 
 // While one of these lives, an interrupt that ends the process removes the
 // file of that name first (the safe writer's temporary file). A few can be
-// registered at once; a name beyond them is not removed.
+// registered at once, each of them as long as the longest path
+// (kLongestPathBytes); a name beyond them is not removed.
 class TRemoveOnInterrupt {
 public:
     explicit TRemoveOnInterrupt(const std::string& fileName);

@@ -151,6 +151,8 @@ std::string TPlatform::FullPathUtf8(const std::string& fileName) {
     return error ? fileName : path.string();
 }
 
+uint32_t TPlatform::MaxComponentLength(const std::string&) { return kCommonComponentLimit; }
+
 void TPlatform::Sleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 uint32_t TPortablePlatform::GetModuleFileNameA(char* buffer, uint32_t size) {

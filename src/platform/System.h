@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PathLimits.h"
 #include "Streams.h"
 
 namespace pg {
@@ -139,7 +140,7 @@ struct TFileResult {
     enum class TKind : uint8_t {
         Done,
         Exists,  // the name is taken
-        Busy,    // another program holds the file for a moment (access denied, sharing violation)
+        Busy,    // another program holds the file for a moment (a sharing violation, a file pending deletion)
         Missing, // the name names nothing (the file went away)
         Failed,  // any other reason
     };
@@ -319,6 +320,13 @@ public:
     // Text of the ANSI code page in UTF-8 (as JSON and the wide-character
     // calls want it); a byte the code page does not map becomes U+FFFD.
     virtual std::string AnsiToUtf8(const std::string& text) { return text; }
+    // UTF-8 text (JSON's) in the ANSI code page, as the options take it;
+    // false when a character has no place in the code page (the result then
+    // holds '?' for it, as no file or window name may).
+    virtual bool Utf8ToAnsi(const std::string& text, std::string& ansi) {
+        ansi = text;
+        return true;
+    }
     // Whether two file names in UTF-8 are the same to the file system:
     // ordinal, letters compared without regard to case (CompareStringOrdinal
     // with bIgnoreCase). The default folds case by the simple Unicode rules
@@ -347,6 +355,11 @@ public:
     // The absolute path of a file name (GetFullPathName), in UTF-8; the name
     // as it is when none can be made.
     virtual std::string FullPathUtf8(const std::string& fileName);
+    // How many UTF-16 units one part of a path may have on the volume that
+    // holds the full path (UTF-8): GetVolumeInformationW's maximum component
+    // length, commonly 255 (PathLimits.h), which is also the answer when the
+    // volume does not say.
+    virtual uint32_t MaxComponentLength(const std::string& fullPath);
 
     // --- interruption ---
     // Waits up to milliseconds, less when an interrupt arrives (Interrupt.h);

@@ -66,6 +66,43 @@ protected:
     std::string dir, out, err;
 };
 
+// A folder that exists is used whatever its length: a path over MAX_PATH
+// goes to the wide-character calls in the "\\?\" form (the manifest also
+// declares longPathAware), for the picture, its temporary file and the
+// backup of a replaced one. A part of a path over the volume's 255 is
+// refused with a line saying so, never swapped for the current directory.
+TEST_F(FileNamesTest, LongFolderIsUsedAndAPartTooLongIsRefused) {
+    std::string deep = dir;
+    for (const char part : {'a', 'b', 'c'}) deep += "/" + std::string(100, part);
+    std::filesystem::create_directories(deep);
+    std::string winDeep = WinPath(deep);
+    ASSERT_GT(winDeep.size(), 300u);
+    for (char& c : winDeep)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');  // as -dir prints it
+
+    // Written, then replaced through a backup beside it.
+    for (int run = 0; run < 2; ++run) {
+        const TRunResult result = RunPixgrab({"-c", "-tf", "-fn", "shot", "-dir", winDeep}, dir);
+        ASSERT_EQ(result.ExitCode, 0) << result.Describe();
+        EXPECT_NE(result.StdOut.find("Will use directory " + winDeep), std::string::npos) << result.Describe();
+        EXPECT_EQ(result.StdOut.find("does not exist"), std::string::npos) << result.Describe();
+    }
+    EXPECT_EQ(Names(deep.substr(dir.size())), std::set<std::string>{"shot.png"});
+    EXPECT_FALSE(std::filesystem::exists(dir + "/shot.png"));
+
+    const std::string tooLong = WinPath(dir) + "\\" + std::string(256, 'p');
+    TRunResult result = RunPixgrab({"-c", "-tf", "-fn", "shot", "-dir", tooLong}, dir);
+    EXPECT_EQ(result.ExitCode, 0) << result.Describe();
+    EXPECT_NE(result.StdOut.find("\" is too long: a part of it has 256 characters, the volume takes at most 255"),
+              std::string::npos)
+        << result.Describe();
+    EXPECT_NE(result.StdOut.find("Whoho, filename is too long, terminating."), std::string::npos) << result.Describe();
+    result = RunPixgrab({"-c", "-tf", "-json", "-fn", "shot", "-dir", tooLong}, dir);
+    EXPECT_EQ(result.ExitCode, 1) << result.Describe();
+    EXPECT_EQ(result.StdOut.rfind("{\"error\":\"Directory ", 0), 0u) << result.Describe();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/shot.png"));
+}
+
 TEST_F(FileNamesTest, ReadOnlyFileIsRefusedAndStaysAsItWas) {
     std::ofstream(dir + "/shot.png") << "earlier";
     chmod((dir + "/shot.png").c_str(), 0444);  // Wine shows it with FILE_ATTRIBUTE_READONLY

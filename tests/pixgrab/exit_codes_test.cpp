@@ -89,7 +89,10 @@ TEST_F(ExitCodesTest, EachLineEndsWithTheCodeItsOptionsCallFor) {
         {"-c -rect 2000,0,10,10", 1, "", false, false},
         {"-json -c -pid 4242", 1, Error("No window of process 4242 can be captured"), false, false},
         {"-c -tf -maxsize 100 -fn " + longName, 1, "", false, false},
-        {"-json -c -tf -fn " + longName, 1, Error("Whoho, filename is too long, terminating."), false, false},
+        {"-json -c -tf -fn " + longName, 1,
+         Error("File name \\\"" + longName +
+               ".png\\\" is too long: a part of it has 304 characters, the volume takes at most 255"),
+         false, false},
         // No silent substitute: with -json, -base64 or "-fn -", a window that
         // is not found fails; without them the whole screen is captured.
         {"-c -maxsize 100 -w nosuch", 0, "", false, true},
@@ -153,7 +156,8 @@ TEST_F(ExitCodesTest, JsonErrorGoesToStandardErrorWhenStandardOutputIsClosed) {
     EXPECT_EQ(Run("-json -c -delay x"), 2);
     EXPECT_EQ(fake.StdErr, "Delay must be 0 to 600000 milliseconds\r\n");
     EXPECT_EQ(Run("-json -c -tf -fn " + std::string(300, 'x')), 1);
-    EXPECT_EQ(fake.StdErr, "Whoho, filename is too long, terminating.\r\n");
+    EXPECT_EQ(fake.StdErr, "File name \"" + std::string(300, 'x') +
+                               ".png\" is too long: a part of it has 304 characters, the volume takes at most 255\r\n");
     EXPECT_EQ(Run("-json -c -pid 4242"), 1);
     EXPECT_EQ(fake.StdErr, "No window of process 4242 can be captured\r\n");
     // An error that escapes: its report is on standard error whatever

@@ -270,7 +270,9 @@ TEST_F(OutputOptionsTest, JsonDescribesThePictureAndCarriesTheBase64Data) {
 TEST_F(OutputOptionsTest, JsonOfARunThatFailsIsTheErrorWithTheExitCode) {
     fake.FailStdOut = false;
     ASSERT_EQ(Run("-c -tf -json -fn " + std::string(300, 'x')), 1);
-    EXPECT_EQ(fake.StdOut, "{\"error\":\"Whoho, filename is too long, terminating.\"}\r\n");
+    EXPECT_EQ(fake.StdOut, "{\"error\":\"File name \\\"" + std::string(300, 'x') +
+                               ".png\\\" is too long: a part of it has 304 characters, the volume takes at most "
+                               "255\"}\r\n");
 }
 
 TEST_F(OutputOptionsTest, EveryNamesEachPictureAndWaitsFromTheStartOfTheLast) {

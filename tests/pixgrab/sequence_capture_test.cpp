@@ -15,6 +15,7 @@
 #include "pixgrab/CaptureSequence.h"
 #include "pixgrab/Driver.h"
 #include "platform/Exception.h"
+#include "platform/PathLimits.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/CallLog.h"
 #include "support/Print.h"
@@ -211,42 +212,101 @@ TEST_F(SequenceTest, SilentPrintsNothing) {
 
 // --- the length limit -----------------------------------------------------------------
 
-TEST_F(SequenceTest, FullNameOf255BytesIsTakenAnd256IsRefused) {
+// A name is counted as Windows counts it: each part of the full path in
+// UTF-16 units against its volume's limit (GetVolumeInformationW's maximum
+// component length, commonly 255), not the bytes of the whole name. A line
+// of the first nine options alone ends as it always did, after a line that
+// says which limit the name is over.
+TEST_F(SequenceTest, EachPartOfTheNameIsCountedAgainstItsVolumesLimit) {
     struct Case {
+        const char* what;
         bool toFile;
-        std::string directory, fileName;  // with ".png" and the separator: 255 or 256
+        std::string directory, fileName;  // ".png" is added
+        uint32_t volumeLimit;
         bool accepted;
     };
     fake.Directories = {"d"};
+    const std::string cjk = "\xE6\x97\xA5";  // 日: three bytes, one unit
+    std::string cjk86;
+    for (int k = 0; k < 86; ++k) cjk86 += cjk;
     const Case cases[] = {
-        {true, "", std::string(251, 'a'), true},
-        {true, "", std::string(252, 'a'), false},
-        {false, "", std::string(252, 'a'), false},       // the limit holds for the clipboard too
-        {true, "d", std::string(249, 'b'), true},        // d\ + 249 + .png = 255
-        {true, "d", std::string(250, 'b'), false},
-        {true, "nope", std::string(252, 'c'), false},    // a missing directory is dropped first
-        {true, "nope", std::string(251, 'c'), true},
+        {"a part of 255", true, "", std::string(251, 'a'), 255, true},
+        {"a part of 256", true, "", std::string(252, 'a'), 255, false},
+        {"the clipboard too", false, "", std::string(252, 'a'), 255, false},
+        // 256 bytes in all, but no part over 255: taken.
+        {"a directory before it", false, "d", std::string(250, 'b'), 255, true},
+        {"a missing directory is dropped first", true, "nope", std::string(252, 'c'), 255, false},
+        // 258 bytes of UTF-8, 90 units with ".png".
+        {"86 CJK characters", false, "", cjk86, 255, true},
+        {"the volume's own limit", false, "", std::string(97, 'e'), 100, false},
+        {"within the volume's limit", false, "", std::string(96, 'e'), 100, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.fileName.size()) + " in '" + c.directory + "'");
+        SCOPED_TRACE(c.what);
         Options = TOptions{};
         Options.TargetWindow = fake.GetDesktopWindow();
         Options.ToFile = c.toFile;
         Options.FileName = c.fileName;
         Options.FileFormat = "png";
         Options.Directory = c.directory;
+        fake.ComponentLimit = c.volumeLimit;
         fake.StdOut.clear();
         fake.Calls.clear();
-        CaptureSequence(Options);
+        const TCaptureOutcome outcome = CaptureSequence(Options);
         const std::vector<std::string> lines = Lines(fake.StdOut);
-        ASSERT_FALSE(lines.empty());
+        ASSERT_GE(lines.size(), 2u);
         if (c.accepted) {
             EXPECT_EQ(lines.back(), kClosing);
             EXPECT_FALSE(CallsNamed(fake.Calls, {"BitBlt"}).empty());  // the screen was copied
         } else {
+            EXPECT_EQ(outcome.Result, TOutcome::TooLong);
             EXPECT_EQ(lines.back(), "Whoho, filename is too long, terminating.");
+            const std::string& why = lines[lines.size() - 2];
+            EXPECT_EQ(why.rfind("File name \"", 0), 0u) << why;
+            EXPECT_NE(why.find("a part of it has " + std::to_string(Utf16Length(c.fileName) + 4) +
+                               " characters, the volume takes at most " + std::to_string(c.volumeLimit)),
+                      std::string::npos)
+                << why;
             EXPECT_TRUE(CallsNamed(fake.Calls, {"IsWindow", "BitBlt"}).empty());
         }
+    }
+}
+
+// A directory longer than MAX_PATH that exists is used; one that no volume
+// can hold is refused as too long, never taken for a missing one whose
+// picture would land in the current directory.
+TEST_F(SequenceTest, LongDirectoryIsUsedOrRefusedNeverReplacedByTheCurrentOne) {
+    const std::string existing = "c:\\" + std::string(120, 'l') + "\\" + std::string(120, 'm') + "\\" +
+                                 std::string(64, 'n');  // 309 characters
+    ASSERT_EQ(existing.size(), 309u);
+    fake.Directories = {existing};
+    Options.Directory = existing;
+    Options.FileName = "x";
+    EXPECT_TRUE(CaptureSequence(Options).Delivered());
+    EXPECT_EQ(Options.FileName, existing + "\\x.png");
+    EXPECT_EQ(fake.StdOut.find("does not exist"), std::string::npos) << fake.StdOut;
+
+    const std::string tooLong = "c:\\" + std::string(256, 'p');
+    fake.Directories = {tooLong};  // whatever the system would say of it
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file" : "clipboard");
+        Options = TOptions{};
+        Options.TargetWindow = fake.GetDesktopWindow();
+        Options.ToFile = toFile;
+        Options.Directory = tooLong;
+        Options.FileName = "x";
+        fake.StdOut.clear();
+        fake.Calls.clear();
+        EXPECT_EQ(CaptureSequence(Options).Result, TOutcome::TooLong);
+        const std::vector<std::string> lines = Lines(fake.StdOut);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "Directory \"" + tooLong +
+                                               "\" is too long: a part of it has 256 characters, the volume takes at "
+                                               "most 255");
+        EXPECT_EQ(lines.back(), "Whoho, filename is too long, terminating.");
+        EXPECT_EQ(fake.StdOut.find("does not exist"), std::string::npos) << fake.StdOut;
+        EXPECT_TRUE(CallsNamed(fake.Calls, {"DirectoryExists", "BitBlt"}).empty());
+        EXPECT_TRUE(Files().empty());
     }
 }
 

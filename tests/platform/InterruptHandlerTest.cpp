@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Interrupt.h"
+#include "platform/PathLimits.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/CallLog.h"
 
@@ -117,6 +118,25 @@ TEST_F(InterruptHandlerEndTest, TimeOutIsReadWhenTheWatchBegins) {
     desktop.platform.Calls.clear();
     desktop.platform.RaiseInterrupt(false);
     EXPECT_TRUE(support::CallsNamed(desktop.platform.Calls, {"GetHungAppTimeout"}).empty());
+}
+
+// A temporary file beside a picture in a folder of the longest path
+// Windows takes is removed too: every slot holds such a name, also in UTF-8
+// at three bytes a character (a name beyond the longest path could not have
+// been made).
+TEST_F(InterruptHandlerEndTest, SlotsHoldTheLongestPath) {
+    fake::TFakeDesktopScope desktop;
+    WatchInterrupts();
+    std::string longest = "C:";
+    while (longest.size() + 4 <= kLongestPathBytes - 1) longest += "\\\xE6\x97\xA5";  // 日, a part of one character
+    longest += std::string(kLongestPathBytes - 1 - longest.size(), 'x');
+    const TRemoveOnInterrupt first(longest);
+    const TRemoveOnInterrupt second(longest.substr(0, 5000) + "\\~pg1234.tmp");
+    desktop.platform.Calls.clear();
+    EXPECT_FALSE(desktop.platform.RaiseInterrupt(true));
+    EXPECT_EQ(support::CallsNamed(desktop.platform.Calls, {"RemoveFile"}, support::TCallForm::WholeCall),
+              (std::vector<std::string>{"RemoveFile(" + longest + ")",
+                                        "RemoveFile(" + longest.substr(0, 5000) + "\\~pg1234.tmp)"}));
 }
 
 }  // namespace

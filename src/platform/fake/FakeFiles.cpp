@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileErrors.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace pg::fake {
@@ -134,10 +135,36 @@ TReplaceResult TFakePlatform::ReplaceFileA(const std::string& target, const std:
     return replaced;
 }
 
+namespace {
+
+// The system's words for the codes the tests give (FormatMessage).
+std::string SystemWords(uint32_t code) {
+    switch (code) {
+        case kErrorAccessDenied: return "Access is denied.";
+        case kErrorSharingViolation:
+            return "The process cannot access the file because it is being used by another process.";
+        case kErrorFileExists: return "The file exists.";
+        case kErrorFileNotFound: return "The system cannot find the file specified.";
+        default: return "System error " + std::to_string(code) + ".";
+    }
+}
+
+}  // namespace
+
 TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::string& target) {
     Calls.push_back("MoveFileNew(" + source + "," + target + ")");
     if (DuringMove) DuringMove();
     TFileResult result;
+    if (const auto errors = MoveErrors.find(target); errors != MoveErrors.end() && !errors->second.empty()) {
+        const TSystemError error = errors->second.front();
+        errors->second.erase(errors->second.begin());
+        result.Kind = FileErrorKind(error.Code, [&] {
+            Calls.push_back("PendingDeletion(" + target + ")");
+            return error.PendingDeletion;
+        });
+        result.Reason = SystemWords(error.Code);
+        return result;
+    }
     return Injected(MoveResults, target, result) ? result : TPortablePlatform::MoveFileNew(source, target);
 }
 

@@ -210,6 +210,18 @@ public:
     // EarlierAtBackup: the earlier file at the backup name only). Without an
     // entry the replace is done as Windows does it, the backup kept.
     std::map<std::string, std::vector<TReplaceResult>> ReplaceResults;
+    // What the next moves to a target name meet instead of the system's
+    // answer, as a system error code (FileErrors.h) and whether the target
+    // is pending deletion at that moment (deleted while another program
+    // still has it open); the code is told as the Windows backend tells it.
+    struct TSystemError {
+        uint32_t Code = 0;
+        bool PendingDeletion = false;
+    };
+    std::map<std::string, std::vector<TSystemError>> MoveErrors;
+    // What a volume takes in one part of a path (GetVolumeInformationW's
+    // maximum component length), for every path.
+    uint32_t ComponentLimit = kCommonComponentLimit;
     // RemoveFile fails (another program holds every file open).
     bool FailRemovals = false;
     // Called as each move begins, before it is made (an interrupt that comes
@@ -332,10 +344,12 @@ public:
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
     std::string FullPathUtf8(const std::string& fileName) override;
+    uint32_t MaxComponentLength(const std::string& fullPath) override;
     bool WaitUnlessInterrupted(uint32_t milliseconds) override;
     bool IsDBCSLeadByte(uint8_t byte) override { return LeadBytes.count(byte) != 0; }
     uint32_t GetACP() override { return CodePage; }
     std::string AnsiToUtf8(const std::string& text) override;  // (FakeText.cpp)
+    bool Utf8ToAnsi(const std::string& text, std::string& ansi) override;  // (FakeText.cpp)
     // What AnsiToUtf8 gives, without a record of the call.
     std::string ConvertAnsi(const std::string& text) const;
     bool StdOutIsConsole() override;

@@ -75,4 +75,78 @@ std::string TFakePlatform::ConvertAnsi(const std::string& text) const {
     return out;
 }
 
+namespace {
+
+// The next character of UTF-8 text and its length; U+FFFD for a byte that
+// starts no valid sequence.
+char32_t NextCharacter(const std::string& text, size_t at, size_t& length) {
+    const auto lead = static_cast<uint8_t>(text[at]);
+    length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) {
+        length = 1;
+        return kReplacement;
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<uint8_t>(text[at + k]);
+        if ((next & 0xC0) != 0x80) {
+            length = 1;
+            return kReplacement;
+        }
+        code = code << 6 | (next & 0x3F);
+    }
+    return code;
+}
+
+}  // namespace
+
+// As WideCharToMultiByte with WC_NO_BEST_FIT_CHARS and "?" for what the code
+// page lacks.
+bool TFakePlatform::Utf8ToAnsi(const std::string& text, std::string& ansi) {
+    Calls.push_back("Utf8ToAnsi(" + text + ")");
+    ansi.clear();
+    if (CodePage == kUtf8CodePage) {
+        ansi = text;
+        return true;
+    }
+    bool whole = true;
+    for (size_t at = 0, length = 0; at < text.size(); at += length) {
+        const char32_t code = NextCharacter(text, at, length);
+        if (code < 0x80) {
+            ansi += static_cast<char>(code);
+            continue;
+        }
+        if (CodePage == 1252) {
+            if (code >= 0xA0 && code <= 0xFF) {
+                ansi += static_cast<char>(code);
+                continue;
+            }
+            bool found = false;
+            for (int k = 0; k < 32 && !found; ++k) {
+                if (kWindows1252[k] != code || code == kReplacement) continue;
+                ansi += static_cast<char>(0x80 + k);
+                found = true;
+            }
+            if (found) continue;
+        } else if (CodePage == 932) {
+            if (code >= 0xFF61 && code <= 0xFF9F) {
+                ansi += static_cast<char>(0xA1 + (code - 0xFF61));
+                continue;
+            }
+            bool found = false;
+            for (const auto& [pair, character] : ShiftJisPart()) {
+                if (character != code) continue;
+                ansi += static_cast<char>(pair >> 8);
+                ansi += static_cast<char>(pair & 0xFF);
+                found = true;
+                break;
+            }
+            if (found) continue;
+        }
+        ansi += '?';
+        whole = false;
+    }
+    return whole;
+}
+
 }  // namespace pg::fake

@@ -696,6 +696,11 @@ std::string TFakePlatform::FullPathUtf8(const std::string& fileName) {
     return absolute ? fileName : CurrentDirectory + fileName;
 }
 
+uint32_t TFakePlatform::MaxComponentLength(const std::string& fullPath) {
+    Calls.push_back("MaxComponentLength(" + fullPath + ")");
+    return ComponentLimit;
+}
+
 bool TFakePlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
     Calls.push_back("WaitUnlessInterrupted(" + Dec(milliseconds) + ")");
     // The wait ends early when the interrupt arrives during it, as the

@@ -2,6 +2,7 @@
 // system, and the console control handler that tells it of an interrupt.
 // Our header comes first: it declares names that windows.h defines as macros.
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32Support.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -10,58 +11,76 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/FileErrors.h"
 #include "platform/Interrupt.h"
+#include "platform/PathLimits.h"
 
 namespace pg::win32 {
 
-namespace {
-
-// The system's own words for an error code, without the line break it ends in.
 std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
+    wchar_t* text = nullptr;
     const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
     if (text != nullptr) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) wide.pop_back();
+    std::string message = Ansi(wide);
     if (message.empty()) message = "System error " + std::to_string(error) + ".";
     return message;
 }
 
-TFileResult FileError(DWORD error) {
-    TFileResult result;
-    switch (error) {
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: result.Kind = TFileResult::TKind::Exists; break;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: result.Kind = TFileResult::TKind::Missing; break;
-        // Another program has the file open (an antivirus or an indexer
-        // looking at the new file, a viewer holding the old one) for a moment.
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-        // ReplaceFile could not move one of the files aside: with a backup
-        // name given, both keep their names, and another try may do.
-        case ERROR_UNABLE_TO_REMOVE_REPLACED:
-        case ERROR_UNABLE_TO_MOVE_REPLACEMENT: result.Kind = TFileResult::TKind::Busy; break;
-        default: result.Kind = TFileResult::TKind::Failed; break;
-    }
-    result.Reason = SystemMessage(error);
-    return result;
+std::wstring SystemPath(const std::string& name) {
+    const std::wstring wide = Wide(CP_ACP, name.data(), name.size());
+    // A name in the device or the "\\?\" namespace is taken as it is.
+    if (wide.compare(0, 4, L"\\\\.\\") == 0 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return wide;
+    full.resize(length);
+    return LongPathForm(full);
 }
 
-// The full path of a name in wide characters.
-std::wstring WidePath(const std::string& name) {
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
-    const DWORD full = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (full == 0) return wide;
-    std::wstring path(full, L'\0');
-    path.resize(::GetFullPathNameW(wide.c_str(), full, path.data(), nullptr));
-    return path;
+namespace {
+
+// True when the file is pending deletion: deleted while another program
+// still has it open, so its name stays taken until that program closes it.
+// Opening it fails with STATUS_DELETE_PENDING, which GetLastError gives as
+// ERROR_ACCESS_DENIED (some calls as ERROR_DELETE_PENDING); the status
+// itself is what tells it from a lasting denial. A file that can be opened
+// tells it in its standard information.
+bool PendingDeletion(const std::wstring& path) {
+    if (path.empty()) return false;
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        FILE_STANDARD_INFO info{};
+        const bool pending = ::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) &&
+                             info.DeletePending;
+        ::CloseHandle(handle);
+        return pending;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_DELETE_PENDING) return true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    using TGetLastNtStatus = LONG(WINAPI*)();
+    static const TGetLastNtStatus lastStatus =
+        SystemCall<TGetLastNtStatus>(::GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus");
+    constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+    return lastStatus != nullptr && lastStatus() == kStatusDeletePending;
+}
+
+// What a file call failed on: the error code, and the files it concerned,
+// whose state tells whether access denied is lasting or only a file pending
+// deletion (FileErrors.h).
+TFileResult FileError(DWORD error, const std::wstring& concerned, const std::wstring& also = std::wstring()) {
+    TFileResult result;
+    result.Kind = FileErrorKind(error, [&] { return PendingDeletion(concerned) || PendingDeletion(also); });
+    result.Reason = SystemMessage(error);
+    return result;
 }
 
 // A file stream whose failures are told in the system's words: the C
@@ -78,19 +97,32 @@ protected:
     std::string DiskFullReason() const override { return SystemMessage(ERROR_DISK_FULL); }
 };
 
-// Where a name leads in the end, its links followed, as a plain path:
+// Where a name leads in the end, its links followed, as a plain full path:
 // "\\?\C:\shots\a.png" becomes "C:\shots\a.png", "\\?\UNC\server\share" "\\server\share".
-std::string FinalPath(const std::string& fileName) {
-    HANDLE handle = ::CreateFileA(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::string();
-    char buffer[MAX_PATH * 2];
-    const DWORD length = ::GetFinalPathNameByHandleA(handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+std::wstring FinalPath(const std::wstring& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::wstring();
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                               FILE_NAME_NORMALIZED);
+    if (length >= final.size()) {  // the size it needs, its NUL included
+        final.assign(length, L'\0');
+        length = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                             FILE_NAME_NORMALIZED);
+    }
     ::CloseHandle(handle);
-    if (length == 0 || length >= sizeof buffer) return std::string();
-    std::string path(buffer, length);
-    if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) return path.replace(0, 7, "\\");
-    if (path.compare(0, 4, "\\\\?\\") == 0) return path.erase(0, 4);
+    if (length == 0 || length >= final.size()) return std::wstring();
+    final.resize(length);
+    if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) return final.replace(0, 7, L"\\");
+    if (final.compare(0, 4, L"\\\\?\\") == 0) return final.erase(0, 4);
+    return final;
+}
+
+// The plain form of a path that SystemPath may have put in the "\\?\" form.
+std::wstring PlainPath(const std::wstring& path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + path.substr(7);
+    if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
     return path;
 }
 
@@ -129,19 +161,27 @@ TFileInfo TWin32Platform::FileInfo(const std::string& fileName) {
         info.Kind = TFileInfo::TKind::Other;
         return info;
     }
-    DWORD attributes = ::GetFileAttributesA(fileName.c_str());
+    const std::wstring path = SystemPath(fileName);
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return info;
     // A link is told by where its file really is, not by its reparse-point
     // attribute: Wine shows a Unix symbolic link without one (and then
     // replaces the link's target by removing it and the link by a new file).
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        const std::string final = FinalPath(fileName);
-        char full[MAX_PATH * 2];
-        const DWORD length = ::GetFullPathNameA(fileName.c_str(), sizeof full, full, nullptr);
-        if (!final.empty() && length > 0 && length < sizeof full && ::lstrcmpiA(final.c_str(), full) != 0) {
-            info.LinkTarget = final;
-            attributes = ::GetFileAttributesA(final.c_str());  // the target's, not the link's own
-            if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+        const std::wstring final = FinalPath(path);
+        const std::wstring full = PlainPath(path);
+        if (!final.empty() &&
+            ::CompareStringOrdinal(final.data(), static_cast<int>(final.size()), full.data(),
+                                   static_cast<int>(full.size()), TRUE) != CSTR_EQUAL) {
+            // The target in the program's code page; one it cannot hold is
+            // written as the link's own name would be.
+            bool whole = true;
+            const std::string target = Ansi(final, &whole);
+            if (whole) {
+                info.LinkTarget = target;
+                attributes = ::GetFileAttributesW(LongPathForm(final).c_str());  // the target's, not the link's
+                if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+            }
         }
     }
     info.Kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TFileInfo::TKind::Directory : TFileInfo::TKind::File;
@@ -152,10 +192,15 @@ TFileInfo TWin32Platform::FileInfo(const std::string& fileName) {
 std::unique_ptr<TOutputFile> TWin32Platform::CreateNewFile(const std::string& fileName, TFileResult& result) {
     // FILE_SHARE_DELETE lets the console control handler remove the file
     // while this thread still writes it.
-    HANDLE handle = ::CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    const std::wstring path = SystemPath(fileName);
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        result = FileError(::GetLastError());
+        const DWORD error = ::GetLastError();
+        result = FileError(error, path);
+        // A name pending deletion is taken still: the caller tries another.
+        if (error == ERROR_ACCESS_DENIED && result.Kind == TFileResult::TKind::Busy)
+            result.Kind = TFileResult::TKind::Exists;
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
@@ -167,7 +212,7 @@ std::unique_ptr<TOutputFile> TWin32Platform::CreateNewFile(const std::string& fi
             _close(fd);
         else
             ::CloseHandle(handle);
-        ::DeleteFileA(fileName.c_str());
+        ::DeleteFileW(path.c_str());
         return nullptr;
     }
     result = TFileResult{};
@@ -178,16 +223,17 @@ TReplaceResult TWin32Platform::ReplaceFileA(const std::string& target, const std
                                            const std::string& backup) {
     TReplaceResult result;
     result.State = TReplaced::Unchanged;
-    const std::wstring targetPath = WidePath(target);
-    const std::wstring replacementPath = WidePath(replacement);
+    const std::wstring targetPath = SystemPath(target);
+    const std::wstring replacementPath = SystemPath(replacement);
+    const std::wstring backupPath = SystemPath(backup);
     const DWORD attributes = ::GetFileAttributesW(targetPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        result.Result = FileError(::GetLastError());
+        result.Result = FileError(::GetLastError(), targetPath);
         return result;
     }
     // Wine's ReplaceFileW reports success for a directory and changes nothing.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        result.Result = FileError(ERROR_DIRECTORY);
+        result.Result = FileError(ERROR_DIRECTORY, targetPath);
         return result;
     }
     // The call opens the target for reading and deleting, sharing it, and the
@@ -197,33 +243,65 @@ TReplaceResult TWin32Platform::ReplaceFileA(const std::string& target, const std
     // caller waits for it as for any busy file.
     DWORD held = OpenError(targetPath, GENERIC_READ | DELETE | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (held == ERROR_SUCCESS) held = OpenError(replacementPath, GENERIC_READ | DELETE | SYNCHRONIZE, 0);
     if (held != ERROR_SUCCESS) {
-        result.Result = FileError(held);
+        result.Result = FileError(held, targetPath);
+        return result;
+    }
+    held = OpenError(replacementPath, GENERIC_READ | DELETE | SYNCHRONIZE, 0);
+    if (held != ERROR_SUCCESS) {
+        result.Result = FileError(held, replacementPath);
         return result;
     }
     // With a backup name every outcome leaves both files under names we
     // know: ERROR_UNABLE_TO_MOVE_REPLACEMENT leaves both where they were, and
     // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 the earlier file at the backup name
     // (without one, under a name nobody learns).
-    if (::ReplaceFileW(targetPath.c_str(), replacementPath.c_str(), WidePath(backup).c_str(),
+    if (::ReplaceFileW(targetPath.c_str(), replacementPath.c_str(), backupPath.c_str(),
                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         result.State = TReplaced::Done;
         result.Backup = true;
         return result;
     }
     const DWORD error = ::GetLastError();
-    result.Result = FileError(error);
+    result.Result = FileError(error, targetPath, backupPath);
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) result.State = TReplaced::EarlierAtBackup;
     return result;
 }
 
 TFileResult TWin32Platform::MoveFileNew(const std::string& source, const std::string& target) {
-    if (!::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return FileError(::GetLastError());
+    const std::wstring targetPath = SystemPath(target);
+    if (!::MoveFileExW(SystemPath(source).c_str(), targetPath.c_str(), MOVEFILE_WRITE_THROUGH))
+        return FileError(::GetLastError(), targetPath);
     return {};
 }
 
-bool TWin32Platform::RemoveFile(const char* fileName) { return ::DeleteFileA(fileName) != FALSE; }
+// The interrupt handler calls this on a thread of its own, at any moment:
+// the name's full path is made in fixed buffers on this thread's stack (the
+// longest path fits), not on the heap.
+bool TWin32Platform::RemoveFile(const char* fileName) {
+    constexpr int kRoom = static_cast<int>(kLongestPath) + 1;
+    constexpr int kPrefix = 8;  // room for "\\?\" or "\\?\UNC" before the plain path
+    wchar_t name[kRoom];
+    wchar_t full[kPrefix + kRoom];
+    if (::MultiByteToWideChar(CP_ACP, 0, fileName, -1, name, kRoom) <= 0) return false;
+    const wchar_t* path = name;
+    const bool named = name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'.' || name[2] == L'?') && name[3] == L'\\';
+    const DWORD length = named ? 0 : ::GetFullPathNameW(name, kRoom, full + kPrefix, nullptr);
+    if (length > 0 && length < static_cast<DWORD>(kRoom)) {
+        path = full + kPrefix;
+        if (length >= kShortPathLimit) {
+            // "C:\a" becomes "\\?\C:\a"; "\\server\share" "\\?\UNC\server\share",
+            // the prefix ending in the second of the path's own backslashes.
+            const bool unc = path[0] == L'\\' && path[1] == L'\\';
+            const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+            const int prefixLength = unc ? 7 : 4;
+            wchar_t* start = full + kPrefix - prefixLength + (unc ? 1 : 0);
+            for (int k = 0; k < prefixLength; ++k) start[k] = prefix[k];
+            path = start;
+        }
+    }
+    return ::DeleteFileW(path) != FALSE;
+}
 
 uint32_t TWin32Platform::GetHungAppTimeout() {
     constexpr UINT kGetHungAppTimeout = 0x0078;  // SPI_GETHUNGAPPTIMEOUT

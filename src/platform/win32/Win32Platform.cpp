@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/ConsoleWriter.h"
 #include "platform/Exception.h"
 
 namespace pg::win32 {
@@ -254,6 +255,41 @@ std::string TWin32Platform::AnsiToUtf8(const std::string& text) {
     return Utf8(wide.data(), static_cast<int>(wide.size()));
 }
 
+bool TWin32Platform::Utf8ToAnsi(const std::string& text, std::string& ansi) {
+    if (::GetACP() == CP_UTF8) {
+        ansi = text;
+        return true;
+    }
+    bool whole = true;
+    ansi = Ansi(Wide(CP_UTF8, text.data(), text.size()), &whole);
+    return whole;
+}
+
+uint32_t TWin32Platform::MaxComponentLength(const std::string& fullPath) {
+    // Asked of the nearest folder on the path that exists (the file itself
+    // may not yet), through a handle: that is the volume that holds it, a
+    // mounted folder included, and unlike GetVolumeInformationW on the root
+    // it reads nothing of the device (under Wine that prints a complaint).
+    std::wstring path = Wide(CP_UTF8, fullPath.data(), fullPath.size());
+    while (!path.empty()) {
+        HANDLE handle =
+            ::CreateFileW(LongPathForm(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            DWORD longest = 0;
+            const BOOL read =
+                ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0);
+            ::CloseHandle(handle);
+            return read && longest > 0 ? longest : kCommonComponentLimit;
+        }
+        // Up one folder; "C:\a" goes to "C:\", the last one tried.
+        const size_t cut = path.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut == 0 || cut + 1 == path.size()) break;
+        path.resize(path[cut - 1] == L':' ? cut + 1 : cut);
+    }
+    return kCommonComponentLimit;
+}
+
 // As the file system compares names: the same characters once each is in
 // upper case by the system's own table, whatever the user's language.
 bool TWin32Platform::SameFileName(const std::string& a, const std::string& b) {
@@ -269,17 +305,26 @@ namespace {
 // in: lines for a console are converted from the code page of the text (the
 // ANSI one, or UTF-8 for JSON) and written as wide characters, so "Größe"
 // does not come out as "Gr÷▀e" or "GrÃ¶ÃŸe". Redirected output gets the bytes
-// as they are, which scripts compare. Returns false when the handle is no
-// console; throws nothing.
+// as they are, which scripts compare. Every console write of the program
+// comes here (the message lines, -lj, -json, -base64), and goes in pieces
+// (ConsoleWriter.h): WriteConsoleW can fail with ERROR_NOT_ENOUGH_MEMORY when
+// given much at once. Returns false when the handle is no console; throws
+// nothing.
 bool WriteToConsole(DWORD which, UINT codePage, const char* data, size_t length, bool& written) {
     HANDLE handle = ::GetStdHandle(which);
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;
     const std::wstring wide = Wide(codePage, data, length);
-    DWORD done = 0;
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
     written = !wide.empty() &&
-              ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) &&
-              done == static_cast<DWORD>(wide.size());
+              WriteConsoleText(reinterpret_cast<const char16_t*>(wide.data()), wide.size(),
+                               [handle](const char16_t* text, size_t count, size_t& done) {
+                                   DWORD took = 0;
+                                   const bool ok = ::WriteConsoleW(handle, text, static_cast<DWORD>(count), &took,
+                                                                   nullptr) != FALSE;
+                                   done = took;
+                                   return ok;
+                               });
     return true;
 }
 
@@ -367,7 +412,7 @@ TSystemTime TWin32Platform::GetSystemTime() {
 }
 
 bool TWin32Platform::DirectoryExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -66,6 +66,8 @@ public:
     const char* CharNextA(const char* p) override;
     uint32_t GetACP() override;
     std::string AnsiToUtf8(const std::string& text) override;
+    bool Utf8ToAnsi(const std::string& text, std::string& ansi) override;
+    uint32_t MaxComponentLength(const std::string& fullPath) override;
     bool SameFileName(const std::string& a, const std::string& b) override;
     void WriteStdOut(const char* data, size_t length) override;
     void WriteStdErr(const char* data, size_t length) override;

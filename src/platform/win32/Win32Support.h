@@ -29,6 +29,35 @@ inline std::string Utf8(const wchar_t* text, int length) {
     return result;
 }
 
+// Wide characters in the ANSI code page (the program's 8-bit text), with no
+// look-alike put for a character the code page lacks: it becomes '?', and
+// whole, when given, is set to false.
+inline std::string Ansi(const std::wstring& text, bool* whole = nullptr) {
+    if (whole != nullptr) *whole = true;
+    if (text.empty()) return std::string();
+    const bool utf8 = ::GetACP() == CP_UTF8;  // every character fits; the flags are not allowed
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* used = utf8 ? nullptr : &usedDefault;
+    const int count = static_cast<int>(text.size());
+    const int size = ::WideCharToMultiByte(CP_ACP, flags, text.data(), count, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string result(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, flags, text.data(), count, result.data(), size, utf8 ? nullptr : "?", used);
+    if (whole != nullptr && usedDefault) *whole = false;
+    return result;
+}
+
+// The system's own words for an error code (FormatMessageW) in the ANSI
+// code page, without the line break it ends in (Win32Files.cpp).
+std::string SystemMessage(DWORD error);
+
+// The name (in the ANSI code page) as the wide-character file calls take it:
+// its full path (GetFullPathNameW), in the "\\?\" form when it is MAX_PATH
+// characters or longer (PathLimits.h), so that a long path is never cut
+// short nor refused for its length alone (Win32Files.cpp).
+std::wstring SystemPath(const std::string& name);
+
 // The exported function of the module, as the type it is called through;
 // null when the module or the function is missing (an older system).
 template <typename TCall>

@@ -1,0 +1,26 @@
+#include "pixgrab/McpText.h"
+
+#include "platform/System.h"
+
+namespace pg {
+
+bool OptionTextFromJson(const std::string& text, std::string& value, std::string& refusal) {
+    TPlatform& system = Platform();
+    if (system.Utf8ToAnsi(text, value)) return true;
+    refusal = "\"" + value + "\" holds characters that the system's code page (" + std::to_string(system.GetACP()) +
+              ") cannot hold, shown as ?; the options take no such text";
+    return false;
+}
+
+std::string JsonTextFromProgram(const std::string& text) { return Platform().AnsiToUtf8(text); }
+
+void WriteServerErrorLine(const std::string& text) noexcept {
+    try {
+        const std::string line = text + "\r\n";
+        Platform().WriteStdErrUtf8(line.data(), line.size());
+    } catch (...) {
+        // Nothing is left to tell it to.
+    }
+}
+
+}  // namespace pg
