@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "pixgrab/Messages.h"
 #include "pixgrab/Targets.h"
@@ -112,6 +113,14 @@ std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
     return "Window closed before the capture";
 }
 
+// The picture is what the screen gave, but these windows are black or
+// missing in it: one line for each.
+void SayProtected(const TOptions& options, const std::vector<TProtectedWindow>& windows) {
+    for (const TProtectedWindow& window : windows)
+        PrintLine(options, "Window \"" + window.Name +
+                               "\" is protected from screen capture: it is black or missing in the picture");
+}
+
 // One run of the steps: the options, the output the steps settled on, and
 // where each picture goes.
 struct TSequence {
@@ -157,6 +166,7 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
         shot.Failure = FailureOf(result, output);
         return shot;
     }
+    SayProtected(options, delivered.Protected);
     const bool toFile = output.Destination == TDestination::File;
     // Another program took the announced name between then and the move.
     if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName)

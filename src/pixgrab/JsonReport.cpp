@@ -21,6 +21,21 @@ int32_t PicturePixel(int32_t at, int32_t copied, int32_t pictured) {
     return static_cast<int32_t>(pixel < 0 ? 0 : pixel >= pictured ? pictured - 1 : pixel);
 }
 
+// The windows a copy of the screen shows black or not at all, each with its
+// visible bounds in the record's xywh form.
+TJson ProtectedJson(const std::vector<TProtectedWindow>& windows) {
+    TJson list = TJson::array();
+    for (const TProtectedWindow& window : windows) {
+        const TRect& b = window.Bounds;
+        TJson entry;
+        entry["handle"] = static_cast<int64_t>(window.Handle);
+        entry["title"] = window.Title;
+        entry["xywh"] = TJson::array({b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top});
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 }  // namespace
 
 std::string DumpJson(const TJson& object) { return object.dump(-1, ' ', false, TJson::error_handler_t::replace); }
@@ -71,6 +86,7 @@ TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered
         object["settle"] = {{"waited_ms", delivered.Settle->WaitedMs}, {"settled", delivered.Settle->Settled}};
     else
         object["settle"] = nullptr;
+    object["protected"] = ProtectedJson(delivered.Protected);
     return object;
 }
 

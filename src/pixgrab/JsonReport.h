@@ -54,6 +54,9 @@ struct TReportedCapture {
 //   settle   with a settle time ("-settle"): {"waited_ms": N, "settled":
 //            true/false}, how long the capture waited for the pixels to stay
 //            the same and whether they did; else null
+//   protected  the windows over rect that the copy shows black or not at
+//            all (display affinity other than WDA_NONE), top first, at most
+//            32: {"handle", "title", "xywh" of its visible bounds}; [] for none
 // The screen pixel under the centre of picture pixel (px, py) is
 // (x + floor((px + 0.5) * w / width), y + floor((py + 0.5) * h / height)),
 // exact within half a pixel on each axis whatever the scale. The picture's

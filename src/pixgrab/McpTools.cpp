@@ -262,10 +262,16 @@ TJson ScreenshotOutput() {
         {"quality", {{"type", TJson::array({"integer", "null"})}}},
         {"index", integer},
         {"time", text},
+        {"protected", described({{"type", "array"}, {"maxItems", 32}, {"items", ObjectSchema({{"handle", integer},
+                                                                                        {"title", text},
+                                                                                        {"xywh", quad}})}},
+                                "windows over the rectangle that keep out of screen copies (black or missing in the "
+                                "picture): handle, title and xywh of each, top first")},
     };
     return {{"type", "object"},
             {"properties", std::move(properties)},
-            {"required", {"format", "mime", "width", "height", "rect", "xywh", "scale", "scale_x", "scale_y", "bytes"}}};
+            {"required", {"format", "mime", "width", "height", "rect", "xywh", "scale", "scale_x", "scale_y", "bytes",
+                          "protected"}}};
 }
 
 // The targets the arguments name: given, and not false.

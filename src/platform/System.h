@@ -75,7 +75,7 @@ struct TPaletteEntry {
     uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
 };
 
-// EnumChildWindows callback: nonzero to go on.
+// EnumChildWindows and EnumWindows callback: nonzero to go on.
 using TEnumWindowsProc = int32_t (*)(WindowHandle window, intptr_t extra);
 
 enum : uint32_t {
@@ -220,6 +220,10 @@ public:
     // later): anything but WDA_NONE keeps it out of screen copies. False when
     // it cannot be read; the window then counts as one that may be copied.
     virtual bool GetWindowDisplayAffinity(WindowHandle, uint32_t& /*affinity*/) { return false; }
+    // The top-level windows, owned ones included, without their children
+    // (EnumWindows), top of the z-order first; proc returns nonzero to go on.
+    // False when the system enumerates none.
+    virtual bool EnumWindows(TEnumWindowsProc, intptr_t /*extra*/) { return false; }
     // True when part of the window still waits to be painted (GetUpdateRect
     // with no rectangle to fill); false when it is all painted or gone.
     virtual bool GetUpdateRect(WindowHandle) { return false; }

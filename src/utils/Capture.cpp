@@ -325,6 +325,9 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
         std::unique_ptr<TBitmap> previous = newCopy();
         delivered.Settle = Settle(copy, previous, target.SettleMs, start, take);
     }
+    // A window that drew itself holds nothing of the windows over it.
+    if (!target.DrawItself || target.Window == 0 || target.Window == Platform().GetDesktopWindow() || toldFallback)
+        delivered.Protected = ProtectedWindowsOver(rect);
     addCursor(*copy);
     TBitmap* picture = copy.get();
     std::unique_ptr<TBitmap> resampled;

@@ -13,6 +13,7 @@
 
 #include "platform/SafeFile.h"
 #include "platform/System.h"
+#include "utils/Protected.h"
 
 namespace pg {
 
@@ -110,6 +111,10 @@ struct TCaptureReport {
     int32_t Monitor = 0;         // number of the monitor holding most of Rect ("-lm" numbers)
     bool CursorDrawn = false;    // the cursor was drawn; then its hotspot lies at
     int32_t CursorX = 0, CursorY = 0;  // this point of the picture
+    // The windows over Rect that the copy of the screen shows black or not
+    // at all (ProtectedWindowsOver, read when it was copied); none when the
+    // window drew itself.
+    std::vector<TProtectedWindow> Protected;
 };
 
 enum class TCaptureResult {

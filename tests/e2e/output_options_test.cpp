@@ -108,6 +108,9 @@ TEST_F(OutputOptionsE2e, JsonMatchesTheWindowAndMaxsizeShrinksByTheAreaAverage) 
     EXPECT_EQ(object["window"]["title"], kTitle);
     EXPECT_EQ(object["window"]["process"], "winhost.exe");
     EXPECT_EQ(object["file"], WinPath(dir + "/full.png"));
+    // Wine sets no display affinity: the top-level windows were looked
+    // through and none is protected.
+    EXPECT_EQ(object["protected"], nlohmann::json::array());
     EXPECT_EQ(object["bytes"], ReadFileBytes(dir + "/full.png").size());
     EXPECT_EQ(full.StdErr, "");
 

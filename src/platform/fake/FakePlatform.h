@@ -45,7 +45,9 @@ struct TFakeWindow {
     // the client area's right edge, as MapWindowPoints maps it.
     bool Mirrored = false;
     // GetWindowDisplayAffinity's answer: WDA_NONE, or WDA_MONITOR (1) and
-    // WDA_EXCLUDEFROMCAPTURE (0x11), which keep the window out of screen copies.
+    // WDA_EXCLUDEFROMCAPTURE (0x11), which keep the window out of screen
+    // copies: of a top-level window a copy sees black for the first, and
+    // what lies behind it for the second.
     uint32_t DisplayAffinity = WDA_NONE;
     // Painting after a repaint request: the window's thread paints its update
     // region this many milliseconds after RedrawWindow invalidated it (never
@@ -283,6 +285,7 @@ public:
     // window manager (FakeWindows.cpp)
     WindowHandle GetDesktopWindow() override;
     bool EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc, intptr_t extra) override;
+    bool EnumWindows(TEnumWindowsProc proc, intptr_t extra) override;
     bool IsWindow(WindowHandle window) override;
     WindowHandle GetParent(WindowHandle window) override;
     bool IsWindowVisible(WindowHandle window) override;

@@ -23,6 +23,9 @@ namespace pg::fake {
 
 namespace {
 
+// The display affinity that keeps a window out of screen copies altogether.
+constexpr uint32_t kExcludeFromCapture = 0x11;
+
 std::string Dec(intptr_t value) { return std::to_string(static_cast<long long>(value)); }
 
 std::string Hex(uint32_t value) {
@@ -185,10 +188,15 @@ void TFakePlatform::WaitForThread(const std::string& call, const TFakeWindow& w)
 }
 
 TColor TFakePlatform::ScreenPixel(int32_t x, int32_t y) const {
-    // Top-level windows from the top of the z-order down.
+    // Top-level windows from the top of the z-order down. A copy of the
+    // screen sees a window of display affinity WDA_MONITOR "with no content"
+    // (black here) and one of WDA_EXCLUDEFROMCAPTURE not at all.
     TColor color = DesktopColor;
     for (WindowHandle top : ChildrenTopFirst(0)) {
-        if (DrawnPixel(top, x, y, color, 0)) return color;
+        if (!DrawnPixel(top, x, y, color, 0)) continue;
+        const uint32_t affinity = Windows.at(top).DisplayAffinity;
+        if (affinity == kExcludeFromCapture) continue;
+        return affinity == WDA_NONE ? color : RGB(0, 0, 0);
     }
     return DesktopColor;
 }
@@ -222,6 +230,18 @@ bool TFakePlatform::EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc,
     for (WindowHandle h : order) {
         if (!Windows.at(h).Alive) continue;
         if (proc(h, extra) == 0) break;
+    }
+    return true;
+}
+
+bool TFakePlatform::EnumWindows(TEnumWindowsProc proc, intptr_t extra) {
+    Calls.push_back("EnumWindows(" + Dec(extra) + ")");
+    // Gathered first, top of the z-order first; a window destroyed by the
+    // callback before its turn is skipped.
+    const std::vector<WindowHandle> order = ChildrenTopFirst(0);
+    for (WindowHandle h : order) {
+        if (!Windows.at(h).Alive) continue;
+        if (proc(h, extra) == 0) return false;
     }
     return true;
 }

@@ -99,6 +99,13 @@ bool TWin32Platform::EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc
     return result != FALSE;
 }
 
+bool TWin32Platform::EnumWindows(TEnumWindowsProc proc, intptr_t extra) {
+    TEnumContext context{proc, extra, nullptr};
+    const BOOL result = ::EnumWindows(EnumTrampoline, reinterpret_cast<LPARAM>(&context));
+    if (context.Error) std::rethrow_exception(context.Error);
+    return result != FALSE;
+}
+
 bool TWin32Platform::IsWindow(WindowHandle window) { return ::IsWindow(ToHwnd(window)) != FALSE; }
 
 WindowHandle TWin32Platform::GetParent(WindowHandle window) { return FromHwnd(::GetParent(ToHwnd(window))); }

@@ -14,6 +14,7 @@ public:
     // window manager (Win32Platform.cpp)
     WindowHandle GetDesktopWindow() override;
     bool EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc, intptr_t extra) override;
+    bool EnumWindows(TEnumWindowsProc proc, intptr_t extra) override;
     bool IsWindow(WindowHandle window) override;
     WindowHandle GetParent(WindowHandle window) override;
     bool IsWindowVisible(WindowHandle window) override;
