@@ -6,15 +6,18 @@
 // One call is answered by a drag, one by Esc; what the client saw is printed
 // as one JSON object on standard output. The drag waits until the overlay's
 // window is on the display (xdotool search --sync), never for a fixed time.
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { promisify } from 'node:util';
 
 const [clientDir, exe] = process.argv.slice(2);
 const require = createRequire(`${clientDir}/package.json`);
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 
-const xdotool = (...args) => execFileSync('xdotool', args, { timeout: 20000 });
+// Asynchronous: the client must go on reading the server while xdotool waits.
+const run = promisify(execFile);
+const xdotool = (...args) => run('xdotool', args, { timeout: 30000 });
 const overlayUp = () => xdotool('search', '--sync', '--onlyvisible', '--name', 'pixgrab selection');
 
 const seen = {};
@@ -30,19 +33,19 @@ try {
   const drag = client.callTool(
     { name: 'screenshot', arguments: { select: true, prompt: 'Select the chart you mean', timeout_ms: 60000 } },
     undefined, options);
-  overlayUp();
-  xdotool('mousemove', '120', '110');
-  xdotool('mousedown', '1');
-  xdotool('mousemove', '170', '150');
-  xdotool('mousemove', '219', '169');
-  xdotool('mouseup', '1');
+  await overlayUp();
+  await xdotool('mousemove', '120', '110');
+  await xdotool('mousedown', '1');
+  await xdotool('mousemove', '170', '150');
+  await xdotool('mousemove', '219', '169');
+  await xdotool('mouseup', '1');
   const shot = await drag;
   seen.drag = { isError: shot.isError === true, record: shot.structuredContent, mimeType: shot.content[0].mimeType };
 
   const cancel = client.callTool({ name: 'screenshot', arguments: { select: true } }, undefined, options);
-  overlayUp();
-  xdotool('mousemove', '300', '300');
-  xdotool('key', 'Escape');
+  await overlayUp();
+  await xdotool('mousemove', '300', '300');
+  await xdotool('key', 'Escape');
   const cancelled = await cancel;
   seen.escape = { isError: cancelled.isError === true, text: cancelled.content[0].text };
 
