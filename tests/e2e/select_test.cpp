@@ -123,7 +123,7 @@ TEST_F(SelectE2e, AClickGivesTheWindowUnderTheCursor) {
     EXPECT_AREA(image, 0, 0, 160, 120, kOther);
 }
 
-TEST_F(SelectE2e, EscRightClickAndTheTimeOutEndWithoutAPicture) {
+TEST_F(SelectE2e, EscRightClickTimeOutCtrlCAndASecondSelectionEndWithoutAPicture) {
     TWinHost host({Popup("pg select A", 100, 100, 200, 150, kFirst)});
     ASSERT_TRUE(host.Ok()) << host.Error();
     struct TCase {
@@ -150,8 +150,28 @@ TEST_F(SelectE2e, EscRightClickAndTheTimeOutEndWithoutAPicture) {
         EXPECT_NE(run.StdErr.find(c.Line), std::string::npos) << run.Describe();
         EXPECT_FALSE(Exists(std::string(c.Name) + ".png"));
     }
-    // The overlay is gone: the screen shows the window again, and a second
-    // selection can come up.
+    // Ctrl+C (Wine hands SIGINT to the console handler as CTRL_C_EVENT)
+    // takes the overlay away on its next tick.
+    TRunResult run = RunPixgrabInterruptedAfter({"-c", "-select", "-tf", "-fn", "ctrlc"}, dir, kOverlayUp, 60000);
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+    EXPECT_NE(run.StdErr.find("Selection interrupted"), std::string::npos) << run.Describe();
+    EXPECT_FALSE(Exists("ctrlc.png"));
+
+    // A second selection while one is up fails at once; the first one is
+    // then cancelled with the right button.
+    TRunResult second;
+    bool acted = false;
+    run = RunPixgrabActingAfter({"-c", "-select", "-tf", "-fn", "first"}, dir, kOverlayUp, [&] {
+        second = RunPixgrab({"-c", "-select", "-tf", "-fn", "second"}, dir, 30000);
+        acted = Person({{"mousemove", "300", "300"}, {"click", "3"}});
+    }, 60000);
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(second.ExitCode, 1) << second.Describe();
+    EXPECT_NE(second.StdErr.find("Another selection is up"), std::string::npos) << second.Describe();
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+    EXPECT_FALSE(Exists("first.png") || Exists("second.png"));
+
+    // Each overlay is gone: the screen shows the window again.
     const TImage after = CapturePng({"-rect", "120,120,20,20"}, dir, "after");
     EXPECT_AREA(after, 0, 0, after.Width, after.Height, kFirst);
 }
