@@ -18,7 +18,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libwebp-dev nasm
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine64
-  xvfb xauth
+  xvfb xauth xdotool
   pngcheck imagemagick scrot webp
   python3 dpkg-dev locales
   clang libclang-rt-14-dev

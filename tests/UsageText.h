@@ -47,6 +47,8 @@ inline const std::vector<std::string> kUsageMoreOptions = {
     "-monitor [n]       Capture monitor n as -lm numbers it (last target wins).",
     "-lm                List the monitors as JSON Lines.",
     "-active            Capture the foreground window (last target wins).",
+    "-select            Let a person select with the mouse (last target wins).",
+    "-selectwait [ms]   With -select: give up after ms (1-600000; default 120000).",
     "-pid [pid]         Capture the top window of process pid (last target wins).",
     "-process [name]    Capture the top window of program name (last target wins).",
     "-client            Capture only the client area of the window.",

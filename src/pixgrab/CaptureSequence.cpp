@@ -14,6 +14,8 @@
 #include "utils/Activate.h"
 #include "utils/Capture.h"
 #include "utils/PictureFormats.h"
+#include "utils/Selection.h"
+#include "utils/WindowList.h"
 
 #ifndef PIXGRAB_SUPPORT_CONTACT
 #define PIXGRAB_SUPPORT_CONTACT ""
@@ -89,9 +91,11 @@ std::string NameFromClock() {
 // What the options settled on to capture.
 TCaptureTarget TargetOf(const TOptions& options) {
     TCaptureTarget target;
-    target.Window = options.TargetKind == TTargetKind::Rectangle ? 0 : options.TargetWindow;
+    const bool noWindow = options.TargetKind == TTargetKind::Rectangle || options.TargetKind == TTargetKind::Selection;
+    target.Window = noWindow ? 0 : options.TargetWindow;
     target.Rect = options.TargetRect;
-    target.ClientArea = options.ClientArea && options.WindowFound;
+    // A selection's click takes a window's client area.
+    target.ClientArea = options.ClientArea && (options.WindowFound || options.TargetKind == TTargetKind::Selection);
     target.DrawItself = options.DrawItself;
     target.Cursor = options.DrawCursor;
     target.SettleMs = options.SettleMilliseconds;
@@ -106,6 +110,11 @@ std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
         case TCaptureResult::TooLarge:
             return "The picture does not fit in " + std::to_string(output.MaxBytes) + " bytes, not even at " +
                    std::to_string(kFitSmallestSide) + " pixels on its longer side";
+        case TCaptureResult::SelectionCancelled: return "Selection cancelled";
+        case TCaptureResult::SelectionTimedOut: return "No selection made";
+        case TCaptureResult::SelectionBusy: return "Another selection is up: one at a time";
+        case TCaptureResult::SelectionUnavailable: return "The selection could not be shown on this screen";
+        case TCaptureResult::SelectionInterrupted: return "Selection interrupted";
         case TCaptureResult::Captured:
         case TCaptureResult::Unchanged:
         case TCaptureResult::WindowClosed: break;
@@ -150,8 +159,39 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
     TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
     TDelivered delivered;
     PG_PHASE("capture sequence before the copy");
-    const TCaptureResult result = Capture(TargetOf(options), output, delivered, drawItself);
+    TCaptureTarget target = TargetOf(options);
+    TSelectionAsk ask;
+    const bool selecting = options.TargetKind == TTargetKind::Selection;
+    if (selecting) {
+        ask.Prompt = options.SelectPrompt;
+        ask.TimeoutMs = options.SelectWaitMilliseconds > 0 ? options.SelectWaitMilliseconds : kDefaultSelectWaitMs;
+        ask.Cancel = options.Cancel;
+        ask.Shown = [&options](bool foreground) {
+            PrintLine(options, foreground ? "Select: drag a rectangle or click a window; Esc or the right button cancels."
+                                          : "Select: drag a rectangle or click a window; the right button cancels "
+                                            "(the keys do not reach the selection).");
+        };
+        target.Select = &ask;
+    }
+    const TCaptureResult result = Capture(target, output, delivered, drawItself);
     PG_PHASE("capture returned");
+    if (selecting && result == TCaptureResult::Captured) {
+        // The pictures after it (a series) are fresh copies of what was
+        // selected: the clicked window as "-hwnd" takes it, or the rectangle.
+        if (delivered.Window != 0) {
+            options.TargetKind = TTargetKind::Window;
+            options.TargetWindow = delivered.Window;
+            options.WindowFound = true;
+            options.WindowName = WindowListName(delivered.Window);
+            PrintLine(options, "Selected window \"" + options.WindowName + "\" (handle " +
+                                   std::to_string(static_cast<long long>(delivered.Window)) + ")");
+        } else {
+            options.TargetKind = TTargetKind::Rectangle;
+            options.TargetRect = delivered.Rect;
+            options.TargetLine = "Will capture rectangle " + RectText(delivered.Rect);
+            PrintLine(options, "Selected rectangle " + RectText(delivered.Rect));
+        }
+    }
     if (delivered.Settle) {
         const std::string waited = std::to_string(delivered.Settle->WaitedMs) + " ms";
         PrintLine(options, delivered.Settle->Settled
@@ -291,7 +331,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     if (destination == TDestination::StandardOutput && system.StdOutIsConsole())
         return Failure(TOutcome::Failed, kConsoleRefused);
 
-    if (options.TargetKind == TTargetKind::Rectangle) {
+    if (options.TargetKind == TTargetKind::Rectangle || options.TargetKind == TTargetKind::Selection) {
         PrintLine(options, options.TargetLine);
     } else if (options.WindowFound || options.TargetKind == TTargetKind::Foreground) {
         PrintLine(options, options.WindowFound ? "Will capture window \"" + options.WindowName + "\""

@@ -105,6 +105,11 @@ std::string CheckMinLength(const TJson& bound, const TJson& value, const TPlace&
     return place.Text + " must have at least " + Shown(bound) + " characters";
 }
 
+std::string CheckMaxLength(const TJson& bound, const TJson& value, const TPlace& place) {
+    if (!value.is_string() || Characters(value.get<std::string>()) <= bound.get<size_t>()) return {};
+    return place.Text + " must have at most " + Shown(bound) + " characters";
+}
+
 std::string CheckMinItems(const TJson& bound, const TJson& value, const TPlace& place) {
     if (!value.is_array() || value.size() >= bound.get<size_t>()) return {};
     return place.Text + " must have at least " + Shown(bound) + " items";
@@ -166,6 +171,7 @@ const TKeywordRow kKeywords[] = {
     {"maximum", CheckMaximum},
     {"exclusiveMinimum", CheckExclusiveMinimum},
     {"minLength", CheckMinLength},
+    {"maxLength", CheckMaxLength},
     {"minItems", CheckMinItems},
     {"maxItems", CheckMaxItems},
     {"items", CheckItems},

@@ -9,6 +9,7 @@
 #include "platform/TextCase.h"
 #include "utils/Monitors.h"
 #include "utils/PictureFormats.h"
+#include "utils/Selection.h"
 #include "utils/WindowInfo.h"
 #include "utils/WindowList.h"
 
@@ -18,6 +19,11 @@ namespace {
 
 constexpr int64_t kDefaultMaxSize = 1568;
 constexpr int64_t kDefaultMaxBytes = 750000;
+// "select": how long the person has by default (the official SDK client gives
+// up on a request after 60 s unless its caller resets the time-out on
+// progress), and how long the prompt may be.
+constexpr int64_t kDefaultSelectTimeoutMs = 50000;
+constexpr size_t kMaxPromptCharacters = 200;
 
 // How a model maps what it sees back to the screen, from the record's fields.
 const char* const kMapping =
@@ -97,6 +103,20 @@ bool AsScale(TRequest& request, const TArgumentRow& row, const TJson& value, std
     return request.Apply(row.Option, DecimalText(value.get<double>()), refusal);
 }
 
+// The text shown at the top of the selection: set on the options, as the
+// command line has no option for it.
+bool AsPrompt(TRequest& request, const TArgumentRow&, const TJson& value, std::string& refusal) {
+    const std::string text = value.get<std::string>();
+    size_t characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80 ? 1 : 0;
+    if (characters > kMaxPromptCharacters) {
+        refusal = "prompt takes at most " + std::to_string(kMaxPromptCharacters) + " characters";
+        return false;
+    }
+    request.Options().SelectPrompt = text;
+    return true;
+}
+
 TJson IntegerSchema(int64_t minimum, int64_t maximum, const std::string& description) {
     return {{"type", "integer"}, {"minimum", minimum}, {"maximum", maximum}, {"description", description}};
 }
@@ -150,6 +170,30 @@ const TArgumentRow kArguments[] = {
          return {{"type", "boolean"}, {"description", "Capture the window in the foreground."}};
      },
      AsFlag},
+    {"select", "-select", true,
+     [](const TJson&) -> TJson {
+         return {{"type", "boolean"},
+                 {"description",
+                  "Let the person at the screen select what to capture: the screen is frozen, they drag a rectangle "
+                  "or click a window (Esc or a right click cancels). The call waits for them (timeout_ms); cancel "
+                  "and time-out are errors that say so."}};
+     },
+     AsFlag},
+    {"prompt", "", false,
+     [](const TJson&) -> TJson {
+         return {{"type", "string"},
+                 {"maxLength", kMaxPromptCharacters},
+                 {"description", "With select: shown at the top of the screen, e.g. \"Select the chart you mean\"."}};
+     },
+     AsPrompt},
+    {"timeout_ms", "-selectwait", false,
+     [](const TJson&) {
+         return IntegerSchema(1, kMaxSelectWaitMs,
+                              "With select: how long the person has, in milliseconds (default " +
+                                  std::to_string(kDefaultSelectTimeoutMs) + ", at most " +
+                                  std::to_string(kMaxSelectWaitMs) + ").");
+     },
+     AsOption},
     {"client", "-client", false,
      [](const TJson&) -> TJson {
          return {{"type", "boolean"},
@@ -220,7 +264,8 @@ std::string ScreenshotDescription(const TJson& defaults) {
     const int64_t maxBytes = defaults.value("max_bytes", int64_t{0});
     return "Take a screenshot of the Windows desktop as one moment and return it as an image with a JSON record of "
            "what was captured. Without a target the whole virtual screen (every monitor) is captured; give at most "
-           "one target: window, handle, pid, process, monitor, rect or active. A target that is not there fails the "
+           "one target: window, handle, pid, process, monitor, rect, active or select (the person at the screen "
+           "points at it). A target that is not there fails the "
            "call; nothing else is captured instead. The picture is made smaller only as the record says (scale, "
            "width, height). By default " +
            (maxSize > 0 ? "its longer side is at most " + std::to_string(maxSize) + " pixels" : "its size has no limit") +
@@ -290,8 +335,13 @@ TToolAnswer Screenshot(const TJson& arguments, const TJson& defaults) {
         for (size_t k = 0; k < targets.size(); ++k) names += (k == 0 ? "" : k + 1 == targets.size() ? " and " : ", ") + targets[k];
         return ToolError("Give at most one target: " + names + " were given together");
     }
+    const auto selectGiven = arguments.find("select");
+    const bool select = selectGiven != arguments.end() && *selectGiven == true;
+    if (!select && (arguments.contains("prompt") || arguments.contains("timeout_ms")))
+        return ToolError("prompt and timeout_ms go with select: true");
     TJson effective = defaults;
     effective.update(arguments);
+    if (select && !effective.contains("timeout_ms")) effective["timeout_ms"] = kDefaultSelectTimeoutMs;
     // A request's message lines say what the command line would print; the
     // answer says it all, so they are dropped.
     TRequest request;

@@ -119,6 +119,13 @@ const TOptionRow kMoreOptions[] = {
          TakeActiveWindow(run);
          return true;
      }},
+    {"-select", "", "Let a person select with the mouse (last target wins).",
+     [](TRun& run, const std::string&) {
+         TakeSelection(run);
+         return true;
+     }},
+    {"-selectwait", "[ms]", "With -select: give up after ms (1-600000; default 120000).",
+     SetWhole<&TOptions::SelectWaitMilliseconds, 1, kMaxSelectWaitMs>, "Selectwait must be 1 to 600000 milliseconds"},
     {"-pid", "[pid]", "Capture the top window of process pid (last target wins).", TakePidOption},
     {"-process", "[name]", "Capture the top window of program name (last target wins).", TakeProcessOption},
     {"-client", "", "Capture only the client area of the window.", SetFlag<&TOptions::ClientArea>},
@@ -227,6 +234,16 @@ std::string RefusedCombination(const TOptions& options) {
         return "-every and -count need -tf: the clipboard holds one picture";
     if (options.MaxBytes > 0 && !options.ToFile) return "-maxbytes needs -tf: the clipboard takes no encoded picture";
     if (options.Small && options.Fast) return "-small and -fast are two PNG encodings: use one of them";
+    if (options.TargetKind == TTargetKind::Selection) {
+        // The picture is cut from one frozen copy of the screen: nothing to
+        // wait for, no window to raise or to ask to draw itself.
+        const char* const frozen = " has no meaning with -select: the picture is cut from a frozen copy of the screen";
+        if (options.SettleMilliseconds > 0) return std::string("-settle") + frozen;
+        if (options.ActivateTarget) return std::string("-activate") + frozen;
+        if (options.DrawItself) return std::string("-printwindow") + frozen;
+    } else if (options.SelectWaitMilliseconds > 0) {
+        return "-selectwait applies to -select only";
+    }
     // A format "-ff" does not know is refused on such a line before this; the
     // fallback to png is what the capture would write.
     const TPictureFormat* named = FindPictureFormat(options.FileFormat);

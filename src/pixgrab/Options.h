@@ -28,7 +28,10 @@ enum class TMessageRoute : uint8_t { StdOut, StdErr, None, Sink };
 // taken (Foreground), which is not known while the arguments are read: a
 // user who starts a capture from a terminal switches to the window meant
 // during "-delay". The last target option given wins.
-enum class TTargetKind : uint8_t { Window, Rectangle, Foreground, Missing };
+// "-select" lets a person choose the rectangle or the window on a frozen
+// copy of the screen when the picture is taken (Selection); once chosen, a
+// series goes on with that rectangle or window.
+enum class TTargetKind : uint8_t { Window, Rectangle, Foreground, Missing, Selection };
 
 // Everything the arguments asked for. The capture sequence fills in what was
 // left open (file name, format) and notes whose foreground it took.
@@ -92,6 +95,10 @@ struct TOptions {
     std::string TargetLine;
     bool ClientArea = false;              // "-client"
     bool DrawCursor = false;              // "-cursor"
+    // "-selectwait": how long a selection waits for the person; 0 when not
+    // given (the default, kDefaultSelectWaitMs).
+    uint32_t SelectWaitMilliseconds = 0;
+    std::string SelectPrompt;             // UTF-8, shown at the top of the overlay (a server's call)
 
     // Set by a caller that may give up on the run (a server's call): every
     // wait of the run checks it and stops with ECancelled. Null on a

@@ -225,6 +225,13 @@ void TakeActiveWindow(TRun& run) {
     options.WindowName.clear();
 }
 
+void TakeSelection(TRun& run) {
+    TOptions& options = run.Options;
+    ClearTarget(options, TTargetKind::Selection);
+    options.WindowName.clear();
+    options.TargetLine = "Will capture what is selected with the mouse";
+}
+
 bool TakeForegroundWindow(TOptions& options, std::string& missing) {
     const WindowHandle window = ForegroundListedWindow();
     if (window == 0) {

@@ -43,6 +43,9 @@ bool TakeProcessOption(TRun& run, const std::string& value);
 // up yet.
 void TakeActiveWindow(TRun& run);
 
+// "-select": a person selects when the picture is taken.
+void TakeSelection(TRun& run);
+
 // The window in front now becomes the options' window, as a found "-w" makes
 // it, under the name "-l" gives it and with the same two lines. False, with
 // the line that says why in missing, when it is none the list would offer

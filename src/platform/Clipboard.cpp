@@ -34,7 +34,10 @@ public:
 
 }  // namespace
 
-void TClipboard::SetAsHandle(uint16_t format, intptr_t handle) {
+void TClipboard::SetAsHandle(uint16_t format, intptr_t handle) { SetAsHandle(format, handle, nullptr, nullptr, 0); }
+
+void TClipboard::SetAsHandle(uint16_t format, intptr_t handle, const char* formatName, const uint8_t* data,
+                             size_t size) {
     // The caller gives a bitmap handle away with this call: when the
     // clipboard does not take it, it is freed here before the error is raised.
     auto release = [&] {
@@ -45,8 +48,15 @@ void TClipboard::SetAsHandle(uint16_t format, intptr_t handle) {
         TOpenClipboard open;
         Platform().EmptyClipboard();
         handedOver = Platform().SetClipboardData(format, handle);
+        // The clipboard owns the handle once it took it; the bytes are copied.
+        if (handedOver && formatName != nullptr && !Platform().SetClipboardBytes(formatName, data, size)) {
+            // Half a picture is not left behind: what the other format
+            // would give is not what was asked.
+            Platform().EmptyClipboard();
+            throw EClipboardException(std::string("Cannot set clipboard data (") + formatName + ")");
+        }
     } catch (...) {
-        release();
+        if (!handedOver) release();
         throw;
     }
     if (handedOver) return;

@@ -178,6 +178,10 @@ public:
     // EClipboardException "Cannot open clipboard"), empties, hands over the
     // handle, closes.
     void SetAsHandle(uint16_t format, intptr_t handle);
+    // The same, and beside the handle, in the same opening, the bytes in the
+    // format registered under formatName ("PNG"): both go on or neither
+    // counts (EClipboardException).
+    void SetAsHandle(uint16_t format, intptr_t handle, const char* formatName, const uint8_t* data, size_t size);
 };
 TClipboard& Clipboard();
 

@@ -1,6 +1,7 @@
 #include "System.h"
 
 #include "Interrupt.h"
+#include "SelectionOverlay.h"
 
 #include <sys/stat.h>
 
@@ -134,6 +135,10 @@ std::unique_ptr<TPixelStore> TPortablePlatform::CreatePixelStore(int32_t width, 
     auto store = std::make_unique<THeapPixelStore>(static_cast<size_t>(row) * static_cast<size_t>(height));
     if (store->Bits() == nullptr) return nullptr;
     return store;
+}
+
+TOverlayResult TPlatform::RunSelectionOverlay(const TOverlayRequest&, TOverlaySink&) {
+    return TOverlayResult::Unavailable;
 }
 
 uint32_t TPlatform::GetTickCount() {

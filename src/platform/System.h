@@ -16,6 +16,10 @@
 
 namespace pg {
 
+struct TOverlayRequest;  // SelectionOverlay.h
+class TOverlaySink;
+enum class TOverlayResult : uint8_t;
+
 using WindowHandle = intptr_t;   // HWND; printed as a signed decimal
 using DCHandle = intptr_t;       // HDC
 using BitmapHandle = intptr_t;   // HBITMAP (device-dependent bitmap)
@@ -299,6 +303,14 @@ public:
     // The system's standard arrow (LoadCursor with IDC_ARROW); shared, never freed.
     virtual CursorHandle LoadStandardArrow() { return 0; }
 
+    // --- the selection overlay (SelectionOverlay.h) ---
+    // Shows the frozen copy over the whole virtual screen, topmost, asks for
+    // the foreground, and feeds the sink the mouse, the keys and a tick every
+    // kOverlayTickMs until it says the selection ended; the overlay is gone
+    // when this returns. One selection at a time in the whole session: Busy
+    // when another is up. The default has no overlay to show.
+    virtual TOverlayResult RunSelectionOverlay(const TOverlayRequest& request, TOverlaySink& sink);
+
     // A new device-dependent bitmap holding a copy of the pixels; 0 on failure.
     virtual BitmapHandle CreateDeviceBitmap(const TPixelSource& pixels) = 0;
     virtual bool DeleteBitmap(BitmapHandle bitmap) = 0;
@@ -308,6 +320,11 @@ public:
     virtual bool EmptyClipboard() = 0;
     virtual bool SetClipboardData(uint16_t format, intptr_t data) = 0;
     virtual bool CloseClipboard() = 0;
+    // Puts a copy of the bytes on the open clipboard in the format registered
+    // under that name (RegisterClipboardFormat: "PNG"); false when it cannot.
+    virtual bool SetClipboardBytes(const char* /*formatName*/, const uint8_t* /*data*/, size_t /*size*/) {
+        return false;
+    }
 
     // --- process, console, clock, files ---
     virtual const char* GetCommandLineA() = 0;

@@ -4,18 +4,24 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
+#include "platform/Interrupt.h"
+#include "platform/SelectionOverlay.h"
 #include "platform/OutputStreams.h"
 #include "platform/PhaseTiming.h"
 #include "platform/SafeFile.h"
 #include "Encoders/Encoders.h"
+#include "PNGImage/PNGImage.h"
 #include "utils/Cursor.h"
 #include "utils/Monitors.h"
 #include "utils/PictureFormats.h"
 #include "utils/Scale.h"
+#include "utils/Selection.h"
 #include "utils/SelfDrawn.h"
+#include "utils/WindowList.h"
 #include "utils/WindowState.h"
 
 namespace pg {
@@ -73,6 +79,10 @@ void ToClipboard(TBitmap& bitmap) {
             for (int32_t x = 0; x < bitmap.Width(); ++x) row[4 * x + 3] = 0xFF;
         }
     }
+    // Beside the bitmap, the same pixels as PNG (the registered "PNG"
+    // format), which programs that read it paste exactly, without the
+    // conversions a device bitmap goes through. Encoded first, so that a
+    // failure leaves the clipboard as it was.
     uint16_t format = 0;
     BitmapHandle data = 0;
     PaletteHandle palette = 0;
@@ -80,9 +90,27 @@ void ToClipboard(TBitmap& bitmap) {
     // Only the bitmap goes on the clipboard; the palette copy is ours to free.
     if (palette != 0) DeletePalette(palette);
     if (data == 0) throw EOSError("Cannot copy the bitmap for the clipboard");
+    // Encoded after the device copy: the encoder reads the rows where they
+    // are, but a picture of another layout it would convert first.
+    TMemoryStream png;
+    auto* image = dynamic_cast<TPNGImage*>(&bitmap);
+    const bool withPng = image != nullptr && bitmap.PixelFormat() == TPixelFormat::pf32bit;
+    if (withPng) {
+        try {
+            image->SaveToStream(png);
+        } catch (...) {
+            Platform().DeleteBitmap(data);
+            throw;
+        }
+        PG_PHASE("clipboard's PNG encoded");
+    }
     // The handle is given away here: when the clipboard does not take it,
     // SetAsHandle frees it before it raises.
-    Clipboard().SetAsHandle(format, data);
+    if (withPng)
+        Clipboard().SetAsHandle(format, data, "PNG", static_cast<const uint8_t*>(png.Memory()),
+                                static_cast<size_t>(png.Size()));
+    else
+        Clipboard().SetAsHandle(format, data);
 }
 
 // The rectangle a target copies; false when its window is gone.
@@ -234,6 +262,28 @@ bool DeliverFitted(const TBitmap& source, TBitmap& first, TScaledSize size, cons
 
 bool Resampled(const TBitmap& bitmap) { return bitmap.BitsPerPixel() == 24 || bitmap.BitsPerPixel() == 32; }
 
+// "-select": the one copy of the whole screen that the person selects in and
+// the picture is cut from, with its moment and the cursor of that moment.
+struct TFrozen {
+    TBitmap Bitmap;  // 32-bit, the virtual screen
+    TRect Screen;
+    TSystemTime Time;
+    bool CursorRead = false;
+    TCursorInfo Cursor;
+};
+
+// The part of the frozen copy that rect shows, into picture (32-bit, of
+// rect's size); what lies outside the screen stays black.
+void CutFrozen(const TFrozen& frozen, const TRect& rect, TBitmap& picture) {
+    const TRect shown = Intersection(rect, frozen.Screen);
+    if (IsEmptyRect(shown)) return;
+    const size_t bytes = 4 * static_cast<size_t>(shown.Right - shown.Left);
+    for (int32_t y = shown.Top; y < shown.Bottom; ++y)
+        std::memcpy(picture.ScanLine(y - rect.Top) + 4 * static_cast<size_t>(shown.Left - rect.Left),
+                    frozen.Bitmap.ScanLine(y - frozen.Screen.Top) + 4 * static_cast<size_t>(shown.Left - frozen.Screen.Left),
+                    bytes);
+}
+
 // Takes the picture of rect for the target, makes it smaller when the output
 // asks for it, and delivers it. The window draws itself when asked to and able
 // to (answers: its thread answered the probe); else the screen is copied once
@@ -242,7 +292,7 @@ bool Resampled(const TBitmap& bitmap) { return bitmap.BitsPerPixel() == 24 || bi
 // any resampling. A picture the same as the last one kept ("-changed") is not
 // delivered (Unchanged); TooLarge when the output's MaxBytes cannot be met.
 TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool answers, const TPictureOutput& output,
-                           TDelivered& delivered, const TDrawItself& drawItself) {
+                           TDelivered& delivered, const TDrawItself& drawItself, const TFrozen* frozen = nullptr) {
     const int32_t width = rect.Right - rect.Left;
     const int32_t height = rect.Bottom - rect.Top;
     const TScaledSize size = ScaledSize(width, height, output.Scale, output.MaxSize);
@@ -261,6 +311,10 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
         toldFallback = true;
     }};
     const auto fill = [&](TBitmap& picture) {
+        if (frozen != nullptr) {
+            CutFrozen(*frozen, rect, picture);
+            return;
+        }
         if (target.DrawItself && target.Window != 0) {
             // PrintWindow waits for the window's thread; one that did not
             // answer the probe would hold the capture as long as it hangs.
@@ -275,30 +329,47 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     // The picture's moment: the copy (or the drawing) that made it.
     const auto take = [&](TBitmap& picture) {
         fill(picture);
-        delivered.Time = Platform().GetSystemTime();
+        delivered.Time = frozen != nullptr ? frozen->Time : Platform().GetSystemTime();
     };
     // On the copy that is the picture only: settling compares what the screen shows.
     const auto addCursor = [&](TBitmap& picture) {
-        if (target.Cursor)
+        if (target.Cursor && frozen != nullptr)
+            delivered.CursorDrawn =
+                frozen->CursorRead && DrawCursor(picture, rect, frozen->Cursor, delivered.CursorX, delivered.CursorY);
+        else if (target.Cursor)
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
     };
     const TPictureFormat* format =
         output.Destination == TDestination::Clipboard ? nullptr : FindPictureFormat(output.Format);
     const TEncoding encoding = EncodingOf(output, format);
     // The picture that is delivered: the format's own, which writes itself;
-    // the clipboard takes a plain bitmap at the screen's depth.
+    // the clipboard takes a bitmap at the screen's depth that can also write
+    // itself as PNG, encoded fast (the clipboard's copy is not kept).
     const auto newPicture = [&]() -> std::unique_ptr<TBitmap> {
-        return format != nullptr ? format->NewPicture(encoding) : std::make_unique<TBitmap>();
+        if (format != nullptr) return format->NewPicture(encoding);
+        // A 32-bit screen's pixels are the 32-bit layout the PNG encoder
+        // reads in place; at another depth the bitmap keeps the screen's
+        // own and no PNG is made (ToClipboard).
+        auto image = std::make_unique<TPNGImage>();
+        image->SetPixelFormat(Platform().ScreenBitsPerPixel() == 32 ? TPixelFormat::pf32bit : TPixelFormat::pfDevice);
+        UseFastEncoding(*image);
+        return image;
     };
     const bool fitted = output.MaxBytes > 0 && format != nullptr;
 
     // The screen is copied straight into the picture that is delivered when
     // it keeps its size (and, to be fitted, is in a layout that can be
-    // resampled), else into a 32-bit copy that is resampled.
+    // resampled), else into a 32-bit copy that is resampled. A cut from the
+    // frozen copy is 32-bit, as that copy is.
     bool direct = !scaled;
+    const auto newDirect = [&] {
+        std::unique_ptr<TBitmap> bitmap = newPicture();
+        if (frozen != nullptr) bitmap->SetPixelFormat(TPixelFormat::pf32bit);
+        return bitmap;
+    };
     std::unique_ptr<TBitmap> copy;
     if (direct) {
-        copy = newPicture();
+        copy = newDirect();
         copy->SetSize(width, height);
         if (fitted && !Resampled(*copy)) {
             copy.reset();
@@ -308,7 +379,7 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     const auto newCopy = [&]() -> std::unique_ptr<TBitmap> {
         std::unique_ptr<TBitmap> bitmap;
         if (direct) {
-            bitmap = newPicture();
+            bitmap = newDirect();
         } else {
             bitmap = std::make_unique<TBitmap>();
             bitmap->SetPixelFormat(TPixelFormat::pf32bit);
@@ -357,6 +428,96 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     return TCaptureResult::Captured;
 }
 
+// The windows a click may take, as the screen showed them at the moment of
+// the copy: the top-level windows "-l" lists, topmost first, that show
+// something (not minimized, not cloaked), each with its visible bounds and
+// the rectangle a capture of it takes (with clientArea its client area).
+std::vector<TSelectableWindow> SelectableWindows(bool clientArea) {
+    struct TFound {
+        bool ClientArea;
+        std::vector<TSelectableWindow> Windows;
+    } found{clientArea, {}};
+    const TEnumWindowsProc collect = [](WindowHandle window, intptr_t extra) -> int32_t {
+        auto& f = *reinterpret_cast<TFound*>(extra);
+        TPlatform& system = Platform();
+        if (!PassesWindowFilter(window) || system.IsIconic(window) || system.IsWindowCloaked(window)) return 1;
+        TSelectableWindow selectable;
+        selectable.Handle = window;
+        if (!VisibleBounds(window, selectable.Bounds) || IsEmptyRect(selectable.Bounds)) return 1;
+        selectable.Taken = selectable.Bounds;
+        if (f.ClientArea) {
+            TRect client;
+            if (!ClientRectangle(window, client)) return 1;
+            selectable.Taken = Intersection(selectable.Bounds, client);
+            if (IsEmptyRect(selectable.Taken)) return 1;
+        }
+        f.Windows.push_back(selectable);
+        return 1;
+    };
+    TPlatform& system = Platform();
+    system.EnumChildWindows(system.GetDesktopWindow(), collect, reinterpret_cast<intptr_t>(&found));
+    return std::move(found.Windows);
+}
+
+// "-select": the whole screen is copied once; a person selects in that copy,
+// and the picture is cut from it.
+TCaptureResult CaptureSelection(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered) {
+    TPlatform& system = Platform();
+    const TSelectionAsk& ask = *target.Select;
+    ThrowIfCancelled(ask.Cancel);
+    TFrozen frozen;
+    frozen.Screen = VirtualScreen();
+    const int32_t width = frozen.Screen.Right - frozen.Screen.Left, height = frozen.Screen.Bottom - frozen.Screen.Top;
+    if (width <= 0 || height <= 0) throw EScreenUnavailable("There is no screen to select on");
+    frozen.Bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    frozen.Bitmap.SetSize(width, height);
+    CopyScreenArea(frozen.Bitmap, frozen.Screen, frozen.Screen);
+    frozen.Time = system.GetSystemTime();
+    if (target.Cursor) frozen.CursorRead = system.GetCursorInfo(frozen.Cursor);
+    PG_PHASE("screen frozen for the selection");
+
+    TSelectionSetup setup;
+    setup.Screen = frozen.Screen;
+    for (const TMonitor& monitor : ReadMonitors()) setup.Monitors.push_back({monitor.Rect, monitor.Dpi});
+    setup.Windows = SelectableWindows(target.ClientArea);
+    setup.TimeoutMs = ask.TimeoutMs;
+    setup.Cancel = ask.Cancel;
+    setup.Shown = ask.Shown;
+
+    TOverlayRequest request;
+    request.Bits = frozen.Bitmap.ScanLine(0);
+    request.Stride = height > 1 ? static_cast<int32_t>(frozen.Bitmap.ScanLine(1) - frozen.Bitmap.ScanLine(0)) : 4 * width;
+    request.Screen = frozen.Screen;
+    request.Prompt = ask.Prompt;
+    TOverlayResult shown;
+    std::optional<TSelection> selection;
+    {
+        // Ctrl+C and a closing console only ask the overlay to go (on its next
+        // tick, from its own thread) while it is up; the process ends, when
+        // it does, after the overlay is gone.
+        TDeferInterrupts deferred;
+        setup.Start = system.GetTickCount();
+        selection.emplace(std::move(setup));
+        shown = system.RunSelectionOverlay(request, *selection);
+    }
+    if (shown == TOverlayResult::Busy) return TCaptureResult::SelectionBusy;
+    if (shown != TOverlayResult::Ended) return TCaptureResult::SelectionUnavailable;
+    switch (selection->End()) {
+        case TSelectionEnd::Selected: break;
+        case TSelectionEnd::Withdrawn: ThrowIfCancelled(ask.Cancel); return TCaptureResult::SelectionCancelled;
+        case TSelectionEnd::Cancelled: return TCaptureResult::SelectionCancelled;
+        case TSelectionEnd::TimedOut: return TCaptureResult::SelectionTimedOut;
+        case TSelectionEnd::Interrupted:
+        case TSelectionEnd::Open: return TCaptureResult::SelectionInterrupted;
+    }
+    TCaptureTarget cut = target;
+    cut.Select = nullptr;
+    cut.Window = selection->Window();
+    cut.DrawItself = false;
+    cut.SettleMs = 0;
+    return TakePicture(cut, selection->Rect(), true, output, delivered, TDrawItself{}, &frozen);
+}
+
 }  // namespace
 
 void RefreshWindow(WindowHandle window) {
@@ -400,6 +561,7 @@ TCaptureResult CaptureWindow(WindowHandle window, bool toFile, const std::string
 
 TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& output, TDelivered& delivered,
                        const TDrawItself& drawItself) {
+    if (target.Select != nullptr) return CaptureSelection(target, output, delivered);
     TPlatform& system = Platform();
     const WindowHandle window = target.Window;
     bool answers = true;

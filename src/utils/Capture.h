@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/Cancel.h"
 #include "platform/SafeFile.h"
 #include "platform/System.h"
 #include "utils/Protected.h"
+#include "utils/Selection.h"
 
 namespace pg {
 
@@ -76,6 +78,16 @@ struct TDrawItself {
     std::function<void()> ScreenFallback;
 };
 
+// "-select": a person chooses the rectangle or the window on a frozen copy of
+// the screen (Selection.h has the rules); the picture is cut from that copy.
+struct TSelectionAsk {
+    std::string Prompt;  // UTF-8, shown at the top of the overlay; empty for none
+    uint32_t TimeoutMs = kDefaultSelectWaitMs;
+    const TCancelToken* Cancel = nullptr;  // set: the overlay is taken away and ECancelled raised
+    // Called once the overlay is up, with whether it got the foreground.
+    std::function<void(bool foreground)> Shown;
+};
+
 // What one capture copies, settled from the options before anything is
 // copied; the capture knows nothing of the options themselves.
 struct TCaptureTarget {
@@ -94,6 +106,9 @@ struct TCaptureTarget {
     // the same this long, copies compared one with the next (at most
     // kSettleLimitMs in all); 0 for one copy at once.
     uint32_t SettleMs = 0;
+    // Set: the screen is copied once, whole, and a person selects in that
+    // copy; Window, Rect, DrawItself and SettleMs are not used.
+    const TSelectionAsk* Select = nullptr;
 };
 
 // How long a capture with a settle time waited, and whether the pixels
@@ -124,6 +139,14 @@ enum class TCaptureResult {
     TooLarge,         // TPictureOutput::MaxBytes: not even the smallest picture fits
     WindowProtected,  // the window keeps itself out of screen copies (WindowProtected): nothing was copied
     Unchanged,        // the picture is the last one kept (TPictureOutput::LastKept): nothing was delivered
+    // "-select" ended without a selection (nothing was delivered): Esc or the
+    // right button, the time-out, another selection that is up, no overlay
+    // that could be shown, Ctrl+C or the console closing.
+    SelectionCancelled,
+    SelectionTimedOut,
+    SelectionBusy,
+    SelectionUnavailable,
+    SelectionInterrupted,
 };
 
 // Where the picture of a capture goes, and how it is shaped on the way.

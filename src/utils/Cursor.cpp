@@ -27,8 +27,14 @@ bool DrawWithHotspot(DCHandle dc, CursorHandle cursor, int32_t x, int32_t y, uin
 bool DrawCursor(TBitmap& picture, const TRect& area, int32_t& x, int32_t& y) {
     TPlatform& system = Platform();
     TCursorInfo cursor;
+    if (!system.GetCursorInfo(cursor)) return false;
+    return DrawCursor(picture, area, cursor, x, y);
+}
+
+bool DrawCursor(TBitmap& picture, const TRect& area, const TCursorInfo& cursor, int32_t& x, int32_t& y) {
+    TPlatform& system = Platform();
     // A hidden cursor (a typing user, a full-screen video) is not in the picture either.
-    if (!system.GetCursorInfo(cursor) || !cursor.Showing || cursor.Cursor == 0) return false;
+    if (!cursor.Showing || cursor.Cursor == 0) return false;
     if (cursor.X < area.Left || cursor.X >= area.Right || cursor.Y < area.Top || cursor.Y >= area.Bottom) return false;
     x = cursor.X - area.Left;
     y = cursor.Y - area.Top;

@@ -15,5 +15,8 @@ namespace pg {
 // standard arrow is drawn there instead. Returns whether something was
 // drawn, and then where the hotspot lies in the picture.
 bool DrawCursor(TBitmap& picture, const TRect& area, int32_t& x, int32_t& y);
+// The same for the cursor as it was read earlier (a frozen copy of the screen
+// is drawn on with the cursor of its moment).
+bool DrawCursor(TBitmap& picture, const TRect& area, const TCursorInfo& cursor, int32_t& x, int32_t& y);
 
 }  // namespace pg

@@ -18,6 +18,7 @@ TEST(JsonSchemaTest, NamesTheFirstThingThatIsWrong) {
             "size": {"type": "integer", "minimum": 0, "maximum": 100, "description": "words only"},
             "scale": {"type": "number", "exclusiveMinimum": 0, "maximum": 1},
             "name": {"type": "string", "minLength": 1},
+            "note": {"type": "string", "maxLength": 3},
             "flag": {"type": "boolean"},
             "kind": {"type": "string", "enum": ["png", "bmp"]},
             "rect": {"type": "array", "items": {"type": "integer"}, "minItems": 4, "maxItems": 4},
@@ -47,6 +48,8 @@ TEST(JsonSchemaTest, NamesTheFirstThingThatIsWrong) {
         {R"({"scale": 1.5})", "scale must be at most 1"},
         {R"({"scale": "0.5"})", "scale must be a number"},
         {R"({"name": ""})", "name must not be empty"},
+        {R"({"note": "\u00e9t\u00e9"})", ""},  // characters, not bytes
+        {R"({"note": "abcd"})", "note must have at most 3 characters"},
         {R"({"flag": 1})", "flag must be true or false"},
         {R"({"kind": "gif"})", "kind must be one of png, bmp"},
         {R"({"rect": [1, 2, 3]})", "rect must have at least 4 items"},

@@ -218,6 +218,7 @@ bool TFakePlatform::EmptyClipboard() {
     for (const auto& [format, data] : ClipboardContents)
         if (format == CF_BITMAP) DeviceBitmaps.erase(data);
     ClipboardContents.clear();
+    ClipboardNamed.clear();
     return true;
 }
 
@@ -228,6 +229,13 @@ bool TFakePlatform::SetClipboardData(uint16_t format, intptr_t data) {
     if (old != ClipboardContents.end() && format == CF_BITMAP && old->second != data)
         DeviceBitmaps.erase(old->second);
     ClipboardContents[format] = data;
+    return true;
+}
+
+bool TFakePlatform::SetClipboardBytes(const char* formatName, const uint8_t* data, size_t size) {
+    Calls.push_back(std::string("SetClipboardBytes(") + formatName + "," + std::to_string(size) + ")");
+    if (!ClipboardOpen || FailSetClipboardBytes) return false;
+    ClipboardNamed[formatName].assign(data, data + size);
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/Graphics.h"
 #include "platform/Interrupt.h"
+#include "platform/SelectionOverlay.h"
 #include "platform/System.h"
 
 namespace pg::fake {
@@ -155,6 +156,22 @@ public:
     static constexpr CursorHandle kStandardArrow = 0x7F00;
     std::map<CursorHandle, TFakeCursor> Cursors{{kStandardArrow, TFakeCursor{0, 0, 3, 5, RGB(255, 255, 254)}}};
 
+    // --- the selection overlay ---
+    // What the person does, in order; each event's Time is the milliseconds
+    // that pass before it (the clock moves so, and AtClock actions run).
+    // After the last one, ticks every kOverlayTickMs until the selection ends.
+    std::vector<TOverlayEvent> SelectionScript;
+    // The system gives the overlay the foreground (SetForegroundWindow). When
+    // it refuses (a menu is open, the program was not started by the
+    // foreground one), the keys go elsewhere: the script's keys are dropped.
+    bool OverlayGetsForeground = true;
+    bool SelectionBusy = false;  // another selection is up
+    // What the overlay was given and what it was asked to draw after each event.
+    std::optional<TOverlayRequest> SelectionRequest;
+    std::vector<uint8_t> SelectionPixels;  // a copy of the frozen pixels it showed
+    std::vector<TOverlayView> SelectionViews;
+    TOverlayResult RunSelectionOverlay(const TOverlayRequest& request, TOverlaySink& sink) override;
+
     // --- process, console, clock, files ---
     std::string CommandLine = "pixgrab.exe";
     std::string ModuleFileName = "C:\\Program Files\\pixgrab\\pixgrab.exe";
@@ -255,6 +272,9 @@ public:
     std::map<uint16_t, intptr_t> ClipboardContents;
     std::map<BitmapHandle, TFakeDeviceBitmap> DeviceBitmaps;
     bool FailSetClipboardData = false;  // SetClipboardData refuses the handle
+    // What SetClipboardBytes put on the clipboard, by the format's registered name.
+    std::map<std::string, std::vector<uint8_t>> ClipboardNamed;
+    bool FailSetClipboardBytes = false;
 
     // Synchronous calls that waited on a hung thread other than the program's
     // own ("UpdateWindow(65537) on 65537"): each would hold the program for
@@ -379,6 +399,7 @@ public:
     bool EmptyClipboard() override;
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
+    bool SetClipboardBytes(const char* formatName, const uint8_t* data, size_t size) override;
     bool GetCursorInfo(TCursorInfo& info) override;
     bool GetIconInfo(CursorHandle cursor, TCursorShape& shape) override;
     bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor, int32_t width, int32_t height) override;

@@ -201,6 +201,25 @@ bool TWin32Platform::SetClipboardData(uint16_t format, intptr_t data) {
 
 bool TWin32Platform::CloseClipboard() { return ::CloseClipboard() != 0; }
 
+bool TWin32Platform::SetClipboardBytes(const char* formatName, const uint8_t* data, size_t size) {
+    // Registered once per session; the same name gives the same number in every program.
+    const UINT format = ::RegisterClipboardFormatA(formatName);
+    if (format == 0 || size == 0) return false;
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, size);
+    if (memory == nullptr) return false;
+    void* bytes = ::GlobalLock(memory);
+    if (bytes == nullptr) {
+        ::GlobalFree(memory);
+        return false;
+    }
+    std::memcpy(bytes, data, size);
+    ::GlobalUnlock(memory);
+    // Once the clipboard has taken the memory it is the clipboard's to free.
+    if (::SetClipboardData(format, memory) != nullptr) return true;
+    ::GlobalFree(memory);
+    return false;
+}
+
 void TWin32Platform::DestroyClipboardOwner() {
     if (clipboardOwner_ == 0) return;
     ::DestroyWindow(reinterpret_cast<HWND>(clipboardOwner_));

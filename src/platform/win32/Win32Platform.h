@@ -103,10 +103,13 @@ public:
     bool EmptyClipboard() override;
     bool SetClipboardData(uint16_t format, intptr_t data) override;
     bool CloseClipboard() override;
+    bool SetClipboardBytes(const char* formatName, const uint8_t* data, size_t size) override;
     bool GetCursorInfo(TCursorInfo& info) override;
     bool GetIconInfo(CursorHandle cursor, TCursorShape& shape) override;
     bool DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor, int32_t width, int32_t height) override;
     CursorHandle LoadStandardArrow() override;
+    // the selection overlay (Win32Overlay.cpp)
+    TOverlayResult RunSelectionOverlay(const TOverlayRequest& request, TOverlaySink& sink) override;
 
     // --- worker threads ---
     // (Win32Threads.cpp: the C++ library's threads are not there in every

@@ -2,9 +2,12 @@
 // compare what a capture put on the clipboard.
 //
 // Usage: clipread.exe [-24] OUTPUT.bmp
+//        clipread.exe -png OUTPUT.png
 //   The bitmap is read with GetDIBits as a bottom-up 32-bit BI_RGB DIB
-//   (24-bit with -24) and written with a BITMAPFILEHEADER in front.
-// Exit codes: 0 written, 2 no bitmap on the clipboard, 1 any other failure.
+//   (24-bit with -24) and written with a BITMAPFILEHEADER in front. With
+//   -png the bytes of the registered clipboard format "PNG" are written as
+//   they are.
+// Exit codes: 0 written, 2 no bitmap (no PNG) on the clipboard, 1 any other failure.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,13 +32,45 @@ bool OpenClipboardPatiently() {
 
 }  // namespace
 
+// The bytes of the registered "PNG" format, written to output as they are.
+int WritePng(const char* output) {
+    const UINT format = RegisterClipboardFormatA("PNG");
+    if (format == 0) return Fail("RegisterClipboardFormat failed");
+    if (!OpenClipboardPatiently()) return Fail("cannot open the clipboard");
+    HANDLE data = GetClipboardData(format);
+    if (!data) {
+        CloseClipboard();
+        std::fprintf(stderr, "clipread: no PNG on the clipboard\n");
+        return 2;
+    }
+    const SIZE_T size = GlobalSize(data);
+    const void* bytes = GlobalLock(data);
+    if (!bytes) {
+        CloseClipboard();
+        return Fail("GlobalLock failed");
+    }
+    std::vector<unsigned char> copy(static_cast<const unsigned char*>(bytes),
+                                    static_cast<const unsigned char*>(bytes) + size);
+    GlobalUnlock(data);
+    CloseClipboard();
+    FILE* f = std::fopen(output, "wb");
+    if (!f) return Fail("cannot create the output file");
+    bool ok = std::fwrite(copy.data(), 1, copy.size(), f) == copy.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) return Fail("cannot write the output file");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     int bits = 32;
+    bool png = false;
     const char* output = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-24") == 0) bits = 24;
+        else if (std::strcmp(argv[i], "-png") == 0) png = true;
         else output = argv[i];
     }
+    if (png && output) return WritePng(output);
     if (!output) {
         std::fprintf(stderr, "usage: clipread.exe [-24] OUTPUT.bmp\n");
         return 1;
