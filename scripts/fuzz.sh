@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the PNG reader with clang (AddressSanitizer,
-# UndefinedBehaviorSanitizer, leak detection) in a build directory of their own
-# and runs them for a bounded time, one after the other:
+# Builds the libFuzzer targets of the PNG reader and of the MCP server's line
+# handler with clang (AddressSanitizer, UndefinedBehaviorSanitizer, leak
+# detection) in a build directory of their own and runs them for a bounded
+# time, one after the other:
 #   png_load_fuzzer          small images and inputs (for throughput), seeded
 #                            with the test PNGs;
 #   png_load_fuzzer_hostile  any header and inputs of many small chunks, seeded
@@ -9,7 +10,14 @@
 #                            10 s or larger than 2 GiB is a finding, and so is
 #                            an image that keeps more pixel memory than its
 #                            input can inflate to (1032 bytes per byte).
-#   PIXGRAB_FUZZ_SECONDS  total run time, shared by the two (default 60)
+#   mcp_line_fuzzer          any bytes as lines of "pixgrab -mcp" on the fake
+#                            desktop, seeded with protocol lines made here: at
+#                            most one well-formed JSON line out for each line
+#                            in; a unit slower than 10 s or larger than 1 GiB
+#                            is a finding.
+# Time: the plain PNG target half of the total, the hostile one and the line
+# handler a quarter each.
+#   PIXGRAB_FUZZ_SECONDS  total run time, shared by the three (default 60)
 #   PIXGRAB_FUZZ_BUILD    build directory (default build/fuzz)
 #   PIXGRAB_FUZZ_SEED     random seed (default 1, so a CI run is repeatable)
 # Exit code 0 when the runs found nothing; a finding is kept under
@@ -19,13 +27,14 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PIXGRAB_FUZZ_BUILD:-$repo/build/fuzz}"
 seconds="${PIXGRAB_FUZZ_SECONDS:-60}"
 seed="${PIXGRAB_FUZZ_SEED:-1}"
-hostile_seconds=$((seconds / 3))
-small_seconds=$((seconds - hostile_seconds))
+hostile_seconds=$((seconds / 4))
+mcp_seconds=$((seconds / 4))
+small_seconds=$((seconds - hostile_seconds - mcp_seconds))
 
 # The configuration (clang, the fuzzer and sanitizer flags) is the preset's.
 cd "$repo"
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j2 --target png_load_fuzzer png_load_fuzzer_hostile
+cmake --build "$build" -j2 --target png_load_fuzzer png_load_fuzzer_hostile mcp_line_fuzzer
 
 # The working corpora grow in the build directory; the seeds stay untouched.
 corpus="$build/corpus"
@@ -95,3 +104,32 @@ ASAN_OPTIONS="quarantine_size_mb=64:${ASAN_OPTIONS:-}" "$build/fuzz/png_load_fuz
   "$hostile_seeds" "${seeds[@]}" -dict="$repo/fuzz/png.dict" -seed="$seed" \
   -max_total_time="$hostile_seconds" -max_len=262144 -rss_limit_mb=2048 -timeout=10 \
   -artifact_prefix="$build/artifacts-hostile/" -print_final_stats=1
+
+# Lines of the protocol as seeds: the requests the tools take, a batch, a
+# cancellation, and lines nested just within and past the depth limit.
+mcp_corpus="$build/corpus-mcp"
+mcp_seeds="$build/seeds-mcp"
+mkdir -p "$mcp_corpus" "$mcp_seeds" "$build/artifacts-mcp"
+python3 - "$mcp_seeds" <<'PY'
+import json, sys
+out = sys.argv[1]
+def call(i, name, arguments):
+    return {"jsonrpc": "2.0", "id": i, "method": "tools/call", "params": {"name": name, "arguments": arguments}}
+seeds = {
+    "ping": [{"jsonrpc": "2.0", "id": 1, "method": "ping"}],
+    "list": [{"jsonrpc": "2.0", "id": "a", "method": "tools/list"}, call(2, "list_windows", None)],
+    "shot": [call(3, "screenshot", {"window": "w", "max_size": 16, "format": "jpeg"}),
+             call(4, "screenshot", {"rect": [0, 0, 9, 9], "settle_ms": 300, "max_bytes": 1024})],
+    "batch": [[call(5, "screenshot", {"rect": [1, 1, 4, 4]}), call(6, "screenshot", {}),
+               {"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 5}}]],
+    "progress": [dict(call(7, "list_monitors", {}), params={"name": "list_monitors", "_meta": {"progressToken": 7}})],
+}
+for name, lines in seeds.items():
+    open(f"{out}/{name}.jsonl", "w").write("\n".join(json.dumps(line) for line in lines) + "\n")
+open(f"{out}/deep-64.jsonl", "w").write('{"jsonrpc":"2.0","id":8,"method":"ping","params":{"a":' + "[" * 62 + "]" * 62 + "}}\n")
+open(f"{out}/deep-65.jsonl", "w").write('{"jsonrpc":"2.0","id":9,"method":"ping","params":{"a":' + "[" * 63 + "]" * 63 + "}}\n")
+PY
+
+"$build/fuzz/mcp_line_fuzzer" "$mcp_corpus" "$mcp_seeds" -dict="$repo/fuzz/mcp.dict" -seed="$seed" \
+  -max_total_time="$mcp_seconds" -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
+  -artifact_prefix="$build/artifacts-mcp/" -print_final_stats=1

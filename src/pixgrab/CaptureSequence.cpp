@@ -431,6 +431,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     output.Scale = options.Scale;
     output.MaxSize = options.MaxSize;
     output.MaxBytes = options.MaxBytes;
+    output.Cancel = options.Cancel;
     output.Small = options.Small;
     output.Fast = options.Fast;
     output.Quality = options.Quality;

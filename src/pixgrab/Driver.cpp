@@ -154,6 +154,18 @@ int MainRoutine() {
         return ServeMcp(serverOptions);
     }
 
+    // A line that asks for the server anywhere else is refused on standard
+    // error alone: whoever started it reads standard output as the protocol.
+    for (int32_t i = 1; i <= count;) {
+        const std::string argument = ParamStrEx(i);
+        if (argument == "-mcp") {
+            WriteErrorLine("-mcp must be the first argument; only -maxsize, -maxbytes and -ff may follow it");
+            return ExitRefused;
+        }
+        const TOptionRow* option = FindOption(argument);
+        i += option != nullptr && !option->Value.empty() ? 2 : 1;
+    }
+
     PG_PHASE("command line counted");
     ScanLine(Options, count);
     Options.TargetWindow = Platform().GetDesktopWindow();

@@ -1,5 +1,9 @@
 #include "pixgrab/McpServer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -7,6 +11,7 @@
 #include "pixgrab/McpText.h"
 #include "pixgrab/McpTools.h"
 #include "pixgrab/Messages.h"
+#include "platform/Cancel.h"
 #include "platform/Exception.h"
 #include "platform/Interrupt.h"
 #include "platform/PhaseTiming.h"
@@ -30,19 +35,20 @@ constexpr int kInternalError = -32603;
 // comes near it.
 constexpr size_t kLongestLine = 16 * 1024 * 1024;
 
-// What the revisions brought that the server shows: tool annotations
-// (2025-03-26), then a tool's title, its output schema and structured
+// What the revisions brought that the server shows: tool annotations and
+// progress messages (2025-03-26), then a tool's title, its output schema and structured
 // results (2025-06-18).
 struct TRevisionRow {
     std::string_view Name;
     bool Annotations;
     bool Structured;
+    bool ProgressMessage;  // a progress notification may carry a message
 };
 const TRevisionRow kRevisions[] = {
-    {"2024-11-05", false, false},
-    {"2025-03-26", true, false},
-    {"2025-06-18", true, true},
-    {"2025-11-25", true, true},
+    {"2024-11-05", false, false, false},
+    {"2025-03-26", true, false, true},
+    {"2025-06-18", true, true, true},
+    {"2025-11-25", true, true, true},
 };
 
 const TRevisionRow& RevisionNamed(std::string_view name) {
@@ -69,7 +75,87 @@ TJson ErrorResponse(const TJson& id, int code, const std::string& message) {
 // console's code page cannot change a byte of it.
 std::string Dump(const TJson& message) { return message.dump(-1, ' ', true, TJson::error_handler_t::replace); }
 
+const char* const kOneScreenshot = "Invalid request: one screenshot per batch";
+
+std::string TooDeep() {
+    return "Invalid request: arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth);
+}
+
+// A string or a number: what may name a request.
+bool IsId(const TJson& value) { return value.is_string() || value.is_number(); }
+
+// A tools/call of the screenshot tool.
+bool IsScreenshotCall(const TJson& message) {
+    if (!message.is_object() || message.value("method", TJson()) != "tools/call") return false;
+    const auto params = message.find("params");
+    return params != message.end() && params->is_object() && params->value("name", TJson()) == "screenshot";
+}
+
+// A batch takes one screenshot call: its picture alone fills an answer.
+// False for a further one (seen: one came before).
+bool OnePerBatch(const TJson& message, bool& seen) {
+    if (!IsScreenshotCall(message)) return true;
+    return !std::exchange(seen, true);
+}
+
+// The id of a request, null when it has none that may name it.
+TJson IdOf(const TJson& message) {
+    if (!message.is_object()) return nullptr;
+    const auto id = message.find("id");
+    return id != message.end() && IsId(*id) ? *id : TJson();
+}
+
 }  // namespace
+
+// One pass over the bytes: brackets counted outside strings, a string's
+// escapes stepped over, and the value of a top-level "id" read when it is a
+// string or a number. Nothing here recurses or builds a nested value.
+TLineDepth MeasureLine(std::string_view line) {
+    TLineDepth found;
+    size_t depth = 0;
+    bool topObject = false;
+    std::string_view lastString;  // the last string closed at depth 1 of the top object
+    size_t lastStringEnd = 0;
+    for (size_t k = 0; k < line.size(); ++k) {
+        const char c = line[k];
+        if (c == '"') {
+            const size_t start = k;
+            for (++k; k < line.size() && line[k] != '"'; ++k)
+                if (line[k] == '\\') ++k;
+            if (depth == 1 && topObject) {
+                lastString = line.substr(start, std::min(k + 1, line.size()) - start);
+                lastStringEnd = k + 1;
+            }
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            if (depth == 0 && c == '{' && line.find_first_not_of(" \t\r") == k) topObject = true;
+            found.Depth = std::max(found.Depth, ++depth);
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        } else if (c == ':' && depth == 1 && topObject && lastString == "\"id\"" &&
+                   line.find_first_not_of(" \t\r\n", lastStringEnd) == k) {
+            // The value after the key: a string or a number is read on its
+            // own, a scalar that cannot nest.
+            const size_t from = line.find_first_not_of(" \t\r\n", k + 1);
+            if (from == std::string_view::npos) continue;
+            size_t end = from;
+            if (line[from] == '"') {
+                for (end = from + 1; end < line.size() && line[end] != '"'; ++end)
+                    if (line[end] == '\\') ++end;
+                ++end;
+            } else {
+                while (end < line.size() && std::string_view("+-.0123456789eE").find(line[end]) != std::string_view::npos)
+                    ++end;
+            }
+            if (end > from && end <= line.size()) {
+                TJson id = TJson::parse(line.substr(from, end - from), nullptr, false);
+                if (!id.is_discarded() && IsId(id)) found.Id = std::move(id);
+            }
+        }
+    }
+    return found;
+}
 
 // The requests the server answers: a handler each, and whether it may come
 // before "initialize" (only "ping" and "initialize" itself may).
@@ -109,16 +195,18 @@ std::string TMcpAnswer::Text() const {
     return text;
 }
 
-TMcpAnswer TMcpServer::Respond(const std::string& line) {
-    pictures_.clear();
-    std::string text = AnswerText(line);
+std::vector<std::string> TMcpServer::TakePictures() { return std::exchange(pictures_, {}); }
+
+TMcpAnswer TMcpServer::Assemble(const TJson& responses, std::vector<std::string> pictures) {
+    TMcpAnswer answer;
+    if (responses.is_null()) return answer;
+    const std::string text = Dump(responses);
     // Each picture's image block, in the order the calls were answered: the
     // only place this text stands outside a JSON string, where every quote is
     // escaped.
     constexpr std::string_view kImageData = R"({"type":"image","data":")";
-    TMcpAnswer answer;
     size_t from = 0;
-    for (std::string& picture : pictures_) {
+    for (std::string& picture : pictures) {
         const size_t at = text.find(kImageData, from);
         if (at == std::string::npos) break;
         const size_t cut = at + kImageData.size();
@@ -126,25 +214,33 @@ TMcpAnswer TMcpServer::Respond(const std::string& line) {
         answer.Pictures.push_back(std::move(picture));
         from = cut;
     }
-    pictures_.clear();
-    answer.Pieces.push_back(from == 0 ? std::move(text) : text.substr(from));
+    answer.Pieces.push_back(text.substr(from));
     return answer;
 }
 
-std::string TMcpServer::AnswerText(const std::string& line) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) return {};
+TMcpAnswer TMcpServer::Respond(const std::string& line) {
+    pictures_.clear();
+    const TJson responses = AnswerText(line);
+    return Assemble(responses, TakePictures());
+}
+
+TJson TMcpServer::AnswerText(const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return nullptr;
+    if (const TLineDepth depth = MeasureLine(line); depth.Depth > kMaxJsonDepth)
+        return ErrorResponse(depth.Id, kInvalidRequest, TooDeep());
     const TJson message = TJson::parse(line, nullptr, false);
-    if (message.is_discarded()) return Dump(ErrorResponse(nullptr, kParseError, "Parse error: the line is not JSON"));
-    if (!message.is_array()) {
-        const TJson response = Dispatch(message, false);
-        return response.is_null() ? std::string() : Dump(response);
-    }
+    if (message.is_discarded()) return ErrorResponse(nullptr, kParseError, "Parse error: the line is not JSON");
+    if (!message.is_array()) return Dispatch(message, false);
     // A batch: one array of the responses, none for its notifications.
-    if (message.empty()) return Dump(ErrorResponse(nullptr, kInvalidRequest, "Invalid request: the batch is empty"));
+    if (message.empty()) return ErrorResponse(nullptr, kInvalidRequest, "Invalid request: the batch is empty");
     TJson responses = TJson::array();
-    for (const TJson& element : message)
-        if (TJson response = Dispatch(element, true); !response.is_null()) responses.push_back(std::move(response));
-    return responses.empty() ? std::string() : Dump(responses);
+    bool screenshot = false;
+    for (const TJson& element : message) {
+        TJson response = OnePerBatch(element, screenshot) ? Dispatch(element, true)
+                                                          : ErrorResponse(IdOf(element), kInvalidRequest, kOneScreenshot);
+        if (!response.is_null()) responses.push_back(std::move(response));
+    }
+    return responses.empty() ? TJson() : responses;
 }
 
 TJson TMcpServer::Dispatch(const TJson& message, bool inBatch) {
@@ -177,6 +273,8 @@ TJson TMcpServer::Dispatch(const TJson& message, bool inBatch) {
     if (!params.is_object()) return ErrorResponse(idValue, kInvalidParams, "Invalid params: params must be an object");
     try {
         return {{"jsonrpc", "2.0"}, {"id", idValue}, {"result", row->Handle(*this, params, inBatch)}};
+    } catch (const ECancelled&) {
+        throw;  // no answer at all
     } catch (const ERpcError& e) {
         return ErrorResponse(idValue, e.Code, e.Message);
     } catch (const Exception& e) {
@@ -221,7 +319,9 @@ TJson TMcpServer::CallTool(const TJson& params) {
     if (!name.is_string()) throw ERpcError{kInvalidParams, "Invalid params: name must be a tool's name"};
     const TToolRow* tool = FindMcpTool(name.get<std::string>());
     if (tool == nullptr) throw ERpcError{kInvalidParams, "Unknown tool: " + name.get<std::string>()};
-    const TJson arguments = params.value("arguments", TJson::object());
+    // Arguments left out or null are none.
+    TJson arguments = params.value("arguments", TJson::object());
+    if (arguments.is_null()) arguments = TJson::object();
     TToolAnswer answer;
     if (const std::string violation = SchemaViolation(tool->InputSchema(defaults_), arguments, "arguments");
         !violation.empty()) {
@@ -230,7 +330,10 @@ TJson TMcpServer::CallTool(const TJson& params) {
         // A tool that runs and fails says why in its result, as a target
         // that is not there does.
         try {
+            ThrowIfCancelled(CurrentCancelToken());
             answer = tool->Handler(arguments, defaults_);
+        } catch (const ECancelled&) {
+            throw;
         } catch (const Exception& e) {
             answer = ToolError(JsonTextFromProgram(std::string(e.ClassName()) + ": " + e.Message()));
         } catch (const std::bad_alloc&) {
@@ -248,13 +351,78 @@ TJson TMcpServer::CallTool(const TJson& params) {
     return result;
 }
 
+// --- the session: reader, worker, progress ticker ---
+
 namespace {
 
-// Writes one answer and its line end, piece by piece; false when standard
-// output is gone.
-bool Send(const TMcpAnswer& answer) {
+constexpr uint32_t kProgressEveryMs = 1000;
+
+// What a call's progress notification says: the whole seconds it has run and
+// no total, which nobody knows; the revisions from 2025-03-26 on take a
+// message too.
+TJson ProgressNotice(const TMcpCall& call, uint32_t seconds, bool message) {
+    TJson params = {{"progressToken", call.ProgressToken}, {"progress", seconds}};
+    if (message) params["message"] = call.Name + ": running for " + std::to_string(seconds) + " s";
+    return {{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", std::move(params)}};
+}
+
+}  // namespace
+
+TMcpSession::TMcpSession(TMcpServer& server, bool threaded, size_t queueLength)
+    : server_(server),
+      threaded_(threaded),
+      queueLength_(std::max<size_t>(queueLength, 1)),
+      writer_(Platform().CreateThreadLock()),
+      lock_(Platform().CreateThreadLock()) {}
+
+TMcpSession::~TMcpSession() = default;
+
+std::shared_ptr<TMcpCall> TMcpSession::NewCall(const TJson& message) {
+    const TJson id = IdOf(message);
+    if (id.is_null()) return nullptr;  // nothing could name it
+    auto call = std::make_shared<TMcpCall>();
+    call->Id = id;
+    const TJson method = message.value("method", TJson());
+    call->Name = method.is_string() ? method.get<std::string>() : std::string();
+    // The protocol never lets "initialize" be cancelled.
+    call->Cancellable = call->Name != "initialize";
+    const auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return call;
+    if (call->Name == "tools/call") {
+        const TJson tool = params->value("name", TJson());
+        if (tool.is_string()) call->Name = tool.get<std::string>();
+    }
+    const auto meta = params->find("_meta");
+    if (meta != params->end() && meta->is_object()) {
+        const TJson token = meta->value("progressToken", TJson());
+        if (IsId(token)) call->ProgressToken = token;
+    }
+    return call;
+}
+
+// "notifications/cancelled": the call it names, queued or running, stops
+// where it can and is not answered. Under the writer's lock, so that nothing
+// of that call is written after this.
+void TMcpSession::Cancel(const TJson& params) {
+    if (!params.is_object()) return;
+    const TJson id = params.value("requestId", TJson());
+    if (!IsId(id)) return;
+    TLockHeld writing(*writer_);
+    TLockHeld held(*lock_);
+    for (const std::shared_ptr<TMcpCall>& call : active_)
+        if (call->Cancellable && call->Id == id) call->Token.Cancel();
+}
+
+bool TMcpSession::Write(const TMcpAnswer& answer) {
     PG_PHASE("answered");
     if (answer.Empty()) return true;
+    {
+        TLockHeld held(*lock_);
+        if (failed_) return false;
+    }
+    // An interrupt that ends the process lets this line finish first.
+    const TLineUnderWay line;
+    if (!line.Allowed()) return false;
     try {
         TPlatform& system = Platform();
         for (size_t k = 0; k < answer.Pieces.size(); ++k) {
@@ -266,11 +434,317 @@ bool Send(const TMcpAnswer& answer) {
         return true;
     } catch (const EWriteError&) {
         WriteErrorLine("Standard output is closed: the server ends");
+        TLockHeld held(*lock_);
+        failed_ = true;
+        lock_->WakeAll();
         return false;
     }
 }
 
+void TMcpSession::Send(const TMcpAnswer& answer) {
+    TLockHeld writing(*writer_);
+    Write(answer);
+}
+
+void TMcpSession::Read(const std::string& line) {
+    PG_PHASE("request read");
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    if (const TLineDepth depth = MeasureLine(line); depth.Depth > kMaxJsonDepth) {
+        Send(TMcpServer::Assemble(ErrorResponse(depth.Id, kInvalidRequest, TooDeep()), {}));
+        return;
+    }
+    TJson message = TJson::parse(line, nullptr, false);
+    if (message.is_discarded()) {
+        Send(TMcpServer::Assemble(ErrorResponse(nullptr, kParseError, "Parse error: the line is not JSON"), {}));
+        return;
+    }
+    const auto cancels = [](const TJson& m) {
+        return m.is_object() && !m.contains("id") && m.value("method", TJson()) == "notifications/cancelled";
+    };
+    TJob job;
+    if (!message.is_array()) {
+        // What needs no turn is answered here and now: "ping", a notification,
+        // a message that is no request.
+        const bool request = message.is_object() && message.contains("id") && message.contains("method");
+        if (!request || message.value("method", TJson()) == "ping") {
+            if (cancels(message)) Cancel(message.value("params", TJson()));
+            Send(TMcpServer::Assemble(server_.Dispatch(message, false), {}));
+            return;
+        }
+        job.Calls.push_back(NewCall(message));
+    } else {
+        // A batch keeps its turn as a whole and is answered as one array; its
+        // notifications take effect at once.
+        job.Batch = true;
+        for (const TJson& element : message) job.Calls.push_back(NewCall(element));
+    }
+    {
+        TLockHeld held(*lock_);
+        for (const std::shared_ptr<TMcpCall>& call : job.Calls)
+            if (call != nullptr) active_.push_back(call);
+    }
+    if (job.Batch)
+        for (const TJson& element : message)
+            if (cancels(element)) Cancel(element.value("params", TJson()));
+    job.Message = std::move(message);
+    TLockHeld held(*lock_);
+    // A full queue holds the reader: no more is read until the worker takes one.
+    while (threaded_ && queue_.size() >= queueLength_ && !failed_ && !stopped_) lock_->Wait(kWaitForever);
+    queue_.push_back(std::move(job));
+    lock_->WakeAll();
+}
+
+void TMcpSession::ReadTooLong(size_t longest) {
+    Send(TMcpServer::Assemble(
+        ErrorResponse(nullptr, kParseError, "Parse error: a line longer than " + std::to_string(longest) + " bytes"),
+        {}));
+}
+
+void TMcpSession::EndOfInput() {
+    TLockHeld held(*lock_);
+    ended_ = true;
+    lock_->WakeAll();
+}
+
+TJson TMcpSession::RunCall(const TJson& message, const std::shared_ptr<TMcpCall>& call, bool inBatch) {
+    {
+        TLockHeld held(*lock_);
+        running_ = call;
+        runningSince_ = Platform().GetTickCount();
+        progressSent_ = 0;
+        // Read here, on the thread that settles the revision.
+        progressMessages_ = RevisionNamed(server_.Revision()).ProgressMessage;
+        lock_->WakeAll();  // the ticker
+    }
+    const TCancelScope scope(call != nullptr ? &call->Token : nullptr);
+    return server_.Dispatch(message, inBatch);
+}
+
+void TMcpSession::RunJob(TJob& job) {
+    struct TDone {
+        std::shared_ptr<TMcpCall> Call;
+        TJson Response;
+        std::vector<std::string> Pictures;
+    };
+    std::vector<TDone> done;
+    const auto run = [&](const TJson& message, const std::shared_ptr<TMcpCall>& call, bool inBatch) {
+        // A call cancelled while it waited in the queue never starts.
+        if (call != nullptr && call->Token.Cancelled()) return;
+        try {
+            TJson response = RunCall(message, call, inBatch);
+            done.push_back({call, std::move(response), server_.TakePictures()});
+        } catch (const ECancelled&) {
+            server_.TakePictures();
+            WriteErrorLine(call->Name + ": cancelled");
+        }
+    };
+    if (!job.Batch) {
+        run(job.Message, job.Calls[0], false);
+    } else if (job.Message.empty()) {
+        done.push_back({nullptr, ErrorResponse(nullptr, kInvalidRequest, "Invalid request: the batch is empty"), {}});
+    } else {
+        bool screenshot = false;
+        for (size_t k = 0; k < job.Message.size(); ++k) {
+            const TJson& element = job.Message[k];
+            if (OnePerBatch(element, screenshot))
+                run(element, job.Calls[k], true);
+            else if (job.Calls[k] == nullptr || !job.Calls[k]->Token.Cancelled())
+                done.push_back({job.Calls[k], ErrorResponse(IdOf(element), kInvalidRequest, kOneScreenshot), {}});
+        }
+    }
+
+    // The answer, without what was cancelled meanwhile: after its
+    // cancellation nothing of a call is written.
+    TLockHeld writing(*writer_);
+    TJson responses = job.Batch ? TJson::array() : TJson();
+    std::vector<std::string> pictures;
+    {
+        TLockHeld held(*lock_);
+        running_.reset();
+        for (TDone& one : done) {
+            if (one.Response.is_null() || (one.Call != nullptr && one.Call->Token.Cancelled())) continue;
+            if (job.Batch)
+                responses.push_back(std::move(one.Response));
+            else
+                responses = std::move(one.Response);
+            for (std::string& picture : one.Pictures) pictures.push_back(std::move(picture));
+        }
+        std::erase_if(active_, [&job](const std::shared_ptr<TMcpCall>& call) {
+            return std::find(job.Calls.begin(), job.Calls.end(), call) != job.Calls.end();
+        });
+    }
+    if (job.Batch && responses.empty()) return;
+    Write(TMcpServer::Assemble(responses, std::move(pictures)));
+}
+
+bool TMcpSession::RunNext() {
+    TJob job;
+    {
+        TLockHeld held(*lock_);
+        if (queue_.empty()) return false;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        lock_->WakeAll();  // the reader, if the queue was full
+    }
+    RunJob(job);
+    return true;
+}
+
+void TMcpSession::Work() {
+    for (;;) {
+        {
+            TLockHeld held(*lock_);
+            while (queue_.empty() && !ended_ && !failed_) lock_->Wait(kWaitForever);
+            if (failed_ || queue_.empty()) return;
+        }
+        RunNext();
+    }
+}
+
+uint32_t TMcpSession::DueIn() {
+    if (running_ == nullptr || running_->ProgressToken.is_null() || running_->Token.Cancelled()) return kWaitForever;
+    const uint32_t elapsed = Platform().GetTickCount() - runningSince_;
+    const uint32_t due = (progressSent_ + 1) * kProgressEveryMs;
+    return elapsed >= due ? 0 : due - elapsed;
+}
+
+void TMcpSession::Tick() {
+    TLockHeld writing(*writer_);
+    TJson notice;
+    {
+        TLockHeld held(*lock_);
+        if (DueIn() != 0) return;
+        progressSent_ = (Platform().GetTickCount() - runningSince_) / kProgressEveryMs;
+        notice = ProgressNotice(*running_, progressSent_, progressMessages_);
+    }
+    Write(TMcpServer::Assemble(notice, {}));
+}
+
+void TMcpSession::TickUntilStopped() {
+    lock_->Lock();
+    while (!stopped_) {
+        const uint32_t wait = DueIn();
+        if (wait == 0) {
+            lock_->Unlock();
+            Tick();
+            lock_->Lock();
+            continue;
+        }
+        lock_->Wait(wait);
+    }
+    lock_->Unlock();
+}
+
+void TMcpSession::Stop() {
+    TLockHeld held(*lock_);
+    stopped_ = true;
+    lock_->WakeAll();
+}
+
+bool TMcpSession::Failed() {
+    TLockHeld held(*lock_);
+    return failed_;
+}
+
+// --- standard error ---
+
+namespace {
+
+class TErrorLines {
+public:
+    // What may wait: far more than a burst of calls writes, far less than
+    // what would matter to the server's memory.
+    static constexpr size_t kMostBytes = 64 * 1024;
+
+    TErrorLines() : lock_(Platform().CreateThreadLock()) {}
+    bool Start() {
+        thread_ = Platform().StartThread([this] { Run(); });
+        return thread_ != nullptr;
+    }
+    void Push(const std::string& text) {
+        TLockHeld held(*lock_);
+        if (bytes_ + text.size() + 2 > kMostBytes) {
+            ++dropped_;
+            return;
+        }
+        lines_.push_back(text + "\r\n");
+        bytes_ += lines_.back().size();
+        lock_->WakeAll();
+    }
+    void WaitUntilWritten() {
+        TLockHeld held(*lock_);
+        while (!lines_.empty() || dropped_ > 0 || writing_) lock_->Wait(kWaitForever);
+    }
+
+private:
+    void Run() {
+        lock_->Lock();
+        for (;;) {
+            if (lines_.empty() && dropped_ > 0) {
+                // Written out: the line that says what was lost.
+                lines_.push_back(std::to_string(dropped_) + (dropped_ == 1 ? " line" : " lines") +
+                                 " for standard error dropped: it was not read in time\r\n");
+                bytes_ += lines_.back().size();
+                dropped_ = 0;
+            }
+            if (lines_.empty()) {
+                lock_->WakeAll();
+                lock_->Wait(kWaitForever);
+                continue;
+            }
+            const std::string line = std::move(lines_.front());
+            lines_.pop_front();
+            writing_ = true;
+            lock_->Unlock();
+            try {
+                Platform().WriteStdErr(line.data(), line.size());
+            } catch (...) {
+                // Standard error takes what it can.
+            }
+            lock_->Lock();
+            writing_ = false;
+            bytes_ -= line.size();
+        }
+    }
+
+    std::unique_ptr<TThreadLock> lock_;
+    std::unique_ptr<TThread> thread_;  // never joined: the process ends without waiting for it
+    std::deque<std::string> lines_;
+    size_t bytes_ = 0;
+    size_t dropped_ = 0;
+    bool writing_ = false;
+};
+
+// Made with the first server and kept for the life of the process: its
+// thread may still be writing when the process ends.
+std::atomic<TErrorLines*> g_errorLines{nullptr};
+
+void QueueErrorLine(const std::string& text) { g_errorLines.load()->Push(text); }
+
+// Standard error through the queue while the server runs.
+class TQueuedErrorLines {
+public:
+    TQueuedErrorLines() {
+        if (g_errorLines.load() == nullptr) {
+            auto* lines = new TErrorLines;
+            if (!lines->Start()) {
+                delete lines;
+                return;
+            }
+            g_errorLines.store(lines);
+        }
+        RouteErrorLines(QueueErrorLine);
+    }
+    ~TQueuedErrorLines() { RouteErrorLines(nullptr); }
+    TQueuedErrorLines(const TQueuedErrorLines&) = delete;
+    TQueuedErrorLines& operator=(const TQueuedErrorLines&) = delete;
+};
+
 }  // namespace
+
+void WaitForErrorLines() {
+    if (TErrorLines* lines = g_errorLines.load()) lines->WaitUntilWritten();
+}
 
 int ServeMcp(const std::vector<std::string>& options) {
     TJson defaults = DefaultMcpArguments();
@@ -285,26 +759,52 @@ int ServeMcp(const std::vector<std::string>& options) {
 
     TMcpServer server(std::move(defaults));
     TPlatform& system = Platform();
-    const std::string longest = std::to_string(kLongestLine);
-    const TMcpAnswer tooLong{
-        {Dump(ErrorResponse(nullptr, kParseError, "Parse error: a line longer than " + longest + " bytes"))}, {}};
+    const TQueuedErrorLines errorLines;
+    // A client that gives the server a pipe for its input owns its life: it
+    // ends it by closing the input. Ctrl+C and Ctrl+Break in the console the
+    // two share reach the server too; they are the client's to act on. With
+    // a console for its input, a person ends it with them, after the line
+    // being written.
+    std::optional<TIgnoreInterrupts> ignoring;
+    if (!system.StdInIsConsole()) ignoring.emplace();
+
+    TMcpSession session(server, true);
+    // Without threads of its own the reader runs each request itself.
+    const std::unique_ptr<TThread> worker = system.StartThread([&session] { session.Work(); });
+    const std::unique_ptr<TThread> ticker = system.StartThread([&session] { session.TickUntilStopped(); });
+    const auto runQueued = [&] {
+        if (worker == nullptr)
+            while (session.RunNext()) {
+            }
+    };
+
+    int exitCode = ExitDelivered;
     std::string pending;
     bool skipping = false;  // the rest of a line that was too long, answered already
-    char buffer[64 * 1024];
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
-        // An interrupt that a finished step deferred ends the server between requests.
-        if (InterruptRequested()) return static_cast<int>(InterruptedExitCode);
-        const size_t count = system.ReadStdIn(buffer, sizeof buffer);
-        if (count == 0) break;
-        pending.append(buffer, count);
+        // An interrupt that a step deferred ends the server once what was
+        // read is answered.
+        if (InterruptRequested()) {
+            exitCode = static_cast<int>(InterruptedExitCode);
+            break;
+        }
+        if (session.Failed()) break;
+        const size_t count = system.ReadStdIn(buffer.data(), buffer.size());
+        if (count == 0) {
+            // A last line without its line end is a line too.
+            if (!skipping) session.Read(pending);
+            break;
+        }
+        pending.append(buffer.data(), count);
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            const bool skipped = std::exchange(skipping, false);
-            if (skipped) continue;
-            PG_PHASE("request read");
-            const bool answered = end - start > kLongestLine ? Send(tooLong)
-                                                             : Send(server.Respond(pending.substr(start, end - start)));
-            if (!answered) return ExitFailed;
+            if (std::exchange(skipping, false)) continue;
+            if (end - start > kLongestLine)
+                session.ReadTooLong(kLongestLine);
+            else
+                session.Read(pending.substr(start, end - start));
+            runQueued();
         }
         pending.erase(0, start);
         if (skipping) {
@@ -312,12 +812,18 @@ int ServeMcp(const std::vector<std::string>& options) {
         } else if (pending.size() > kLongestLine) {
             pending.clear();
             skipping = true;
-            if (!Send(tooLong)) return ExitFailed;
+            session.ReadTooLong(kLongestLine);
         }
     }
-    // A last line without its line end is a line too.
-    if (!skipping && !Send(server.Respond(pending))) return ExitFailed;
-    return ExitDelivered;
+    // Every call read is run and answered, in order, before the server ends.
+    session.EndOfInput();
+    if (worker != nullptr)
+        worker->Join();
+    else
+        runQueued();
+    session.Stop();
+    if (ticker != nullptr) ticker->Join();
+    return session.Failed() ? ExitFailed : exitCode;
 }
 
 }  // namespace pg

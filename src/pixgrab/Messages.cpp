@@ -1,5 +1,7 @@
 #include "pixgrab/Messages.h"
 
+#include <atomic>
+
 #include "pixgrab/JsonReport.h"
 #include "platform/Exception.h"
 
@@ -66,8 +68,18 @@ void PrintJsonListLine(const TOptions& options, const std::string& json) {
     WriteLine(options, json, TText::Utf8);
 }
 
+namespace {
+std::atomic<void (*)(const std::string&)> g_errorRoute{nullptr};
+}  // namespace
+
+void RouteErrorLines(void (*route)(const std::string& text)) noexcept { g_errorRoute.store(route); }
+
 bool WriteErrorLine(const std::string& text) noexcept {
     try {
+        if (const auto route = g_errorRoute.load()) {
+            route(text);
+            return true;
+        }
         const std::string line = text + "\r\n";
         Platform().WriteStdErr(line.data(), line.size());
         return true;

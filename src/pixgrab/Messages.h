@@ -39,4 +39,9 @@ void ReportFailure(const TOptions& options, const std::string& text);
 // Writes text and CR LF to standard error; false when that failed too.
 bool WriteErrorLine(const std::string& text) noexcept;
 
+// While set, WriteErrorLine hands each text to route instead (a server's
+// queue, which a standard error that nobody reads cannot hold up); null
+// writes again.
+void RouteErrorLines(void (*route)(const std::string& text)) noexcept;
+
 }  // namespace pg

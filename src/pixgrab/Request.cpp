@@ -21,6 +21,8 @@ TRequest::TRequest(std::function<void(const std::string&)> lines) {
     options_.NoSubstitute = true;
     options_.Messages = TMessageRoute::Sink;
     options_.LineSink = std::move(lines);
+    // A server's call that is given up stops the capture where it waits.
+    options_.Cancel = CurrentCancelToken();
 }
 
 bool TRequest::Apply(std::string_view name, const std::string& value, std::string& refusal) {

@@ -43,7 +43,9 @@ public:
     // Fresh options for one picture of the whole screen as base64 text in the
     // default format: a target that is not there fails (never the whole
     // screen instead), a value an option cannot take is refused. Message
-    // lines go to lines; without one they are dropped.
+    // lines go to lines; without one they are dropped. The capture checks
+    // the calling thread's CurrentCancelToken (platform/Cancel.h) where it
+    // waits, and stops there with ECancelled once it is set.
     explicit TRequest(std::function<void(const std::string&)> lines = {});
     TRequest(const TRequest&) = delete;
     TRequest& operator=(const TRequest&) = delete;

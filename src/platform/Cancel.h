@@ -31,6 +31,23 @@ private:
 // cancelled it answers nothing for it.
 PG_DECLARE_EXCEPTION(ECancelled, Exception);
 
+// The token of the call the current thread works for, set by a server's
+// worker around each call: what is started on the call's behalf (a request,
+// pixgrab/Request.h) takes it. Null on a thread that works for no call.
+const TCancelToken* CurrentCancelToken();
+
+// Makes token the current thread's CurrentCancelToken while it lives.
+class TCancelScope {
+public:
+    explicit TCancelScope(const TCancelToken* token);
+    ~TCancelScope();
+    TCancelScope(const TCancelScope&) = delete;
+    TCancelScope& operator=(const TCancelScope&) = delete;
+
+private:
+    const TCancelToken* previous_;
+};
+
 // Raises ECancelled when token (which may be null: never cancelled) is set.
 inline void ThrowIfCancelled(const TCancelToken* token) {
     if (token != nullptr && token->Cancelled()) throw ECancelled("The call was cancelled");

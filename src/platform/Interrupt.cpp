@@ -16,6 +16,7 @@ namespace {
 std::atomic<bool> g_requested{false};
 std::atomic<int> g_deferring{0};
 std::atomic<int> g_replacing{0};
+std::atomic<int> g_ignoring{0};
 std::atomic<bool> g_ending{false};  // the handler is about to remove the files and end the process
 std::atomic<uint32_t> g_waitBudget{4000};
 
@@ -77,6 +78,14 @@ TReplaceUnderWay::~TReplaceUnderWay() { --g_replacing; }
 // before it reads the count: one of the two always sees the other.
 bool TReplaceUnderWay::Allowed() const { return !g_ending.load(); }
 
+// An answer line under way is waited for as a replace is: the same count.
+TLineUnderWay::TLineUnderWay() { ++g_replacing; }
+TLineUnderWay::~TLineUnderWay() { --g_replacing; }
+bool TLineUnderWay::Allowed() const { return !g_ending.load(); }
+
+TIgnoreInterrupts::TIgnoreInterrupts() { ++g_ignoring; }
+TIgnoreInterrupts::~TIgnoreInterrupts() { --g_ignoring; }
+
 TRemoveOnInterrupt::TRemoveOnInterrupt(const std::string& fileName) {
     if (fileName.size() >= kNameRoom) return;
     for (int k = 0; k < kSlots; ++k) {
@@ -94,6 +103,7 @@ TRemoveOnInterrupt::~TRemoveOnInterrupt() {
 }
 
 bool HandleInterrupt(bool final) {
+    if (!final && g_ignoring.load() > 0) return true;
     g_requested.store(true);
     const bool deferred = g_deferring.load() > 0;
     if (deferred && !final) return true;

@@ -68,6 +68,34 @@ public:
     TReplaceUnderWay& operator=(const TReplaceUnderWay&) = delete;
 };
 
+// While one of these lives, a line of output is being written that a reader
+// takes whole or not at all (a server's answer): an interrupt that ends the
+// process waits for it (at most InterruptWaitBudget), as for a replace.
+class TLineUnderWay {
+public:
+    TLineUnderWay();
+    ~TLineUnderWay();
+    // False when an interrupt is ending the process already: then no line
+    // may begin, since the process may end in its middle.
+    bool Allowed() const;
+    TLineUnderWay(const TLineUnderWay&) = delete;
+    TLineUnderWay& operator=(const TLineUnderWay&) = delete;
+};
+
+// While one of these lives, Ctrl+C and Ctrl+Break are taken and nothing is
+// done: a server whose client owns its life through its standard input (a
+// pipe, not a console) shares the client's console, and the keys reach every
+// process of it; the client ends the server by closing its input. Closing
+// the console still ends the process (the system ends it whatever a handler
+// answers).
+class TIgnoreInterrupts {
+public:
+    TIgnoreInterrupts();
+    ~TIgnoreInterrupts();
+    TIgnoreInterrupts(const TIgnoreInterrupts&) = delete;
+    TIgnoreInterrupts& operator=(const TIgnoreInterrupts&) = delete;
+};
+
 // While one of these lives, an interrupt that ends the process removes the
 // file of that name first (the safe writer's temporary file). A few can be
 // registered at once, each of them as long as the longest path

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -27,6 +29,8 @@
 
 #include <csignal>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #endif
 
@@ -191,6 +195,14 @@ size_t TPortablePlatform::ReadStdIn(char* buffer, size_t size) {
     }
 }
 
+bool TPortablePlatform::StdInIsConsole() {
+#ifdef _WIN32
+    return _isatty(0) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
 bool TPortablePlatform::StdOutIsConsole() {
 #ifdef _WIN32
     return _isatty(_fileno(stdout)) != 0;
@@ -272,6 +284,72 @@ void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
     task(0);
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+
+class TStdThreadLock final : public TThreadLock {
+public:
+    void Lock() override { mutex_.lock(); }
+    void Unlock() override { mutex_.unlock(); }
+    void Wait(uint32_t milliseconds) override {
+        std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+        if (milliseconds == kWaitForever)
+            condition_.wait(held);
+        else
+            condition_.wait_for(held, std::chrono::milliseconds(milliseconds));
+        held.release();  // the caller still holds it
+    }
+    void WakeAll() override { condition_.notify_all(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+};
+
+class TStdThread final : public TThread {
+public:
+    explicit TStdThread(std::function<void()> task) : thread_(std::move(task)) {}
+    ~TStdThread() override {
+        if (thread_.joinable()) thread_.detach();
+    }
+    void Join() override {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<TThreadLock> TPlatform::CreateThreadLock() { return std::make_unique<TStdThreadLock>(); }
+
+std::unique_ptr<TThread> TPlatform::StartThread(std::function<void()> task) {
+    try {
+        return std::make_unique<TStdThread>(std::move(task));
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+#else
+namespace {
+
+// One thread only: nothing to exclude, and nobody else to wake a waiter.
+class TSingleThreadLock final : public TThreadLock {
+public:
+    void Lock() override {}
+    void Unlock() override {}
+    void Wait(uint32_t) override {}
+    void WakeAll() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<TThreadLock> TPlatform::CreateThreadLock() { return std::make_unique<TSingleThreadLock>(); }
+
+std::unique_ptr<TThread> TPlatform::StartThread(std::function<void()>) { return nullptr; }
+#endif
 
 // --- files ---
 

@@ -13,6 +13,7 @@
 
 #include "PathLimits.h"
 #include "Streams.h"
+#include "Threads.h"
 
 namespace pg {
 
@@ -368,6 +369,9 @@ public:
     virtual void WriteStdErrUtf8(const char* data, size_t length) { WriteStdErr(data, length); }
     // True when standard output is a console window, not a file or a pipe.
     virtual bool StdOutIsConsole() { return false; }
+    // True when standard input is a console (a person types it), not a file
+    // or a pipe.
+    virtual bool StdInIsConsole() { return false; }
     virtual TSystemTime GetLocalTime() = 0;
     // The same clock in UTC (GetSystemTime), for times a program compares
     // across time zones and summer time.
@@ -397,6 +401,13 @@ public:
     // must not throw. Without threads (a Windows build without its backend)
     // only task(0) runs.
     virtual void RunThreads(int count, const std::function<void(int)>& task);
+    // A lock with a condition to wait on, for threads of a caller's own
+    // (Threads.h). Without threads (a Windows build without its backend) a
+    // lock that does nothing.
+    virtual std::unique_ptr<TThreadLock> CreateThreadLock();
+    // Runs task on a thread of its own; null when no thread can be started
+    // (then nothing runs). The task must not throw.
+    virtual std::unique_ptr<TThread> StartThread(std::function<void()> task);
 
     // --- files: what the safe writer (SafeFile.h) asks of the system ---
     // What a name stands for; a symbolic link is followed to its final target.
@@ -485,6 +496,7 @@ public:
     void WriteStdErr(const char* data, size_t length) override;
     size_t ReadStdIn(char* buffer, size_t size) override;
     bool StdOutIsConsole() override;
+    bool StdInIsConsole() override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;

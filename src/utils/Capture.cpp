@@ -191,11 +191,11 @@ bool SameRow(const uint8_t* a, const uint8_t* b, int32_t width, int bits) {
 // "-settle": copies the target again, a step apart, until its pixels have
 // stayed the same for settleMs (from the copy that first showed them to the
 // latest), kSettleLimitMs have passed since the first copy, or an interrupt
-// asks to stop. latest holds the first copy when it is called and the last
+// asks to stop; a cancelled token stops it with ECancelled. latest holds the first copy when it is called and the last
 // one when it returns, the picture; previous, a bitmap like it, takes the
 // copy before. Two bitmaps serve every step: nothing is allocated per copy.
 TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& previous, uint32_t settleMs,
-                uint32_t start, const std::function<void(TBitmap&)>& copy) {
+                uint32_t start, const std::function<void(TBitmap&)>& copy, const TCancelToken* cancel) {
     TPlatform& system = Platform();
     const uint32_t step = SettleStepMs(settleMs);
     uint32_t last = system.GetTickCount();  // when latest was copied
@@ -209,7 +209,7 @@ TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& prev
         const uint32_t elapsed = last - start;
         if (elapsed >= kSettleLimitMs) break;
         const uint32_t wait = std::min({step, since + settleMs - last, kSettleLimitMs - elapsed});
-        if (system.WaitUnlessInterrupted(wait)) break;
+        if (WaitUnlessCancelled(cancel, wait)) break;
         std::swap(latest, previous);
         copy(*latest);
         last = system.GetTickCount();
@@ -233,6 +233,7 @@ bool DeliverFitted(const TBitmap& source, TBitmap& first, TScaledSize size, cons
     TMemoryStream encoded;
     for (;;) {
         for (;;) {
+            ThrowIfCancelled(output.Cancel);
             encoded.Clear();
             format.Encode(*picture, encoding, encoded);
             PG_PHASE("picture encoded to fit");
@@ -394,7 +395,7 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     take(*copy);
     if (target.SettleMs > 0) {
         std::unique_ptr<TBitmap> previous = newCopy();
-        delivered.Settle = Settle(copy, previous, target.SettleMs, start, take);
+        delivered.Settle = Settle(copy, previous, target.SettleMs, start, take, output.Cancel);
     }
     // A window that drew itself holds nothing of the windows over it.
     if (!target.DrawItself || target.Window == 0 || target.Window == Platform().GetDesktopWindow() || toldFallback)

@@ -182,6 +182,9 @@ struct TPictureOutput {
     // "-changed": a picture the same as the last one kept here is not
     // delivered; any other is delivered and kept. Null: every picture is.
     TPictureMemory* LastKept = nullptr;
+    // Set by a caller that may give up on the capture (a server's call): the
+    // settle wait and the fitting loop check it and stop with ECancelled.
+    const TCancelToken* Cancel = nullptr;
 };
 
 // How "-maxbytes" makes a picture fit: a lossy picture's quality is lowered

@@ -2,11 +2,14 @@
 // TypeScript SDK's client (node, tests/e2e/mcp/client.mjs) connects, lists
 // the tools, takes a window's screenshot, whose pixels are those of a "-fn"
 // capture of the same window, meets a missing window as an isError result
-// and closes the input, which ends the server. Beside it, the protocol's
-// rules as one table of raw lines and answers, without the SDK, the
-// revisions, and a hung window that holds no call.
+// and closes the input, which ends the server; it also cancels a settle
+// call while a ping is answered, sends a request nested too deep, and floods
+// a second server whose standard error nobody reads. Beside it, the
+// protocol's rules as one table of raw lines and answers, without the SDK,
+// the revisions, and a hung window that holds no call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -118,6 +121,29 @@ TEST_F(McpE2e, TheSdkClientTakesAWindowsPicture) {
                     {"structured", false}}));
     EXPECT_EQ(seen["unknownTool"], -32602);
     EXPECT_EQ(seen["exit"], json({{"code", 0}, {"signal", nullptr}})) << "the closed input ended the server";
+
+    // The settle call would have run 10 s: the ping sent behind it was
+    // answered long before, the call stopped when it was cancelled (the next
+    // call came before its end too), and nothing of it came afterwards.
+    const json& cancel = seen["cancel"];
+    SCOPED_TRACE(cancel.dump());
+    EXPECT_EQ(cancel["outcome"], "cancelled");
+    EXPECT_LT(cancel["pingAt"].get<int>(), 10000);
+    EXPECT_LT(cancel["nextAt"].get<int>(), 10000);
+    ASSERT_GE(cancel["progress"].size(), 1u);
+    EXPECT_EQ(cancel["progress"][0]["progress"], 1);
+    EXPECT_EQ(cancel["progress"][0]["total"], nullptr);
+    for (const json& notice : cancel["progress"]) EXPECT_EQ(notice["afterCancel"], false);
+    EXPECT_EQ(cancel["strays"], json::array()) << "no answer or progress for the cancelled call";
+
+    EXPECT_EQ(seen["deep"], json({{"code", -32600}, {"next", 1}}));
+    // 3,000 lines of standard error are more than the pipe takes: every
+    // call is answered all the same, and each line is written or counted
+    // among those dropped.
+    const json& flood = seen["flood"];
+    EXPECT_EQ(flood["answered"], 3000) << "standard error that is not read holds up no answer";
+    const int dropped = flood["dropped"].is_string() ? std::stoi(flood["dropped"].get<std::string>()) : 0;
+    EXPECT_EQ(dropped + flood["logged"].get<int>(), 3000) << flood.dump();
 }
 
 // One server, one line after the other, its input closed at the end: each
@@ -156,7 +182,23 @@ TEST_F(McpE2e, RawProtocolLines) {
         {Call(11, "screenshot", {{"rect", {0, 0, 64, 32}}}).dump(),
          {{"id", 11},
           {"result", {{"content", json::array({{{"type", "image"}, {"mimeType", "image/png"}}, {{"type", "text"}}})}}}}},
-        {cancelled.dump(), nullptr},
+        {json({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 99}}}}).dump(),
+         nullptr},
+        // Nested 20,000 deep: refused with its id before it is parsed; the
+        // server goes on.
+        {R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"screenshot","arguments":{"rect":)" +
+             std::string(20000, '[') + std::string(20000, ']') + "}}}",
+         {{"id", 12}, {"error", {{"code", -32600}}}}},
+        {json({{"jsonrpc", "2.0"},
+               {"id", 13},
+               {"method", "tools/call"},
+               {"params", {{"name", "list_monitors"}, {"arguments", nullptr}}}})
+             .dump(),
+         {{"id", 13}, {"result", {{"content", json::array({{{"type", "text"}}})}}}}},
+        {json::array({Call(14, "screenshot", {{"rect", {0, 0, 8, 8}}}), Call(15, "screenshot", {{"rect", {0, 0, 8, 8}}})})
+             .dump(),
+         json::array({{{"id", 14}, {"result", {{"content", json::array({{{"type", "image"}}, {{"type", "text"}}})}}}},
+                      {{"id", 15}, {"error", {{"code", -32600}, {"message", "Invalid request: one screenshot per batch"}}}}})},
     };
     std::string input;
     size_t expected = 0;
@@ -170,11 +212,15 @@ TEST_F(McpE2e, RawProtocolLines) {
     ASSERT_EQ(run.ExitCode, 0) << "the end of the input ends the server\n" << run.Describe();
     const std::vector<std::string> answers = Answers(run.StdOut);
     ASSERT_EQ(answers.size(), expected) << run.Describe();
-    size_t next = 0;
+    // A ping and a line that is no JSON are answered as soon as they are
+    // read, requests in their turn: answers are found by their id.
+    const auto idOf = [](const json& answer) { return (answer.is_array() ? answer[0] : answer).value("id", json()); };
     for (const auto& step : session) {
         if (step.Answer.is_null()) continue;
-        SCOPED_TRACE(step.Line);
-        const json answer = json::parse(answers[next++]);
+        SCOPED_TRACE(step.Line.substr(0, 200));
+        json answer;
+        for (const std::string& line : answers)
+            if (const json parsed = json::parse(line); idOf(parsed) == idOf(step.Answer)) answer = parsed;
         EXPECT_TRUE(Holds(answer, step.Answer)) << answer.dump().substr(0, 2000);
         if (answer.contains("result") && answer["result"].contains("content")) {
             EXPECT_FALSE(answer["result"].contains("structuredContent")) << "2025-03-26 has no structured results";
@@ -197,8 +243,12 @@ TEST_F(McpE2e, AHungWindowBlocksNoCall) {
     const TRunResult run = RunWine(PixgrabExe(), {"-mcp"}, input, 15000);
     ASSERT_FALSE(run.TimedOut) << run.Describe();
     ASSERT_EQ(run.ExitCode, 0) << run.Describe();
-    const std::vector<std::string> answers = Answers(run.StdOut);
+    std::vector<std::string> answers = Answers(run.StdOut);
     ASSERT_EQ(answers.size(), 4u) << run.Describe();
+    // The ping is answered as soon as it is read: in the order of the ids.
+    std::sort(answers.begin(), answers.end(), [](const std::string& a, const std::string& b) {
+        return json::parse(a)["id"].get<int>() < json::parse(b)["id"].get<int>();
+    });
     const json listing = json::parse(answers[1]);
     bool listed = false;
     for (const json& window : listing["result"]["structuredContent"]["windows"])

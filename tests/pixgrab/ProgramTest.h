@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pixgrab/Driver.h"
+#include "pixgrab/McpServer.h"
 #include "platform/Graphics.h"
 #include "platform/Interrupt.h"
 #include "platform/fake/FakePlatform.h"
@@ -49,7 +50,9 @@ protected:
         fake.StdErr.clear();
         fake.Calls.clear();
         fake.CommandLine = "pixgrab.exe " + arguments;
-        return RunProgram();
+        const int exitCode = RunProgram();
+        WaitForErrorLines();  // a server's standard error is written by a thread of its own
+        return exitCode;
     }
     // The screen was copied.
     bool Copied() const {

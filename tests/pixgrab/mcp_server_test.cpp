@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramTest.h"
@@ -231,28 +234,26 @@ TEST_F(McpServerTest, AScreenshotIsTheCommandLinesPictureWithItsRecord) {
 }
 
 // A picture's base64 text is written between two pieces of the JSON text
-// rather than escaped into it: two pictures of a batch, the first answer's
-// id a string that looks like an image block.
+// rather than escaped into it: a batch's one picture, its answer's id a
+// string that looks like an image block, another member after it.
 TEST_F(McpServerTest, PicturesAreWrittenBetweenPiecesOfTheAnswer) {
     TMcpServer server = Started();
-    json first = CallRequest(7, "screenshot", {{"window", "Target"}});
+    json first = CallRequest(7, "screenshot", {{"rect", {0, 0, 20, 10}}});
     first["id"] = R"({"type":"image","data":")";
-    const json second = CallRequest(8, "screenshot", {{"rect", {0, 0, 20, 10}}});
+    const json second = CallRequest(8, "list_monitors", json::object());
     const TMcpAnswer answer = server.Respond(json::array({first, second}).dump());
-    ASSERT_EQ(answer.Pictures.size(), 2u);
-    ASSERT_EQ(answer.Pieces.size(), 3u);
+    ASSERT_EQ(answer.Pictures.size(), 1u);
+    ASSERT_EQ(answer.Pieces.size(), 2u);
     const std::string opening = R"({"type":"image","data":")";
-    for (size_t k = 0; k < 2; ++k) {
-        EXPECT_EQ(answer.Pieces[k].substr(answer.Pieces[k].size() - opening.size()), opening);
-        EXPECT_EQ(answer.Pieces[k + 1].substr(0, 2), "\",");
-    }
+    EXPECT_EQ(answer.Pieces[0].substr(answer.Pieces[0].size() - opening.size()), opening);
+    EXPECT_EQ(answer.Pieces[1].substr(0, 2), "\",");
     const json responses = json::parse(answer.Text());
     ASSERT_EQ(responses.size(), 2u);
     EXPECT_EQ(responses[0]["id"], first["id"]);
     EXPECT_EQ(responses[0]["result"]["content"][0]["data"], answer.Pictures[0]);
-    EXPECT_EQ(responses[1]["result"]["content"][0]["data"], answer.Pictures[1]);
-    EXPECT_EQ(responses[1]["result"]["structuredContent"]["width"], 20);
-    const std::string picture = support::DecodeBase64(answer.Pictures[1]);
+    EXPECT_EQ(responses[0]["result"]["structuredContent"]["width"], 20);
+    EXPECT_EQ(responses[1]["id"], 8);
+    const std::string picture = support::DecodeBase64(answer.Pictures[0]);
     EXPECT_EQ(picture.substr(1, 3), "PNG");
 }
 
@@ -424,7 +425,7 @@ TEST_F(McpServerTest, DefaultsLimitThePictureAndCanBeChanged) {
 }
 
 // "pixgrab -mcp": lines from standard input, in pieces as a pipe gives
-// them, answered in order on standard output, one line each; the end of the
+// them, answered on standard output, one line each; the end of the
 // input ends the server with 0. Options after "-mcp" set the defaults or
 // are refused with 2, and nothing reaches standard output but answers.
 TEST_F(McpServerTest, ServesStandardInputUntilItEnds) {
@@ -435,8 +436,10 @@ TEST_F(McpServerTest, ServesStandardInputUntilItEnds) {
     fake.StdInPiece = 7;
     EXPECT_EQ(Run("-mcp -maxsize 100 -ff bmp"), 0);
     EXPECT_EQ(fake.StdOut.back(), '\n');
-    const std::vector<json> answers = JsonLines<json>(fake.StdOut, "\n");
+    std::vector<json> answers = JsonLines<json>(fake.StdOut, "\n");
     ASSERT_EQ(answers.size(), 4u) << fake.StdOut;
+    // A ping is answered as soon as it is read, requests in their turn.
+    std::sort(answers.begin(), answers.end(), [](const json& a, const json& b) { return a["id"] < b["id"]; });
     EXPECT_EQ(answers[0]["result"]["protocolVersion"], "2025-03-26");
     EXPECT_EQ(answers[1], Result(1, json::object()));
     EXPECT_EQ(answers[2]["id"], 2);
@@ -465,12 +468,16 @@ TEST_F(McpServerTest, ServesStandardInputUntilItEnds) {
         EXPECT_EQ(fake.StdOut, "");
         EXPECT_EQ(fake.StdInRead, 0u) << "a refused server reads nothing";
     }
-    // Anywhere but first, "-mcp" is refused as any option with a value it
-    // cannot take.
-    EXPECT_EQ(Run("-c -mcp"), 2);
-    EXPECT_EQ(fake.StdOut,
-              "-mcp must be the first argument; only -maxsize, -maxbytes and -ff may follow it\r\nTerminating...\r\n");
-    EXPECT_EQ(fake.StdInRead, 0u);
+    // Anywhere but first, "-mcp" is refused on standard error alone, since
+    // whoever started it reads standard output as the protocol.
+    for (const char* line : {"-c -mcp", "-json -c -mcp -maxsize 100", "-w Target -tf -mcp"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line), 2);
+        EXPECT_EQ(fake.StdOut, "");
+        EXPECT_EQ(fake.StdErr, "-mcp must be the first argument; only -maxsize, -maxbytes and -ff may follow it\r\n");
+        EXPECT_EQ(fake.StdInRead, 0u);
+    }
+    EXPECT_EQ(Run("-w -mcp -c -tf -fn x.bmp"), 0) << "a window named -mcp is no server";
 }
 
 // A line past 16 MiB is not gathered in memory: it is answered as a line
@@ -489,6 +496,7 @@ TEST_F(McpServerTest, AnInterruptLeftPendingEndsTheServerBetweenRequests) {
     fake.StdIn = Line(Initialize("2025-06-18")) + "\n" + Line(Request(1, "ping")) + "\n";
     fake.StdInPiece = fake.StdIn.find('\n') + 1;
     int reads = 0;
+    fake.StdInConsole = true;  // a person at the console; a client's pipe ignores the keys
     fake.BeforeStdInRead = [&reads] {
         if (++reads == 2) {
             TDeferInterrupts during;
@@ -498,6 +506,309 @@ TEST_F(McpServerTest, AnInterruptLeftPendingEndsTheServerBetweenRequests) {
     EXPECT_EQ(static_cast<uint32_t>(Run("-mcp")), InterruptedExitCode);
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(std::count(fake.StdOut.begin(), fake.StdOut.end(), '\n'), 2) << "the line read was answered";
+}
+
+// The depth pass over a line: brackets outside strings (escapes stepped
+// over), and the top-level "id" when it is a string or a number.
+TEST(McpDepthPass, MeasuresLinesWithoutParsingThem) {
+    const struct {
+        std::string Line;
+        size_t Depth;
+        json Id;
+    } cases[] = {
+        {"", 0, nullptr},
+        {"{}", 1, nullptr},
+        {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", 1, 7},
+        {R"({"id":"a[[{","x":[[1]]})", 3, "a[[{"},
+        {R"({"s":"\"[[[\\","id" : -1.5e3})", 1, -1500.0},
+        {R"({"method":"x","params":{"id":5}})", 2, nullptr},
+        {R"([{"id":1}])", 2, nullptr},
+        {R"({"id":{"a":1}})", 2, nullptr},
+        {R"({"id":null})", 1, nullptr},
+        {R"({"id":"unterminated)", 1, nullptr},
+        {R"("{{{{")", 0, nullptr},
+        {"]]]}}}[", 1, nullptr},
+        {R"({"id":3,"a":)" + std::string(100, '['), 101, 3},
+        {R"({"a":)" + std::string(20000, '[') + std::string(20000, ']') + R"(,"id":"late"})", 20001, "late"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line.substr(0, 60));
+        const TLineDepth found = MeasureLine(c.Line);
+        EXPECT_EQ(found.Depth, c.Depth);
+        EXPECT_EQ(found.Id, c.Id);
+    }
+}
+
+// A line nested deeper than 64 is refused with its id before any value is
+// built from it, and the server goes on; 64 is parsed as usual.
+TEST_F(McpServerTest, ADeepLineIsRefusedAndTheServerGoesOn) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto call = [](int id, const std::string& rect) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+               R"(,"method":"tools/call","params":{"name":"screenshot","arguments":{"rect":)" + rect + "}}}";
+    };
+    const std::string refusal = "Invalid request: arrays and objects nested deeper than 64";
+    TMcpServer server = Started();
+    EXPECT_EQ(json::parse(server.Answer(call(1, nested(20000)))), Error(1, -32600, refusal));
+    EXPECT_EQ(json::parse(server.Answer(call(2, nested(61)))).value("id", json()), 2) << "64 deep in all";
+    EXPECT_EQ(json::parse(server.Answer("[" + call(3, nested(64)) + "]")), Error(nullptr, -32600, refusal));
+    EXPECT_EQ(json::parse(server.Answer(std::string(100000, '{'))), Error(nullptr, -32600, refusal));
+    const json shot = Call(server, "screenshot", {{"rect", {0, 0, 8, 8}}});
+    EXPECT_FALSE(shot.contains("isError")) << shot.dump();
+}
+
+// The reader, worker and ticker of a session, driven one step at a time on
+// this thread (no threads of its own): what the reader answers at once,
+// what a cancellation removes, what a batch keeps, and the progress a call
+// reports on the fake clock.
+class McpSessionTest : public McpServerTest {
+protected:
+    void SetUp() override {
+        McpServerTest::SetUp();
+        fake.StdOut.clear();
+        fake.StdErr.clear();
+    }
+    void Start(const std::string& revision = "2025-03-26") {
+        session.Read(Line(Initialize(revision)));
+        ASSERT_TRUE(session.RunNext());
+        fake.StdOut.clear();
+    }
+    // The lines written so far, parsed; then forgotten.
+    std::vector<json> Written() {
+        std::vector<json> lines = JsonLines<json>(fake.StdOut, "\n");
+        fake.StdOut.clear();
+        return lines;
+    }
+    static json Settle(int id, int settleMs, json progressToken = nullptr) {
+        json request = CallRequest(id, "screenshot", {{"rect", {0, 0, 16, 16}}, {"settle_ms", settleMs}});
+        if (!progressToken.is_null()) request["params"]["_meta"] = {{"progressToken", progressToken}};
+        return request;
+    }
+    static std::string CancelLine(const json& id) {
+        return Line({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}});
+    }
+    // The ids of the answers, in order.
+    static json Ids(const std::vector<json>& lines) {
+        json ids = json::array();
+        for (const json& line : lines) ids.push_back(line.value("id", json("none")));
+        return ids;
+    }
+    static json Ids(const json& batch) { return Ids(batch.get<std::vector<json>>()); }
+
+    TMcpServer server{DefaultMcpArguments()};
+    TMcpSession session{server, false};
+};
+
+TEST_F(McpSessionTest, PingIsAnsweredAtOnceAndRequestsKeepTheirTurn) {
+    Start();
+    session.Read(Line(Settle(1, 500)));
+    session.Read(Line(CallRequest(2, "list_windows", nullptr)));
+    session.Read(Line(Request(3, "ping")));
+    session.Read("not JSON");
+    EXPECT_EQ(Ids(Written()), json({3, nullptr})) << "before anything queued ran";
+    while (session.RunNext()) {
+    }
+    const std::vector<json> answers = Written();
+    EXPECT_EQ(Ids(answers), json({1, 2}));
+    EXPECT_FALSE(answers[0]["result"].contains("isError")) << answers[0].dump();
+    EXPECT_EQ(answers[1]["result"]["content"][0]["text"].get<std::string>().substr(0, 12), R"({"windows":[)")
+        << "null arguments are none";
+}
+
+TEST_F(McpSessionTest, ACancelledCallIsNotAnswered) {
+    Start();
+    // Queued: it never starts. "initialize" cannot be cancelled.
+    session.Read(Line(CallRequest(1, "list_windows", json::object())));
+    session.Read(Line(CallRequest(2, "list_monitors", json::object())));
+    session.Read(CancelLine(1));
+    session.Read(CancelLine("no such request"));
+    session.Read(Line(Initialize("2025-03-26")));
+    session.Read(CancelLine(0));
+    while (session.RunNext()) {
+    }
+    EXPECT_EQ(Ids(Written()), json({2, 0}));
+
+    // Running: the settle wait stops at the cancellation, long before its end.
+    fake.Calls.clear();
+    const uint32_t start = fake.Clock;
+    fake.AtClock[start + 1200] = [this] { session.Read(CancelLine(3)); };
+    session.Read(Line(Settle(3, 8000)));
+    ASSERT_TRUE(session.RunNext());
+    EXPECT_LT(fake.Clock - start, 1500u);
+    EXPECT_TRUE(Written().empty());
+    EXPECT_NE(fake.StdErr.find("screenshot: cancelled"), std::string::npos) << fake.StdErr;
+    session.Read(Line(Request(4, "ping")));
+    EXPECT_EQ(Ids(Written()), json({4}));
+}
+
+TEST_F(McpSessionTest, ABatchIsAnsweredWithoutItsCancelledMembers) {
+    Start();
+    const json ping = Request(7, "ping");
+    const json list = CallRequest(6, "list_monitors", json::object());
+    const auto batch = [](std::vector<json> members) { return json(members).dump(); };
+
+    // A member cancelled while it runs, one cancelled while it waits.
+    fake.AtClock[fake.Clock + 600] = [this] { session.Read(CancelLine(5)); };
+    session.Read(batch({Settle(5, 3000), list, ping, CallRequest(8, "list_windows", json::object())}));
+    session.Read(CancelLine(8));
+    ASSERT_TRUE(session.RunNext());
+    std::vector<json> lines = Written();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Ids(lines[0]), json({6, 7}));
+
+    // A cancellation inside the batch itself takes effect at once.
+    session.Read(batch({CallRequest(9, "list_windows", json::object()),
+                        json::parse(CancelLine(9))}));
+    ASSERT_TRUE(session.RunNext());
+    EXPECT_TRUE(Written().empty()) << "every member cancelled: no answer at all";
+
+    // One screenshot per batch; the others are refused.
+    const json shot = CallRequest(10, "screenshot", {{"rect", {0, 0, 8, 8}}});
+    json second = shot;
+    second["id"] = 11;
+    session.Read(batch({shot, second, list}));
+    ASSERT_TRUE(session.RunNext());
+    lines = Written();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Ids(lines[0]), json({10, 11, 6}));
+    EXPECT_TRUE(lines[0][0]["result"].contains("content"));
+    EXPECT_EQ(lines[0][1], Error(11, -32600, "Invalid request: one screenshot per batch"));
+}
+
+// Once a second while it runs, with the whole seconds elapsed and no total;
+// nothing after its answer or its cancellation. The ticker is asked on the
+// fake clock, more often than a second.
+TEST_F(McpSessionTest, ProgressOnceASecondWhileACallRuns) {
+    const struct {
+        const char* Revision;
+        bool Message;
+    } revisions[] = {{"2024-11-05", false}, {"2025-06-18", true}};
+    for (const auto& r : revisions) {
+        SCOPED_TRACE(r.Revision);
+        TMcpServer own(DefaultMcpArguments());
+        TMcpSession ticking(own, false);
+        ticking.Read(Line(Initialize(r.Revision)));
+        ASSERT_TRUE(ticking.RunNext());
+        fake.StdOut.clear();
+        const uint32_t start = fake.Clock;
+        for (uint32_t at : {300u, 999u, 1000u, 1400u, 2050u, 2100u, 3300u})
+            fake.AtClock[start + at] = [&ticking] { ticking.Tick(); };
+        ticking.Read(Line(Settle(1, 3500, "token-1")));
+        ASSERT_TRUE(ticking.RunNext());
+        ticking.Tick();
+        const std::vector<json> lines = Written();
+        ASSERT_EQ(lines.size(), 4u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const json& notice = lines[k];
+            EXPECT_EQ(notice["method"], "notifications/progress");
+            EXPECT_FALSE(notice.contains("id"));
+            EXPECT_EQ(notice["params"]["progressToken"], "token-1");
+            EXPECT_EQ(notice["params"]["progress"], k + 1);
+            EXPECT_FALSE(notice["params"].contains("total"));
+            EXPECT_EQ(notice["params"].contains("message"), r.Message);
+        }
+        EXPECT_EQ(lines[3]["id"], 1);
+
+        // Without a token nothing; after a cancellation nothing.
+        for (uint32_t at : {1000u, 2000u}) fake.AtClock[fake.Clock + at] = [&ticking] { ticking.Tick(); };
+        ticking.Read(Line(Settle(2, 2500)));
+        ASSERT_TRUE(ticking.RunNext());
+        EXPECT_EQ(Ids(Written()), json({2}));
+        const uint32_t next = fake.Clock;
+        fake.AtClock[next + 1100] = [&ticking] { ticking.Tick(); };
+        fake.AtClock[next + 1200] = [&ticking] { ticking.Read(CancelLine(3)); };
+        fake.AtClock[next + 2100] = [&ticking] { ticking.Tick(); };
+        ticking.Read(Line(Settle(3, 5000, 42)));
+        ASSERT_TRUE(ticking.RunNext());
+        const std::vector<json> cancelled = Written();
+        ASSERT_EQ(cancelled.size(), 1u);
+        EXPECT_EQ(cancelled[0]["params"]["progressToken"], 42);
+        EXPECT_EQ(cancelled[0]["params"]["progress"], 1);
+        fake.AtClock.clear();
+    }
+}
+
+// The threads of "pixgrab -mcp": more calls than the queue holds, read at
+// once, are all answered in order; the reader waits while the queue is full.
+TEST_F(McpServerTest, EveryCallReadIsAnsweredInOrder) {
+    fake.StdIn = Line(Initialize("2025-06-18")) + "\n";
+    constexpr int kCalls = 300;
+    for (int id = 1; id <= kCalls; ++id) fake.StdIn += Line(CallRequest(id, "list_windows", json::object())) + "\n";
+    fake.StdInPiece = fake.StdIn.size();
+    EXPECT_EQ(Run("-mcp"), 0);
+    const std::vector<json> answers = JsonLines<json>(fake.StdOut, "\n");
+    ASSERT_EQ(answers.size(), kCalls + 1u);
+    for (int id = 1; id <= kCalls; ++id) EXPECT_EQ(answers[id]["id"], id);
+    EXPECT_EQ(std::count(fake.StdErr.begin(), fake.StdErr.end(), '\n'), kCalls);
+}
+
+// Standard error that nobody reads holds up no answer: its lines wait in a
+// bounded queue, those that find it full are dropped and counted, and the
+// server ends without waiting for them.
+TEST_F(McpServerTest, StandardErrorThatIsNotReadHoldsUpNoAnswer) {
+    std::atomic<bool> release{false};
+    fake.BeforeStdErrWrite = [&release] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    fake.StdIn = Line(Initialize("2025-06-18")) + "\n";
+    constexpr int kCalls = 4000;
+    for (int id = 1; id <= kCalls; ++id) fake.StdIn += Line(CallRequest(id, "list_windows", json::object())) + "\n";
+    fake.StdInPiece = 1 << 16;
+    fake.CommandLine = "pixgrab.exe -mcp";
+    fake.StdOut.clear();
+    fake.StdErr.clear();
+    EXPECT_EQ(RunProgram(), 0) << "ended while standard error still waits";
+    EXPECT_EQ(std::count(fake.StdOut.begin(), fake.StdOut.end(), '\n'), kCalls + 1);
+    release = true;
+    WaitForErrorLines();
+    fake.BeforeStdErrWrite = nullptr;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all;
+        for (size_t start = 0, end; (end = fake.StdErr.find("\r\n", start)) != std::string::npos; start = end + 2)
+            all.push_back(fake.StdErr.substr(start, end - start));
+        return all;
+    }();
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& last = lines.back();
+    const size_t written = lines.size() - 1;
+    EXPECT_EQ(last, std::to_string(kCalls - written) + " lines for standard error dropped: it was not read in time");
+    EXPECT_LT(written, static_cast<size_t>(kCalls));
+    EXPECT_EQ(lines[0], "list_windows: 1 windows");
+}
+
+// Ctrl+C and Ctrl+Break reach every process of a console. A server whose
+// input is a client's pipe takes them and goes on (a console control
+// handler that returns TRUE for CTRL_C_EVENT and CTRL_BREAK_EVENT keeps its
+// process); with a console for its input they end it, as does a closed
+// console window whatever the handler answers (CTRL_CLOSE_EVENT).
+TEST_F(McpServerTest, InterruptsEndOnlyAServerOnAConsole) {
+    const struct {
+        bool Console;
+        bool Final;
+        bool GoesOn;
+    } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Console ? "console" : "pipe") + (c.Final ? ", closed" : ", Ctrl+C"));
+        ForgetInterrupt();
+        fake.StdInConsole = c.Console;
+        fake.StdIn = Line(Initialize("2025-06-18")) + "\n" + Line(Request(1, "ping")) + "\n";
+        fake.StdInRead = 0;
+        fake.StdInPiece = fake.StdIn.find('\n') + 1;
+        int reads = 0;
+        bool wentOn = false;
+        fake.BeforeStdInRead = [&] {
+            if (++reads == 2) wentOn = fake.RaiseInterrupt(c.Final);
+        };
+        const int exitCode = Run("-mcp");
+        EXPECT_EQ(wentOn, c.GoesOn);
+        if (c.GoesOn) {
+            EXPECT_EQ(exitCode, 0);
+            EXPECT_EQ(std::count(fake.StdOut.begin(), fake.StdOut.end(), '\n'), 2);
+        }
+        fake.BeforeStdInRead = nullptr;
+    }
+    ForgetInterrupt();
 }
 
 }  // namespace

@@ -74,14 +74,14 @@ private:
 }  // namespace
 
 TFileInfo TFakePlatform::FileInfo(const std::string& fileName) {
-    Calls.push_back("FileInfo(" + fileName + ")");
+    Log("FileInfo(" + fileName + ")");
     TFileInfo info = TPortablePlatform::FileInfo(fileName);
     if (ReadOnlyFiles.count(fileName) != 0) info.ReadOnly = true;
     return info;
 }
 
 std::unique_ptr<TOutputFile> TFakePlatform::CreateNewFile(const std::string& fileName, TFileResult& result) {
-    Calls.push_back("CreateNewFile(" + fileName + ")");
+    Log("CreateNewFile(" + fileName + ")");
     std::unique_ptr<TOutputFile> file = TPortablePlatform::CreateNewFile(fileName, result);
     if (file == nullptr) return nullptr;
     return std::make_unique<TFakeOutputFile>(std::move(file), *this);
@@ -103,7 +103,7 @@ bool Injected(std::map<std::string, std::vector<TFileResult>>& results, const st
 
 TReplaceResult TFakePlatform::ReplaceFileA(const std::string& target, const std::string& replacement,
                                           const std::string& backup) {
-    Calls.push_back("ReplaceFileA(" + target + "," + replacement + "," + backup + ")");
+    Log("ReplaceFileA(" + target + "," + replacement + "," + backup + ")");
     if (DuringMove) DuringMove();
     const auto injected = ReplaceResults.find(target);
     const bool told = injected != ReplaceResults.end() && !injected->second.empty();
@@ -152,7 +152,7 @@ std::string SystemWords(uint32_t code) {
 }  // namespace
 
 TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::string& target) {
-    Calls.push_back("MoveFileNew(" + source + "," + target + ")");
+    Log("MoveFileNew(" + source + "," + target + ")");
     if (DuringMove) DuringMove();
     TFileResult result;
     if (const auto errors = MoveErrors.find(target); errors != MoveErrors.end() && !errors->second.empty()) {
@@ -169,12 +169,12 @@ TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::str
 }
 
 bool TFakePlatform::RemoveFile(const char* fileName) {
-    Calls.push_back(std::string("RemoveFile(") + fileName + ")");
+    Log(std::string("RemoveFile(") + fileName + ")");
     return !FailRemovals && TPortablePlatform::RemoveFile(fileName);
 }
 
 void TFakePlatform::WatchInterrupts(bool (*handler)(bool final)) {
-    Calls.push_back("WatchInterrupts()");
+    Log("WatchInterrupts()");
     InterruptHandler = handler;
 }
 

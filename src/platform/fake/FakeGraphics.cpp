@@ -103,23 +103,23 @@ void WritePixels(const TFakePlatform::TStoreInfo& store, int32_t x, int32_t y, i
 }  // namespace
 
 int TFakePlatform::ScreenBitsPerPixel() {
-    Calls.push_back("ScreenBitsPerPixel()");
+    Log("ScreenBitsPerPixel()");
     return ScreenBits;
 }
 
 DCHandle TFakePlatform::GetWindowDC(WindowHandle window) {
-    Calls.push_back("GetWindowDC(" + std::to_string(window) + ")");
+    Log("GetWindowDC(" + std::to_string(window) + ")");
     return window == 0 || window == Desktop ? ScreenDC : 0;
 }
 
 int32_t TFakePlatform::ReleaseDC(WindowHandle window, DCHandle dc) {
-    Calls.push_back("ReleaseDC(" + std::to_string(window) + "," + std::to_string(dc) + ")");
+    Log("ReleaseDC(" + std::to_string(window) + "," + std::to_string(dc) + ")");
     return dc == ScreenDC ? 1 : 0;
 }
 
 bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DCHandle source,
                            int32_t sourceX, int32_t sourceY, uint32_t rop) {
-    Calls.push_back("BitBlt(" + std::to_string(dest) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
+    Log("BitBlt(" + std::to_string(dest) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
                     std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(source) + "," +
                     std::to_string(sourceX) + "," + std::to_string(sourceY) + "," + Hex(rop) + ")");
     const auto it = Stores.find(dest);
@@ -142,12 +142,12 @@ bool TFakePlatform::BitBlt(DCHandle dest, int32_t x, int32_t y, int32_t width, i
 }
 
 bool TFakePlatform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags) {
-    Calls.push_back("PrintWindow(" + std::to_string(window) + "," + std::to_string(dc) + "," + Hex(flags) + ")");
+    Log("PrintWindow(" + std::to_string(window) + "," + std::to_string(dc) + "," + Hex(flags) + ")");
     const auto it = Stores.find(dc);
     const auto w = Windows.find(window);
     if (it == Stores.end() || w == Windows.end() || !w->second.Alive) return false;
     const TFakeWindow& drawn = w->second;
-    WaitForThread(Calls.back(), drawn);  // the window draws on its own thread
+    WaitForThread(LastCall(), drawn);  // the window draws on its own thread
     if (drawn.SelfDraw == TFakeWindow::TSelfDraw::Fails) return false;
     // The window draws its whole rectangle at (0, 0), covered parts and
     // parts off the screen included; where nothing is drawn stays black.
@@ -162,7 +162,7 @@ bool TFakePlatform::PrintWindow(WindowHandle window, DCHandle dc, uint32_t flags
 }
 
 std::unique_ptr<TPixelStore> TFakePlatform::CreatePixelStore(int32_t width, int32_t height, TPixelLayout layout) {
-    Calls.push_back("CreatePixelStore(" + std::to_string(width) + "," + std::to_string(height) + "," +
+    Log("CreatePixelStore(" + std::to_string(width) + "," + std::to_string(height) + "," +
                     LayoutName(layout) + ")");
     const int64_t row = DibRowBytes(width, BitsOf(layout));
     if (row < 0 || height < 0) return nullptr;
@@ -176,7 +176,7 @@ std::unique_ptr<TPixelStore> TFakePlatform::CreatePixelStore(int32_t width, int3
 
 BitmapHandle TFakePlatform::CreateDeviceBitmap(const TPixelSource& pixels) {
     const int bits = BitsOf(pixels.Layout);
-    Calls.push_back("CreateDeviceBitmap(" + std::to_string(pixels.Width) + "," + std::to_string(pixels.Height) +
+    Log("CreateDeviceBitmap(" + std::to_string(pixels.Width) + "," + std::to_string(pixels.Height) +
                     "," + std::to_string(bits) + ")");
     const int64_t row = DibRowBytes(pixels.Width, bits);
     if (pixels.Bits == nullptr || pixels.Width <= 0 || pixels.Height <= 0 || row < 0 || pixels.Stride < row)
@@ -196,12 +196,12 @@ BitmapHandle TFakePlatform::CreateDeviceBitmap(const TPixelSource& pixels) {
 }
 
 bool TFakePlatform::DeleteBitmap(BitmapHandle bitmap) {
-    Calls.push_back("DeleteBitmap(" + std::to_string(bitmap) + ")");
+    Log("DeleteBitmap(" + std::to_string(bitmap) + ")");
     return DeviceBitmaps.erase(bitmap) != 0;
 }
 
 bool TFakePlatform::OpenClipboard() {
-    Calls.push_back("OpenClipboard()");
+    Log("OpenClipboard()");
     if (ClipboardBusyAttempts > 0) {
         --ClipboardBusyAttempts;
         return false;
@@ -212,7 +212,7 @@ bool TFakePlatform::OpenClipboard() {
 }
 
 bool TFakePlatform::EmptyClipboard() {
-    Calls.push_back("EmptyClipboard()");
+    Log("EmptyClipboard()");
     if (!ClipboardOpen) return false;
     // The clipboard owns what it was given: bitmaps it held are freed now.
     for (const auto& [format, data] : ClipboardContents)
@@ -223,7 +223,7 @@ bool TFakePlatform::EmptyClipboard() {
 }
 
 bool TFakePlatform::SetClipboardData(uint16_t format, intptr_t data) {
-    Calls.push_back("SetClipboardData(" + std::to_string(format) + "," + std::to_string(data) + ")");
+    Log("SetClipboardData(" + std::to_string(format) + "," + std::to_string(data) + ")");
     if (!ClipboardOpen || FailSetClipboardData) return false;
     const auto old = ClipboardContents.find(format);
     if (old != ClipboardContents.end() && format == CF_BITMAP && old->second != data)
@@ -240,7 +240,7 @@ bool TFakePlatform::SetClipboardBytes(const char* formatName, const uint8_t* dat
 }
 
 bool TFakePlatform::CloseClipboard() {
-    Calls.push_back("CloseClipboard()");
+    Log("CloseClipboard()");
     if (!ClipboardOpen) return false;
     ClipboardOpen = false;
     return true;
@@ -249,13 +249,13 @@ bool TFakePlatform::CloseClipboard() {
 // --- the mouse cursor ---
 
 bool TFakePlatform::GetCursorInfo(TCursorInfo& info) {
-    Calls.push_back("GetCursorInfo()");
+    Log("GetCursorInfo()");
     info = Cursor;
     return true;
 }
 
 bool TFakePlatform::GetIconInfo(CursorHandle cursor, TCursorShape& shape) {
-    Calls.push_back("GetIconInfo(" + std::to_string(cursor) + ")");
+    Log("GetIconInfo(" + std::to_string(cursor) + ")");
     const auto it = Cursors.find(cursor);
     if (it == Cursors.end()) return false;
     shape = TCursorShape{it->second.HotspotX, it->second.HotspotY, it->second.Width, it->second.Height};
@@ -263,7 +263,7 @@ bool TFakePlatform::GetIconInfo(CursorHandle cursor, TCursorShape& shape) {
 }
 
 bool TFakePlatform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle cursor, int32_t width, int32_t height) {
-    Calls.push_back("DrawIconEx(" + std::to_string(dc) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
+    Log("DrawIconEx(" + std::to_string(dc) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
                     std::to_string(cursor) + "," + std::to_string(width) + "," + std::to_string(height) + ")");
     const auto store = Stores.find(dc);
     const auto it = Cursors.find(cursor);
@@ -275,7 +275,7 @@ bool TFakePlatform::DrawIconEx(DCHandle dc, int32_t x, int32_t y, CursorHandle c
 }
 
 CursorHandle TFakePlatform::LoadStandardArrow() {
-    Calls.push_back("LoadStandardArrow()");
+    Log("LoadStandardArrow()");
     return kStandardArrow;
 }
 

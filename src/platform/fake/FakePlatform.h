@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -141,8 +142,12 @@ public:
     // prompt shows the secure desktop: a copy from it fails.
     bool ScreenUnavailable = false;
     // The clock GetTickCount reads; Sleep and waits on hung windows advance it,
-    // nothing really sleeps. GetTickCount is not logged.
+    // nothing really sleeps. GetTickCount is not logged. The calls that move
+    // it and GetTickCount hold ClockLock: a server's progress ticker reads it
+    // on a thread of its own while its worker's waits move it.
     uint32_t Clock = 0;
+    std::mutex ClockLock;
+    void SetClock(uint32_t reading);
     // What happens when the clock reaches a reading (another thread's work
     // finishing, a user switching windows while this one waits): run by
     // Sleep and WaitUnlessInterrupted once the clock passes it.
@@ -189,6 +194,9 @@ public:
     size_t StdInRead = 0;
     size_t StdInPiece = 4096;
     std::function<void()> BeforeStdInRead;
+    // Called before each write to standard error when set, on the writing
+    // thread: a test can hold it there, as a pipe that nobody reads would.
+    std::function<void()> BeforeStdErrWrite;
     // Clock readings handed out in turn; the last one repeats.
     std::vector<TSystemTime> ClockReadings{TSystemTime{2024, 1, 31, 13, 45, 2, 123}};
     // The clock in UTC, in milliseconds since 1970 when Clock was 0: a reading
@@ -215,6 +223,7 @@ public:
     // as the system converts them, those of the UTF-8 writers as they are.
     // Redirected (false), both keep the bytes as written.
     bool StdOutConsole = false;
+    bool StdInConsole = false;  // StdInIsConsole's answer
     bool StdErrConsole = false;
     uint32_t HungAppTimeout = 5000;  // SPI_GETHUNGAPPTIMEOUT
 
@@ -288,6 +297,11 @@ public:
     // numbers in decimal, flags in hex (0x581), booleans 0/1, null pointers
     // "null"; e.g. "SetForegroundWindow(65537)", "RedrawWindow(65537,null,0,0x581)" ---
     std::vector<std::string> Calls;
+    // Adds a call to Calls under CallsLock, since a server's threads and an
+    // interrupt handler may log at the same time as its worker.
+    void Log(std::string call);
+    std::string LastCall();
+    std::mutex CallsLock;
 
     // The colour the screen shows at a point (topmost visible window, else desktop).
     TColor ScreenPixel(int32_t x, int32_t y) const;
@@ -376,6 +390,7 @@ public:
     // What AnsiToUtf8 gives, without a record of the call.
     std::string ConvertAnsi(const std::string& text) const;
     bool StdOutIsConsole() override;
+    bool StdInIsConsole() override;
     uint32_t GetHungAppTimeout() override;
     // files (FakeFiles.cpp)
     TFileInfo FileInfo(const std::string& fileName) override;

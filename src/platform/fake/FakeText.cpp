@@ -49,7 +49,7 @@ void TFakePlatform::UseCodePage(uint32_t codePage) {
 }
 
 std::string TFakePlatform::AnsiToUtf8(const std::string& text) {
-    Calls.push_back("AnsiToUtf8(" + text + ")");
+    Log("AnsiToUtf8(" + text + ")");
     return ConvertAnsi(text);
 }
 

@@ -183,7 +183,7 @@ bool TFakePlatform::HasUpdateRegion(const TFakeWindow& w) const {
 
 void TFakePlatform::WaitForThread(const std::string& call, const TFakeWindow& w) {
     if (w.HungFor == 0 || w.ThreadId == OwnThreadId) return;
-    Clock += w.HungFor;
+    SetClock(Clock + w.HungFor);
     HungWaits.push_back(call + " on " + Dec(w.Handle));
 }
 
@@ -204,12 +204,12 @@ TColor TFakePlatform::ScreenPixel(int32_t x, int32_t y) const {
 // --- window manager ---
 
 WindowHandle TFakePlatform::GetDesktopWindow() {
-    Calls.push_back("GetDesktopWindow()");
+    Log("GetDesktopWindow()");
     return Desktop;
 }
 
 bool TFakePlatform::EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc, intptr_t extra) {
-    Calls.push_back("EnumChildWindows(" + Dec(parent) + "," + Dec(extra) + ")");
+    Log("EnumChildWindows(" + Dec(parent) + "," + Dec(extra) + ")");
     const WindowHandle root = parent == Desktop ? 0 : parent;
     if (root != 0 && (Windows.count(root) == 0 || !Windows.at(root).Alive)) return false;
     // The windows are gathered first, depth first with each window's children
@@ -247,21 +247,21 @@ bool TFakePlatform::EnumWindows(TEnumWindowsProc proc, intptr_t extra) {
 }
 
 bool TFakePlatform::IsWindow(WindowHandle window) {
-    Calls.push_back("IsWindow(" + Dec(window) + ")");
+    Log("IsWindow(" + Dec(window) + ")");
     if (window == Desktop) return true;
     auto it = Windows.find(window);
     return it != Windows.end() && it->second.Alive;
 }
 
 WindowHandle TFakePlatform::GetParent(WindowHandle window) {
-    Calls.push_back("GetParent(" + Dec(window) + ")");
+    Log("GetParent(" + Dec(window) + ")");
     auto it = Windows.find(window);
     if (it == Windows.end() || !it->second.Alive) return 0;
     return it->second.Parent != 0 ? it->second.Parent : it->second.Owner;
 }
 
 bool TFakePlatform::IsWindowVisible(WindowHandle window) {
-    Calls.push_back("IsWindowVisible(" + Dec(window) + ")");
+    Log("IsWindowVisible(" + Dec(window) + ")");
     if (window == Desktop) return true;
     // Visible only if every ancestor is visible too; minimized windows count as visible.
     for (int depth = 0; window != 0 && depth < 1000; ++depth) {
@@ -273,21 +273,21 @@ bool TFakePlatform::IsWindowVisible(WindowHandle window) {
 }
 
 int32_t TFakePlatform::GetWindowTextLengthA(WindowHandle window) {
-    Calls.push_back("GetWindowTextLengthA(" + Dec(window) + ")");
+    Log("GetWindowTextLengthA(" + Dec(window) + ")");
     auto it = Windows.find(window);
     if (it == Windows.end() || !it->second.Alive) return 0;
     return static_cast<int32_t>(it->second.Title.size());
 }
 
 int32_t TFakePlatform::GetWindowTextA(WindowHandle window, char* buffer, int32_t maxCount) {
-    Calls.push_back("GetWindowTextA(" + Dec(window) + "," + Dec(maxCount) + ")");
+    Log("GetWindowTextA(" + Dec(window) + "," + Dec(maxCount) + ")");
     auto it = Windows.find(window);
     const bool alive = it != Windows.end() && it->second.Alive;
     return CopyText(alive ? it->second.Title : std::string(), buffer, maxCount);
 }
 
 int32_t TFakePlatform::GetClassNameA(WindowHandle window, char* buffer, int32_t maxCount) {
-    Calls.push_back("GetClassNameA(" + Dec(window) + "," + Dec(maxCount) + ")");
+    Log("GetClassNameA(" + Dec(window) + "," + Dec(maxCount) + ")");
     if (window == Desktop) return CopyText("#32769", buffer, maxCount);
     auto it = Windows.find(window);
     if (it == Windows.end() || !it->second.Alive) {
@@ -298,7 +298,7 @@ int32_t TFakePlatform::GetClassNameA(WindowHandle window, char* buffer, int32_t 
 }
 
 bool TFakePlatform::GetWindowRect(WindowHandle window, TRect& rect) {
-    Calls.push_back("GetWindowRect(" + Dec(window) + ")");
+    Log("GetWindowRect(" + Dec(window) + ")");
     if (window == Desktop) {
         rect = ScreenRect;
         return true;
@@ -311,18 +311,18 @@ bool TFakePlatform::GetWindowRect(WindowHandle window, TRect& rect) {
 }
 
 bool TFakePlatform::InvalidateRect(WindowHandle window, const TRect* rect, bool erase) {
-    Calls.push_back("InvalidateRect(" + Dec(window) + "," + RectText(rect) + "," + Bool(erase) + ")");
+    Log("InvalidateRect(" + Dec(window) + "," + RectText(rect) + "," + Bool(erase) + ")");
     return window == 0 || window == Desktop || Alive(Windows, window);
 }
 
 bool TFakePlatform::UpdateWindow(WindowHandle window) {
-    Calls.push_back("UpdateWindow(" + Dec(window) + ")");
-    if (Alive(Windows, window)) WaitForThread(Calls.back(), Windows.at(window));
+    Log("UpdateWindow(" + Dec(window) + ")");
+    if (Alive(Windows, window)) WaitForThread(LastCall(), Windows.at(window));
     return window == Desktop || Alive(Windows, window);
 }
 
 bool TFakePlatform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) {
-    Calls.push_back("RedrawWindow(" + Dec(window) + "," + RectText(rect) + "," + Dec(region) + "," + Hex(flags) + ")");
+    Log("RedrawWindow(" + Dec(window) + "," + RectText(rect) + "," + Dec(region) + "," + Hex(flags) + ")");
     // The window's thread paints the invalidated region when it gets to it.
     if ((flags & RDW_INVALIDATE) != 0 && Alive(Windows, window)) {
         TFakeWindow& w = Windows.at(window);
@@ -332,7 +332,7 @@ bool TFakePlatform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_
     // desktop's painting is the system's) and, with RDW_ALLCHILDREN, every
     // window below it, each on its own thread.
     if ((flags & RDW_UPDATENOW) != 0) {
-        const std::string call = Calls.back();
+        const std::string call = LastCall();
         std::function<void(WindowHandle, int)> paint = [&](WindowHandle h, int depth) {
             if (h != 0 && Alive(Windows, h)) WaitForThread(call, Windows.at(h));
             if ((flags & RDW_ALLCHILDREN) == 0 || depth > 1000) return;
@@ -348,26 +348,26 @@ bool TFakePlatform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_
 }
 
 WindowHandle TFakePlatform::GetForegroundWindow() {
-    Calls.push_back("GetForegroundWindow()");
+    Log("GetForegroundWindow()");
     return Foreground;
 }
 
 bool TFakePlatform::SetForegroundWindow(WindowHandle window) {
-    Calls.push_back("SetForegroundWindow(" + Dec(window) + ")");
+    Log("SetForegroundWindow(" + Dec(window) + ")");
     if (window == Desktop || !Alive(Windows, window)) return false;
     Foreground = window;
     return true;
 }
 
 uint32_t TFakePlatform::GetWindowThreadProcessId(WindowHandle window) {
-    Calls.push_back("GetWindowThreadProcessId(" + Dec(window) + ")");
+    Log("GetWindowThreadProcessId(" + Dec(window) + ")");
     auto it = Windows.find(window);
     if (it == Windows.end() || !it->second.Alive) return 0;
     return it->second.ThreadId;
 }
 
 bool TFakePlatform::AttachThreadInput(uint32_t attach, uint32_t attachTo, bool doAttach) {
-    Calls.push_back("AttachThreadInput(" + Dec(attach) + "," + Dec(attachTo) + "," + Bool(doAttach) + ")");
+    Log("AttachThreadInput(" + Dec(attach) + "," + Dec(attachTo) + "," + Bool(doAttach) + ")");
     if (attach == 0 || attachTo == 0 || attach == attachTo) return false;
     if (doAttach) AttachedInput.insert({attach, attachTo});
     else AttachedInput.erase({attach, attachTo});
@@ -380,7 +380,7 @@ namespace {
 // are joined, on the threads joined with it as well: the change of the
 // shared input state is made with all of them.
 void WaitForActivation(TFakePlatform& fake, const TFakeWindow& w) {
-    const std::string call = fake.Calls.back();
+    const std::string call = fake.LastCall();
     fake.WaitForThread(call, w);
     for (const auto& [attach, attachTo] : fake.AttachedInput) {
         const uint32_t other = attach == w.ThreadId ? attachTo : attachTo == w.ThreadId ? attach : 0;
@@ -392,7 +392,7 @@ void WaitForActivation(TFakePlatform& fake, const TFakeWindow& w) {
 }  // namespace
 
 bool TFakePlatform::BringWindowToTop(WindowHandle window) {
-    Calls.push_back("BringWindowToTop(" + Dec(window) + ")");
+    Log("BringWindowToTop(" + Dec(window) + ")");
     if (!Alive(Windows, window)) return false;
     WaitForActivation(*this, Windows.at(window));
     ZOrder.erase(std::remove(ZOrder.begin(), ZOrder.end(), window), ZOrder.end());
@@ -401,7 +401,7 @@ bool TFakePlatform::BringWindowToTop(WindowHandle window) {
 }
 
 bool TFakePlatform::ShowWindow(WindowHandle window, int32_t command) {
-    Calls.push_back("ShowWindow(" + Dec(window) + "," + Dec(command) + ")");
+    Log("ShowWindow(" + Dec(window) + "," + Dec(command) + ")");
     if (!Alive(Windows, window)) return false;
     WaitForActivation(*this, Windows.at(window));
     return ApplyShow(Windows.at(window), command);
@@ -410,7 +410,7 @@ bool TFakePlatform::ShowWindow(WindowHandle window, int32_t command) {
 // --- compositor, monitors, timing ---
 
 bool TFakePlatform::GetExtendedFrameBounds(WindowHandle window, TRect& rect) {
-    Calls.push_back("GetExtendedFrameBounds(" + Dec(window) + ")");
+    Log("GetExtendedFrameBounds(" + Dec(window) + ")");
     if (!Compositor || !Alive(Windows, window)) return false;
     const TFakeWindow& w = Windows.at(window);
     rect = w.Minimized && w.Parent == 0 ? kParkedRect : w.FrameBounds.value_or(w.Rect);
@@ -418,19 +418,19 @@ bool TFakePlatform::GetExtendedFrameBounds(WindowHandle window, TRect& rect) {
 }
 
 bool TFakePlatform::IsWindowCloaked(WindowHandle window) {
-    Calls.push_back("IsWindowCloaked(" + Dec(window) + ")");
+    Log("IsWindowCloaked(" + Dec(window) + ")");
     return Compositor && Alive(Windows, window) && Windows.at(window).Cloaked;
 }
 
 bool TFakePlatform::DwmFlush() {
-    Calls.push_back("DwmFlush()");
+    Log("DwmFlush()");
     if (!Compositor) return false;
-    Clock += 16;  // the rest of one frame at 60 Hz, at most
+    SetClock(Clock + 16);  // the rest of one frame at 60 Hz, at most
     return true;
 }
 
 int32_t TFakePlatform::GetSystemMetrics(int32_t index) {
-    Calls.push_back("GetSystemMetrics(" + Dec(index) + ")");
+    Log("GetSystemMetrics(" + Dec(index) + ")");
     const TRect all = VirtualScreen();
     switch (index) {
         case SM_XVIRTUALSCREEN: return all.Left;
@@ -442,29 +442,29 @@ int32_t TFakePlatform::GetSystemMetrics(int32_t index) {
 }
 
 bool TFakePlatform::IsIconic(WindowHandle window) {
-    Calls.push_back("IsIconic(" + Dec(window) + ")");
+    Log("IsIconic(" + Dec(window) + ")");
     return Alive(Windows, window) && Windows.at(window).Minimized;
 }
 
 bool TFakePlatform::AnimatesMinimizing() {
-    Calls.push_back("AnimatesMinimizing()");
+    Log("AnimatesMinimizing()");
     return AnimatesWindows;
 }
 
 TSendResult TFakePlatform::SendMessageTimeoutA(WindowHandle window, uint32_t message, uint32_t flags,
                                                uint32_t timeoutMs) {
-    Calls.push_back("SendMessageTimeoutA(" + Dec(window) + "," + Hex(message) + "," + Hex(flags) + "," +
+    Log("SendMessageTimeoutA(" + Dec(window) + "," + Hex(message) + "," + Hex(flags) + "," +
                     Dec(timeoutMs) + ")");
     if (window == Desktop) return TSendResult::Answered;
     if (!Alive(Windows, window) || Windows.at(window).RefusesMessages) return TSendResult::Refused;
     const uint32_t hang = Windows.at(window).HungFor;
     if (hang == 0) return TSendResult::Answered;
-    Clock += std::min(hang, timeoutMs);
+    SetClock(Clock + std::min(hang, timeoutMs));
     return hang < timeoutMs ? TSendResult::Answered : TSendResult::TimedOut;
 }
 
 bool TFakePlatform::ShowWindowAsync(WindowHandle window, int32_t command) {
-    Calls.push_back("ShowWindowAsync(" + Dec(window) + "," + Dec(command) + ")");
+    Log("ShowWindowAsync(" + Dec(window) + "," + Dec(command) + ")");
     if (!Alive(Windows, window)) return false;
     // Posted: a hung thread carries it out only once it answers again, which
     // the fake never lets happen.
@@ -473,11 +473,29 @@ bool TFakePlatform::ShowWindowAsync(WindowHandle window, int32_t command) {
     return true;
 }
 
-uint32_t TFakePlatform::GetTickCount() { return Clock; }
+void TFakePlatform::Log(std::string call) {
+    const std::lock_guard<std::mutex> held(CallsLock);
+    Calls.push_back(std::move(call));
+}
+
+std::string TFakePlatform::LastCall() {
+    const std::lock_guard<std::mutex> held(CallsLock);
+    return Calls.empty() ? std::string() : Calls.back();
+}
+
+uint32_t TFakePlatform::GetTickCount() {
+    const std::lock_guard<std::mutex> held(ClockLock);
+    return Clock;
+}
+
+void TFakePlatform::SetClock(uint32_t reading) {
+    const std::lock_guard<std::mutex> held(ClockLock);
+    Clock = reading;
+}
 
 void TFakePlatform::Sleep(uint32_t milliseconds) {
-    Calls.push_back("Sleep(" + Dec(milliseconds) + ")");
-    Clock += milliseconds;
+    Log("Sleep(" + Dec(milliseconds) + ")");
+    SetClock(Clock + milliseconds);
     SleptMilliseconds += milliseconds;
     RunDueActions();
 }
@@ -509,35 +527,35 @@ TRect TFakePlatform::VirtualScreen() const {
 // --- window details for scripts ---
 
 uint32_t TFakePlatform::GetWindowProcessId(WindowHandle window) {
-    Calls.push_back("GetWindowProcessId(" + Dec(window) + ")");
+    Log("GetWindowProcessId(" + Dec(window) + ")");
     return Alive(Windows, window) ? Windows.at(window).ProcessId : 0;
 }
 
 std::string TFakePlatform::ProcessImagePath(uint32_t processId) {
-    Calls.push_back("ProcessImagePath(" + Dec(processId) + ")");
+    Log("ProcessImagePath(" + Dec(processId) + ")");
     const auto it = ProcessImages.find(processId);
     return it != ProcessImages.end() ? it->second : std::string();
 }
 
 std::string TFakePlatform::GetWindowTextUtf8(WindowHandle window) {
-    Calls.push_back("GetWindowTextUtf8(" + Dec(window) + ")");
+    Log("GetWindowTextUtf8(" + Dec(window) + ")");
     if (!Alive(Windows, window)) return std::string();
     const TFakeWindow& w = Windows.at(window);
     return w.TitleUtf8.empty() ? w.Title : w.TitleUtf8;
 }
 
 std::string TFakePlatform::GetClassNameUtf8(WindowHandle window) {
-    Calls.push_back("GetClassNameUtf8(" + Dec(window) + ")");
+    Log("GetClassNameUtf8(" + Dec(window) + ")");
     return Alive(Windows, window) ? Windows.at(window).ClassName : std::string();
 }
 
 bool TFakePlatform::IsZoomed(WindowHandle window) {
-    Calls.push_back("IsZoomed(" + Dec(window) + ")");
+    Log("IsZoomed(" + Dec(window) + ")");
     return Alive(Windows, window) && Windows.at(window).Maximized;
 }
 
 bool TFakePlatform::GetClientRect(WindowHandle window, TRect& rect) {
-    Calls.push_back("GetClientRect(" + Dec(window) + ")");
+    Log("GetClientRect(" + Dec(window) + ")");
     if (!Alive(Windows, window)) return false;
     const TFakeWindow& w = Windows.at(window);
     const TRect client = w.ClientRect.value_or(w.Rect);
@@ -546,7 +564,7 @@ bool TFakePlatform::GetClientRect(WindowHandle window, TRect& rect) {
 }
 
 bool TFakePlatform::MapWindowPoints(WindowHandle from, WindowHandle to, TRect& rect) {
-    Calls.push_back("MapWindowPoints(" + Dec(from) + "," + Dec(to) + "," + RectText(&rect) + ")");
+    Log("MapWindowPoints(" + Dec(from) + "," + Dec(to) + "," + RectText(&rect) + ")");
     if (!Alive(Windows, from) || (to != 0 && to != Desktop)) return false;
     const TFakeWindow& w = Windows.at(from);
     const TRect client = w.ClientRect.value_or(w.Rect);
@@ -561,26 +579,26 @@ bool TFakePlatform::MapWindowPoints(WindowHandle from, WindowHandle to, TRect& r
 }
 
 bool TFakePlatform::GetWindowDisplayAffinity(WindowHandle window, uint32_t& affinity) {
-    Calls.push_back("GetWindowDisplayAffinity(" + Dec(window) + ")");
+    Log("GetWindowDisplayAffinity(" + Dec(window) + ")");
     if (!Alive(Windows, window)) return false;
     affinity = Windows.at(window).DisplayAffinity;
     return true;
 }
 
 bool TFakePlatform::GetUpdateRect(WindowHandle window) {
-    Calls.push_back("GetUpdateRect(" + Dec(window) + ")");
+    Log("GetUpdateRect(" + Dec(window) + ")");
     return Alive(Windows, window) && HasUpdateRegion(Windows.at(window));
 }
 
 std::vector<MonitorHandle> TFakePlatform::EnumDisplayMonitors() {
-    Calls.push_back("EnumDisplayMonitors()");
+    Log("EnumDisplayMonitors()");
     std::vector<MonitorHandle> handles;
     for (size_t k = 0; k < MonitorList().size(); ++k) handles.push_back(kFirstMonitor + static_cast<MonitorHandle>(k));
     return handles;
 }
 
 bool TFakePlatform::GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) {
-    Calls.push_back("GetMonitorInfoA(" + Dec(monitor) + ")");
+    Log("GetMonitorInfoA(" + Dec(monitor) + ")");
     const std::vector<TRect> monitors = MonitorList();
     if (monitor < kFirstMonitor || monitor - kFirstMonitor >= static_cast<MonitorHandle>(monitors.size())) return false;
     const auto k = static_cast<size_t>(monitor - kFirstMonitor);
@@ -595,7 +613,7 @@ bool TFakePlatform::GetMonitorInfoA(MonitorHandle monitor, TMonitorInfo& info) {
 }
 
 MonitorHandle TFakePlatform::MonitorFromWindow(WindowHandle window) {
-    Calls.push_back("MonitorFromWindow(" + Dec(window) + ")");
+    Log("MonitorFromWindow(" + Dec(window) + ")");
     TRect rect = ScreenRect;
     if (window != Desktop) {
         if (!Alive(Windows, window)) return 0;
@@ -605,18 +623,18 @@ MonitorHandle TFakePlatform::MonitorFromWindow(WindowHandle window) {
 }
 
 MonitorHandle TFakePlatform::MonitorFromPoint(int32_t x, int32_t y) {
-    Calls.push_back("MonitorFromPoint(" + Dec(x) + "," + Dec(y) + ")");
+    Log("MonitorFromPoint(" + Dec(x) + "," + Dec(y) + ")");
     return kFirstMonitor + MonitorIndexOf(TRect{x, y, x + 1, y + 1}, MonitorList());
 }
 
 uint32_t TFakePlatform::GetDpiForMonitor(MonitorHandle monitor) {
-    Calls.push_back("GetDpiForMonitor(" + Dec(monitor) + ")");
+    Log("GetDpiForMonitor(" + Dec(monitor) + ")");
     const auto details = MonitorDetails.find(static_cast<size_t>(monitor - kFirstMonitor));
     return details != MonitorDetails.end() ? details->second.Dpi : 0;
 }
 
 bool TFakePlatform::GetRestoredRect(WindowHandle window, TRect& rect) {
-    Calls.push_back("GetRestoredRect(" + Dec(window) + ")");
+    Log("GetRestoredRect(" + Dec(window) + ")");
     if (!Alive(Windows, window)) return false;
     rect = Windows.at(window).Rect;
     return true;
@@ -625,12 +643,12 @@ bool TFakePlatform::GetRestoredRect(WindowHandle window, TRect& rect) {
 // --- process, console, clock, files ---
 
 const char* TFakePlatform::GetCommandLineA() {
-    Calls.push_back("GetCommandLineA()");
+    Log("GetCommandLineA()");
     return CommandLine.c_str();
 }
 
 uint32_t TFakePlatform::GetModuleFileNameA(char* buffer, uint32_t size) {
-    Calls.push_back("GetModuleFileNameA(null," + Dec(size) + ")");
+    Log("GetModuleFileNameA(null," + Dec(size) + ")");
     if (buffer == nullptr || size == 0) return 0;
     // As Windows does it: a name that does not fit is cut to size - 1 bytes
     // and a NUL, and the full size is reported.
@@ -663,13 +681,17 @@ void TFakePlatform::WriteStdOut(const char* data, size_t length) {
 }
 
 void TFakePlatform::WriteStdErr(const char* data, size_t length) {
+    if (BeforeStdErrWrite) BeforeStdErrWrite();
     const std::string text(data, length);
     StdErr += StdErrConsole ? ConvertAnsi(text) : text;
 }
 
 void TFakePlatform::WriteStdOutUtf8(const char* data, size_t length) { AppendStdOut(std::string(data, length)); }
 
-void TFakePlatform::WriteStdErrUtf8(const char* data, size_t length) { StdErr.append(data, length); }
+void TFakePlatform::WriteStdErrUtf8(const char* data, size_t length) {
+    if (BeforeStdErrWrite) BeforeStdErrWrite();
+    StdErr.append(data, length);
+}
 
 size_t TFakePlatform::ReadStdIn(char* buffer, size_t size) {
     if (BeforeStdInRead) BeforeStdInRead();
@@ -679,18 +701,23 @@ size_t TFakePlatform::ReadStdIn(char* buffer, size_t size) {
     return count;
 }
 
+bool TFakePlatform::StdInIsConsole() {
+    Log("StdInIsConsole()");
+    return StdInConsole;
+}
+
 bool TFakePlatform::StdOutIsConsole() {
-    Calls.push_back("StdOutIsConsole()");
+    Log("StdOutIsConsole()");
     return StdOutConsole;
 }
 
 uint32_t TFakePlatform::GetHungAppTimeout() {
-    Calls.push_back("GetHungAppTimeout()");
+    Log("GetHungAppTimeout()");
     return HungAppTimeout;
 }
 
 TSystemTime TFakePlatform::GetLocalTime() {
-    Calls.push_back("GetLocalTime()");
+    Log("GetLocalTime()");
     if (ClockReadings.empty()) return TSystemTime{};
     const TSystemTime reading = ClockReadings.front();
     if (ClockReadings.size() > 1) ClockReadings.erase(ClockReadings.begin());
@@ -698,7 +725,7 @@ TSystemTime TFakePlatform::GetLocalTime() {
 }
 
 TSystemTime TFakePlatform::GetSystemTime() {
-    Calls.push_back("GetSystemTime()");
+    Log("GetSystemTime()");
     const int64_t now = UtcMilliseconds + Clock;
     const std::time_t seconds = static_cast<std::time_t>(now / 1000);
     std::tm parts{};
@@ -710,7 +737,7 @@ TSystemTime TFakePlatform::GetSystemTime() {
 }
 
 std::string TFakePlatform::FullPathUtf8(const std::string& fileName) {
-    Calls.push_back("FullPathUtf8(" + fileName + ")");
+    Log("FullPathUtf8(" + fileName + ")");
     const bool absolute = (!fileName.empty() && fileName[0] == '/') ||
                           (fileName.size() > 2 && fileName[1] == ':' && (fileName[2] == '\\' || fileName[2] == '/'));
     return absolute ? fileName : CurrentDirectory + fileName;
@@ -722,16 +749,16 @@ uint32_t TFakePlatform::MaxComponentLength(const std::string& fullPath) {
 }
 
 bool TFakePlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
-    Calls.push_back("WaitUnlessInterrupted(" + Dec(milliseconds) + ")");
+    Log("WaitUnlessInterrupted(" + Dec(milliseconds) + ")");
     // The wait ends early when the interrupt arrives during it, as the
     // system would deliver it: through the handler WatchInterrupts gave.
     const uint64_t end = uint64_t{Clock} + milliseconds;
     if (end < InterruptAt) {
-        Clock = static_cast<uint32_t>(end);
+        SetClock(static_cast<uint32_t>(end));
         RunDueActions();
         return InterruptRequested();
     }
-    Clock = static_cast<uint32_t>(std::max<uint64_t>(Clock, InterruptAt));
+    SetClock(static_cast<uint32_t>(std::max<uint64_t>(Clock, InterruptAt)));
     RunDueActions();
     InterruptAt = UINT32_MAX;
     RaiseInterrupt(false);
@@ -739,7 +766,7 @@ bool TFakePlatform::WaitUnlessInterrupted(uint32_t milliseconds) {
 }
 
 bool TFakePlatform::DirectoryExists(const std::string& path) {
-    Calls.push_back("DirectoryExists(" + path + ")");
+    Log("DirectoryExists(" + path + ")");
     // Windows compares paths without regard to case and takes a trailing separator.
     return std::any_of(Directories.begin(), Directories.end(),
                        [&](const std::string& d) { return SamePath(d, path); });

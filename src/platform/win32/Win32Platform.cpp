@@ -357,12 +357,24 @@ void TWin32Platform::WriteStdOutUtf8(const char* data, size_t length) { WriteSta
 namespace {
 
 // Standard error takes what it can; nothing is left to tell its failure to.
+// The bytes go to the handle itself, past the C library's stream and its
+// lock: a server's writer thread may wait here for good on a pipe that
+// nobody reads, and the library's exit, which flushes every stream under
+// its lock, must not wait for that thread. The stream has no buffer, so
+// nothing written through it can come after these bytes.
 void WriteStandardError(UINT codePage, const char* data, size_t length) {
     if (length == 0) return;
     bool written = false;
     if (WriteToConsole(STD_ERROR_HANDLE, codePage, data, length, written)) return;
-    std::fwrite(data, 1, length, stderr);
-    std::fflush(stderr);
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    while (length > 0) {
+        const DWORD ask = length > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(length);
+        DWORD done = 0;
+        if (!::WriteFile(handle, data, ask, &done, nullptr) || done == 0) return;
+        data += done;
+        length -= done;
+    }
 }
 
 }  // namespace
@@ -382,6 +394,12 @@ size_t TWin32Platform::ReadStdIn(char* buffer, size_t size) {
     DWORD got = 0;
     if (!::ReadFile(handle, buffer, ask, &got, nullptr)) return 0;
     return got;
+}
+
+bool TWin32Platform::StdInIsConsole() {
+    HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
 }
 
 bool TWin32Platform::StdOutIsConsole() {

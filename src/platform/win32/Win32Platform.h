@@ -76,6 +76,7 @@ public:
     void WriteStdOutUtf8(const char* data, size_t length) override;
     void WriteStdErrUtf8(const char* data, size_t length) override;
     bool StdOutIsConsole() override;
+    bool StdInIsConsole() override;
     TSystemTime GetLocalTime() override;
     TSystemTime GetSystemTime() override;
     bool DirectoryExists(const std::string& path) override;
@@ -116,6 +117,8 @@ public:
     // MinGW thread model, so the system's own are used.)
     int ProcessorCount() override;
     void RunThreads(int count, const std::function<void(int)>& task) override;
+    std::unique_ptr<TThreadLock> CreateThreadLock() override;
+    std::unique_ptr<TThread> StartThread(std::function<void()> task) override;
 
 private:
     // A hidden window of this process that owns the clipboard while it is open

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace pg::win32 {
@@ -20,7 +22,58 @@ DWORD WINAPI ThreadMain(LPVOID parameter) {
     return 0;
 }
 
+// A slim reader/writer lock taken exclusively, with a condition variable
+// (both Windows Vista and later).
+class TWin32ThreadLock final : public TThreadLock {
+public:
+    void Lock() override { ::AcquireSRWLockExclusive(&lock_); }
+    void Unlock() override { ::ReleaseSRWLockExclusive(&lock_); }
+    void Wait(uint32_t milliseconds) override {
+        ::SleepConditionVariableSRW(&condition_, &lock_, milliseconds == kWaitForever ? INFINITE : milliseconds, 0);
+    }
+    void WakeAll() override { ::WakeAllConditionVariable(&condition_); }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+};
+
+DWORD WINAPI OwnThreadMain(LPVOID parameter) {
+    const std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(parameter));
+    (*task)();
+    return 0;
+}
+
+class TWin32Thread final : public TThread {
+public:
+    explicit TWin32Thread(HANDLE handle) : handle_(handle) {}
+    // Closing the handle leaves the thread running.
+    ~TWin32Thread() override {
+        if (handle_ != nullptr) ::CloseHandle(handle_);
+    }
+    void Join() override {
+        if (handle_ == nullptr) return;
+        ::WaitForSingleObject(handle_, INFINITE);
+        ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_;
+};
+
 }  // namespace
+
+std::unique_ptr<TThreadLock> TWin32Platform::CreateThreadLock() { return std::make_unique<TWin32ThreadLock>(); }
+
+std::unique_ptr<TThread> TWin32Platform::StartThread(std::function<void()> task) {
+    // The thread owns its task from its start on.
+    auto owned = std::make_unique<std::function<void()>>(std::move(task));
+    HANDLE handle = ::CreateThread(nullptr, 0, OwnThreadMain, owned.get(), 0, nullptr);
+    if (handle == nullptr) return nullptr;
+    owned.release();
+    return std::make_unique<TWin32Thread>(handle);
+}
 
 int TWin32Platform::ProcessorCount() {
     DWORD_PTR process = 0, system = 0;
