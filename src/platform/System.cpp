@@ -266,6 +266,20 @@ void TPlatform::RunThreads(int count, const std::function<void(int)>& task) {
 #endif
 }
 
+bool TPlatform::StartDetachedThread(std::function<void()> task) {
+#ifndef _WIN32
+    try {
+        std::thread(std::move(task)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+#else
+    (void)task;
+    return false;
+#endif
+}
+
 // --- files ---
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 namespace pg::win32 {
@@ -20,7 +21,24 @@ DWORD WINAPI ThreadMain(LPVOID parameter) {
     return 0;
 }
 
+// A detached thread owns its task and frees it when the task returns.
+DWORD WINAPI DetachedThreadMain(LPVOID parameter) {
+    const std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(parameter));
+    (*task)();
+    return 0;
+}
+
 }  // namespace
+
+bool TWin32Platform::StartDetachedThread(std::function<void()> task) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(task));
+    HANDLE thread = ::CreateThread(nullptr, 0, DetachedThreadMain, owned.get(), 0, nullptr);
+    if (thread == nullptr) return false;
+    owned.release();  // the thread's now
+    // Nobody waits for it: the handle is not needed, the thread runs on.
+    ::CloseHandle(thread);
+    return true;
+}
 
 int TWin32Platform::ProcessorCount() {
     DWORD_PTR process = 0, system = 0;
