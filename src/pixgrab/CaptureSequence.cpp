@@ -16,6 +16,7 @@
 #include "utils/PictureFormats.h"
 #include "utils/Selection.h"
 #include "utils/WindowList.h"
+#include "utils/SelfDrawn.h"
 
 #ifndef PIXGRAB_SUPPORT_CONTACT
 #define PIXGRAB_SUPPORT_CONTACT ""
@@ -99,7 +100,21 @@ TCaptureTarget TargetOf(const TOptions& options) {
     target.DrawItself = options.DrawItself;
     target.Cursor = options.DrawCursor;
     target.SettleMs = options.SettleMilliseconds;
+    target.Cancel = options.Cancel;
     return target;
+}
+
+// The line that says why "-printwindow" took the screen copy.
+std::string ScreenFallbackLine(TScreenFallback why) {
+    switch (why) {
+        case TScreenFallback::TooSlow:
+            return "Window did not draw itself within " + std::to_string(kDrawItselfLimitMs / 1000) +
+                   " s, captured from the screen.";
+        case TScreenFallback::StillDrawing:
+            return "Window is still drawing itself for an earlier picture, captured from the screen.";
+        case TScreenFallback::CannotDraw: break;
+    }
+    return "Window could not draw itself, captured from the screen.";
 }
 
 std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
@@ -156,7 +171,7 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
     const TPictureOutput& output = sequence.Output;
     TShot shot;
     if (options.TargetKind == TTargetKind::Foreground && !TakeForegroundWindow(options, shot.Failure)) return shot;
-    TDrawItself drawItself{[&options] { PrintLine(options, "Window could not draw itself, captured from the screen."); }};
+    TDrawItself drawItself{[&options](TScreenFallback why) { PrintLine(options, ScreenFallbackLine(why)); }};
     TDelivered delivered;
     PG_PHASE("capture sequence before the copy");
     TCaptureTarget target = TargetOf(options);

@@ -5,6 +5,9 @@
 #include "platform/win32/Win32Platform.h"
 
 int main() {
+    // Before anything else: a drive without media must not stop the run with
+    // a dialog (the mode the parent gave is kept).
+    pg::win32::FailCriticalErrorsSilently();
     PG_PHASE("main entered");
     int exitCode = 1;
     {

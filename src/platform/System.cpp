@@ -351,6 +351,11 @@ std::unique_ptr<TThreadLock> TPlatform::CreateThreadLock() { return std::make_un
 std::unique_ptr<TThread> TPlatform::StartThread(std::function<void()>) { return nullptr; }
 #endif
 
+bool TPlatform::StartDetachedThread(std::function<void()> task) {
+    // A thread whose handle is let go runs on by itself.
+    return StartThread(std::move(task)) != nullptr;
+}
+
 // --- files ---
 
 namespace {

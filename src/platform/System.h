@@ -261,6 +261,11 @@ public:
     // Waits until the compositor has presented its next frame; false when
     // there is no compositor to wait for.
     virtual bool DwmFlush() { return false; }
+    // The time between two frames the display presents, in whole
+    // milliseconds rounded up: the compositor's refresh period
+    // (DwmGetCompositionTimingInfo), else the display's refresh rate; 0 when
+    // the system does not tell.
+    virtual uint32_t RefreshPeriodMs() { return 0; }
     virtual int32_t GetSystemMetrics(int32_t) { return 0; }
     virtual bool IsIconic(WindowHandle) { return false; }
     // True when the system animates windows as they are minimized and
@@ -408,6 +413,13 @@ public:
     // Runs task on a thread of its own; null when no thread can be started
     // (then nothing runs). The task must not throw.
     virtual std::unique_ptr<TThread> StartThread(std::function<void()> task);
+    // Starts task on a thread of its own that nobody joins: the caller may
+    // stop waiting for it and leave it behind (a call that waits on another
+    // program, which may hang for good), so the task owns everything it uses
+    // and frees it itself. False when no thread could be started; the task
+    // has not run then. Without threads (a Windows build without its
+    // backend) none can be.
+    virtual bool StartDetachedThread(std::function<void()> task);
 
     // --- files: what the safe writer (SafeFile.h) asks of the system ---
     // What a name stands for; a symbolic link is followed to its final target.

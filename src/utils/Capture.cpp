@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/Graphics.h"
@@ -307,22 +308,24 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     delivered.Scale = size.Factor;
     // Settling draws the window many times; that it could not is said once.
     bool toldFallback = false;
-    const TDrawItself fallbackOnce{[&] {
-        if (!toldFallback && drawItself.ScreenFallback) drawItself.ScreenFallback();
+    const auto fallbackOnce = [&](TScreenFallback why) {
+        if (!toldFallback && drawItself.ScreenFallback) drawItself.ScreenFallback(why);
         toldFallback = true;
-    }};
+    };
     const auto fill = [&](TBitmap& picture) {
         if (frozen != nullptr) {
             CutFrozen(*frozen, rect, picture);
             return;
         }
         if (target.DrawItself && target.Window != 0) {
-            // PrintWindow waits for the window's thread; one that did not
-            // answer the probe would hold the capture as long as it hangs.
-            if (!answers) {
-                fallbackOnce.ScreenFallback();
-            } else if (DrawWindowItself(target.Window, rect, picture, fallbackOnce)) {
-                return;
+            // A window that did not answer the probe is not asked at all; any
+            // other draws on a worker that is waited for a bounded time.
+            switch (answers ? DrawWindowItself(target.Window, rect, picture, target.Cancel) : TSelfDrawn::Failed) {
+                case TSelfDrawn::Drawn: return;
+                case TSelfDrawn::NotAsked: break;
+                case TSelfDrawn::Failed: fallbackOnce(TScreenFallback::CannotDraw); break;
+                case TSelfDrawn::TooSlow: fallbackOnce(TScreenFallback::TooSlow); break;
+                case TSelfDrawn::StillDrawing: fallbackOnce(TScreenFallback::StillDrawing); break;
             }
         }
         CopyScreenArea(picture, rect, VirtualScreen());
@@ -521,21 +524,67 @@ TCaptureResult CaptureSelection(const TCaptureTarget& target, const TPictureOutp
 
 }  // namespace
 
-void RefreshWindow(WindowHandle window) {
+namespace {
+
+// EnumChildWindows callback: adds a visible child to the list at extra.
+int32_t AddVisibleChild(WindowHandle child, intptr_t extra) {
+    if (Platform().IsWindowVisible(child)) reinterpret_cast<std::vector<WindowHandle>*>(extra)->push_back(child);
+    return 1;
+}
+
+}  // namespace
+
+uint32_t RepaintFrameMs() {
+    constexpr uint32_t k60HzFrameMs = 17;  // 1000 / 60, rounded up
+    const uint32_t period = Platform().RefreshPeriodMs();
+    return period > 0 ? period : k60HzFrameMs;
+}
+
+void RefreshWindow(WindowHandle window, const TCancelToken* cancel) {
     TPlatform& system = Platform();
     // Marked for repainting, frame and children too, but not painted from
     // here: RDW_UPDATENOW and UpdateWindow would wait for every thread that
     // owns one of those windows, however long it hangs.
     system.RedrawWindow(window, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    const uint32_t start = system.GetTickCount();
+    const auto timeLeft = [&]() -> uint32_t {
+        const uint32_t spent = system.GetTickCount() - start;
+        return spent < kRepaintWaitMs ? kRepaintWaitMs - spent : 0;
+    };
     // An answer finds the thread back in its message loop. That does not mean
     // it has painted: it answers sent messages first, and paints only once
-    // its queue holds nothing else. So the window's update region is watched
-    // until it is gone, in short steps and for a bounded time.
-    const uint32_t start = system.GetTickCount();
+    // its queue holds nothing else.
     if (system.SendMessageTimeoutA(window, WM_NULL, SMTO_ABORTIFHUNG, kAnswerTimeoutMs) != TSendResult::Answered)
         return;
+    // So the update regions are watched until they are gone, in short steps:
+    // the window's own and those of its visible children, which keep regions
+    // of their own (and may be painted by threads of their own).
+    std::vector<WindowHandle> painters{window};
+    system.EnumChildWindows(window, AddVisibleChild, reinterpret_cast<intptr_t>(&painters));
+    const auto leftToPaint = [&] {
+        return std::any_of(painters.begin(), painters.end(), [&](WindowHandle w) { return system.GetUpdateRect(w); });
+    };
     constexpr uint32_t kStep = 10;
-    while (system.GetUpdateRect(window) && system.GetTickCount() - start < kRepaintWaitMs) system.Sleep(kStep);
+    while (leftToPaint()) {
+        const uint32_t left = timeLeft();
+        if (left == 0 || WaitUnlessCancelled(cancel, std::min(kStep, left))) return;
+    }
+    // An empty region does not mean painted either: BeginPaint empties it as
+    // a paint starts, and the window may have been erased but not drawn yet.
+    // A thread answers a sent message back in its message loop, after its
+    // paint handler returned: each painting thread is asked once more.
+    std::vector<uint32_t> threads;
+    for (WindowHandle w : painters) {
+        const uint32_t thread = system.GetWindowThreadProcessId(w);
+        if (thread == 0 || std::find(threads.begin(), threads.end(), thread) != threads.end()) continue;
+        threads.push_back(thread);
+        const uint32_t left = timeLeft();
+        if (left == 0 || system.SendMessageTimeoutA(w, WM_NULL, SMTO_ABORTIFHUNG, left) == TSendResult::TimedOut)
+            return;
+    }
+    // What they drew reaches the screen with the compositor's next frame.
+    const uint32_t left = timeLeft();
+    if (left > 0) WaitUnlessCancelled(cancel, std::min(RepaintFrameMs(), left));
 }
 
 bool CaptureRectangle(WindowHandle window, TRect& rect) {
@@ -578,7 +627,7 @@ TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& outpu
             if (WindowProtected(window)) return TCaptureResult::WindowProtected;
             // A window whose thread does not answer is copied as the screen shows it.
             answers = !WindowHangs(window);
-            if (answers) RefreshWindow(window);
+            if (answers) RefreshWindow(window, target.Cancel);
             PG_PHASE("window refreshed");
         }
     }

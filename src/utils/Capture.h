@@ -22,15 +22,25 @@ namespace pg {
 class TBitmap;
 
 // Asks the window and its children to repaint, frame and all, and waits a
-// bounded moment (kRepaintWaitMs) until the window has no part left to paint,
-// so the copy that follows does not catch stale pixels. Best effort: a
-// window that ignores the request, or a child on a thread that hangs, is
-// still captured as it stands; nothing here waits on another thread without
-// a bound.
-void RefreshWindow(WindowHandle window);
+// bounded moment (kRepaintWaitMs in all) until the paint is on the screen, so
+// the copy that follows catches neither stale pixels nor a window erased but
+// not yet drawn: first until neither the window nor a visible child of it
+// has a part left to paint; then, as BeginPaint empties the update region
+// when a paint starts, until each of their threads answers a message again,
+// which it does back in its message loop, after its paint handler returned;
+// then one frame of the display (RepaintFrameMs), so the compositor has
+// presented what they drew. Best effort: a window that ignores the request,
+// or a child on a thread that hangs, is still captured as it stands; nothing
+// here waits on another thread without a bound. The waits check cancel
+// (null: never cancelled); an interrupt ends them early.
+void RefreshWindow(WindowHandle window, const TCancelToken* cancel = nullptr);
 
 // How long RefreshWindow waits at most for the window to paint.
 constexpr uint32_t kRepaintWaitMs = 500;
+
+// One frame of the display: the refresh period the system gives (rounded up
+// to whole milliseconds), else that of 60 Hz (Wine has no compositor to ask).
+uint32_t RepaintFrameMs();
 
 // How long a capture waits at most, from its first copy, for the target's
 // pixels to stay the same (TCaptureTarget::SettleMs): a screen that never
@@ -69,13 +79,20 @@ private:
 // window its visible bounds. False when the window is gone.
 bool CaptureRectangle(WindowHandle window, TRect& rect);
 
+// Why a window that was to draw itself was copied from the screen instead.
+enum class TScreenFallback : uint8_t {
+    CannotDraw,    // its thread did not answer, the call failed, or the picture is entirely black
+    TooSlow,       // it did not draw itself within kDrawItselfLimitMs (SelfDrawn.h)
+    StillDrawing,  // it has not finished drawing itself for an earlier picture
+};
+
 // "-printwindow": the window draws itself into the bitmap (PrintWindow), so
-// covered and off-screen parts come out whole. When it cannot (its thread
-// did not answer, the call fails, or the picture is entirely black, as
-// GPU-drawn windows give it), ScreenFallback is called and the screen copy
-// is taken instead. The desktop is always copied from the screen.
+// covered and off-screen parts come out whole. When it cannot (see
+// TScreenFallback; GPU-drawn windows give an entirely black picture),
+// ScreenFallback is called, once a capture, and the screen copy is taken
+// instead. The desktop is always copied from the screen.
 struct TDrawItself {
-    std::function<void()> ScreenFallback;
+    std::function<void(TScreenFallback)> ScreenFallback;
 };
 
 // "-select": a person chooses the rectangle or the window on a frozen copy of
@@ -109,6 +126,9 @@ struct TCaptureTarget {
     // Set: the screen is copied once, whole, and a person selects in that
     // copy; Window, Rect, DrawItself and SettleMs are not used.
     const TSelectionAsk* Select = nullptr;
+    // The run's cancel token (null: never cancelled): the capture's waits
+    // check it and stop with ECancelled.
+    const TCancelToken* Cancel = nullptr;
 };
 
 // How long a capture with a settle time waited, and whether the pixels

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,23 @@ inline bool WindowRect(TWinHost& host, int k, TRect& rect) {
     const size_t at = state.find("rect=");
     return at != std::string::npos &&
            std::sscanf(state.c_str() + at, "rect=%d,%d,%d,%d", &rect.Left, &rect.Top, &rect.Right, &rect.Bottom) == 4;
+}
+
+// The work area of window k's monitor, as winhost reports it ("work k").
+inline bool WorkArea(TWinHost& host, int k, TRect& rect) {
+    const std::string work = host.Command("work " + std::to_string(k));
+    return std::sscanf(work.c_str(), "%d,%d,%d,%d", &rect.Left, &rect.Top, &rect.Right, &rect.Bottom) == 4;
+}
+
+// What the capture of a maximized window k holds: its visible bounds, which
+// stay on its monitor's work area. Wine 8 puts the window rectangle there;
+// Windows 10 and 11 (and newer Wine) let it reach 8 px past every side.
+inline bool MaximizedCaptureRect(TWinHost& host, int k, TRect& rect) {
+    TRect window, work;
+    if (!WindowRect(host, k, window) || !WorkArea(host, k, work)) return false;
+    rect = TRect{std::max(window.Left, work.Left), std::max(window.Top, work.Top), std::min(window.Right, work.Right),
+                 std::min(window.Bottom, work.Bottom)};
+    return rect.Right > rect.Left && rect.Bottom > rect.Top;
 }
 
 inline std::string Hex(uint32_t c) {

@@ -381,6 +381,8 @@ std::string TWindowRecipe::Encode() const {
     if (Pattern) recipe += " pattern";
     if (Flicker) recipe += " flicker";
     if (RightToLeft) recipe += " rtl";
+    if (SlowPaintMs > 0) recipe += " slowpaint=" + std::to_string(SlowPaintMs);
+    if (Overhang > 0) recipe += " overhang=" + std::to_string(Overhang);
     return recipe;
 }
 

@@ -132,6 +132,8 @@ struct TWindowRecipe {
     bool Pattern = false;               // colour bars and a checkerboard instead of Color
     bool Flicker = false;               // a new solid colour about every millisecond (own thread)
     bool RightToLeft = false;           // a mirrored layout (WS_EX_LAYOUTRTL)
+    int SlowPaintMs = 0;                // > 0: each paint fills white, waits this long in WM_PAINT, then paints
+    int Overhang = 0;                   // > 0: maximized, it reaches this far past its monitor's work area
 
     static TWindowRecipe Titled(const std::string& title) {
         TWindowRecipe recipe;
@@ -163,7 +165,7 @@ public:
 
     // Sends one command line to the host and returns its one-line answer
     // (empty on failure). Commands: "state K", "foreground", "activate K",
-    // "show K CMD", "enum", "holdclip MS", "pid", "client K", "cursor X Y",
+    // "show K CMD", "enum", "holdclip MS", "pid", "client K", "work K", "cursor X Y",
     // "color K RRGGBB" (see winhost.cpp).
     std::string Command(const std::string& line, int timeoutMs = 20000);
     // Handles of all top-level windows in enumeration order (z-order, top first).

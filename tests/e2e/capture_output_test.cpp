@@ -399,40 +399,76 @@ TEST_F(CaptureOutputTest, WindowsPastTheScreenEdgeKeepTheirVisiblePart) {
     }
 }
 
-// A maximized window's rectangle reaches past the screen by its borders; its
-// capture holds its pixels. "-activate" leaves it maximized, and the window
-// that gets the foreground back (maximized too, as a terminal often is)
-// keeps its rectangle.
+// A maximized window's capture holds its pixels: its visible bounds, which
+// stay on its monitor's work area, whether its rectangle lies there (Wine 8)
+// or reaches 8 px past it on every side (Windows 10 and 11, played here by a
+// window that places itself so). "-activate" leaves it maximized, and the
+// window that gets the foreground back (maximized too, as a terminal often
+// is) keeps its rectangle.
 TEST_F(CaptureOutputTest, ActivateKeepsMaximizedWindowsMaximized) {
-    TWindowRecipe target = TWindowRecipe::Titled("pg capture maximized");
-    target.Color = kFill;
-    target.Maximized = true;
-    TWindowRecipe front = TWindowRecipe::Titled("pg capture front maximized");
-    front.Color = kCover;
-    front.Maximized = true;
-    TWinHost host({target, front});
+    for (const int overhang : {0, 8}) {
+        SCOPED_TRACE("overhang " + std::to_string(overhang));
+        TWindowRecipe target = TWindowRecipe::Titled("pg capture maximized");
+        target.Color = kFill;
+        target.Maximized = true;
+        target.Overhang = overhang;
+        TWindowRecipe front = TWindowRecipe::Titled("pg capture front maximized");
+        front.Color = kCover;
+        front.Maximized = true;
+        TWinHost host({target, front});
+        ASSERT_TRUE(host.Ok()) << host.Error();
+        host.Command("activate 1");
+        const std::string frontHandle = host.Command("foreground");
+        ASSERT_EQ(frontHandle, std::to_string(host.Handle(1)));
+        const std::string frontBefore = host.Command("state 1");
+        ASSERT_NE(frontBefore.find("maximized=1"), std::string::npos) << frontBefore;
+
+        const std::string name = "maxed" + std::to_string(overhang);
+        const TRunResult run = RunPixgrab({"-c", "-w", "pg capture maximized", "-tf", "-fn", name, "-activate"}, dir);
+        ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+        const std::string targetAfter = host.Command("state 0");
+        EXPECT_NE(targetAfter.find("maximized=1"), std::string::npos) << targetAfter;
+        EXPECT_EQ(host.Command("state 1"), frontBefore);
+        EXPECT_EQ(host.Command("foreground"), frontHandle);
+
+        TRect window, shown;
+        ASSERT_TRUE(WindowRect(host, 0, window));
+        if (overhang > 0) {
+            TRect work;
+            ASSERT_TRUE(WorkArea(host, 0, work));
+            ASSERT_TRUE(window.Left < work.Left && window.Top < work.Top && window.Right > work.Right &&
+                        window.Bottom > work.Bottom)
+                << targetAfter << ": placed past its work area";
+        }
+        ASSERT_TRUE(MaximizedCaptureRect(host, 0, shown));
+        TImage image;
+        std::string error;
+        ASSERT_TRUE(DecodePng(dir + "/" + name + ".png", image, error)) << error;
+        ASSERT_EQ(image.Width, shown.Right - shown.Left);
+        ASSERT_EQ(image.Height, shown.Bottom - shown.Top);
+        EXPECT_AREA(image, image.Width / 3, image.Height / 2, image.Width * 2 / 3, image.Height * 3 / 4, kFill);
+    }
+}
+
+// A paint handler that fills the window white, waits 300 ms and only then
+// paints: BeginPaint emptied the update region before the white, so an empty
+// region does not mean painted. The capture waits until the window's thread
+// answers again, back from its handler, and a frame more: the picture holds
+// what the window painted, no white.
+TEST_F(CaptureOutputTest, SlowPainterIsCapturedPainted) {
+    TWindowRecipe slow = Popup("pg capture slow painter", 150, 120, 200, 150, kFill);
+    slow.SlowPaintMs = 300;
+    slow.OwnThread = true;
+    TWinHost host({slow});
     ASSERT_TRUE(host.Ok()) << host.Error();
-    host.Command("activate 1");
-    const std::string frontHandle = host.Command("foreground");
-    ASSERT_EQ(frontHandle, std::to_string(host.Handle(1)));
-    const std::string frontBefore = host.Command("state 1");
-    ASSERT_NE(frontBefore.find("maximized=1"), std::string::npos) << frontBefore;
-
-    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture maximized", "-tf", "-fn", "maxed", "-activate"}, dir);
+    const TRunResult run = RunPixgrab({"-c", "-w", "pg capture slow painter", "-tf", "-fn", "slow"}, dir);
     ASSERT_EQ(run.ExitCode, 0) << run.Describe();
-    const std::string targetAfter = host.Command("state 0");
-    EXPECT_NE(targetAfter.find("maximized=1"), std::string::npos) << targetAfter;
-    EXPECT_EQ(host.Command("state 1"), frontBefore);
-    EXPECT_EQ(host.Command("foreground"), frontHandle);
-
-    TRect rect;
-    ASSERT_TRUE(WindowRect(host, 0, rect));
     TImage image;
     std::string error;
-    ASSERT_TRUE(DecodePng(dir + "/maxed.png", image, error)) << error;
-    ASSERT_EQ(image.Width, rect.Right - rect.Left);
-    ASSERT_EQ(image.Height, rect.Bottom - rect.Top);
-    EXPECT_AREA(image, image.Width / 3, image.Height / 2, image.Width * 2 / 3, image.Height * 3 / 4, kFill);
+    ASSERT_TRUE(DecodePng(dir + "/slow.png", image, error)) << error;
+    ASSERT_EQ(image.Width, 200);
+    ASSERT_EQ(image.Height, 150);
+    EXPECT_AREA(image, 0, 0, 200, 150, kFill);
 }
 
 // A program that hangs for 20 s holds pixgrab for none of it, with or

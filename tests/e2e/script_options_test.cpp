@@ -109,7 +109,11 @@ TEST_F(ScriptOptionsE2e, ListJsonMatchesWhatTheHostOpened) {
     TWindowRecipe child = Popup("pg lj child", 5, 5, 30, 30, kCover);
     child.Popup = false;
     child.Parent = 0;
-    TWinHost host({plain, unicode, minimized, maximized, hidden, child});
+    // Maximized as Windows 10 and 11 place it: 8 px past its work area.
+    TWindowRecipe overhanging = TWindowRecipe::Titled("pg lj maximized past its monitor");
+    overhanging.Maximized = true;
+    overhanging.Overhang = 8;
+    TWinHost host({plain, unicode, minimized, maximized, hidden, child, overhanging});
     ASSERT_TRUE(host.Ok()) << host.Error();
     const int64_t pid = std::stoll(host.Command("pid"));
 
@@ -132,13 +136,19 @@ TEST_F(ScriptOptionsE2e, ListJsonMatchesWhatTheHostOpened) {
         {1, "PgWinHostW", unicodeTitle, "normal"},
         {2, "PgWinHost", "pg lj minimized", "minimized"},
         {3, "PgWinHost", "pg lj maximized", "maximized"},
+        {6, "PgWinHost", "pg lj maximized past its monitor", "maximized"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.Title);
         const nlohmann::json entry = EntryFor(entries, host.Handle(e.Index));
         ASSERT_TRUE(entry.is_object()) << run.StdOut;
+        // The capture rectangle: a maximized window's visible bounds stay on
+        // its monitor's work area, wherever its window rectangle lies.
         TRect rect;
-        ASSERT_TRUE(WindowRect(host, static_cast<int>(e.Index), rect));
+        if (e.State == "maximized")
+            ASSERT_TRUE(MaximizedCaptureRect(host, static_cast<int>(e.Index), rect));
+        else
+            ASSERT_TRUE(WindowRect(host, static_cast<int>(e.Index), rect));
         const nlohmann::json want = {
             {"handle", static_cast<int64_t>(host.Handle(e.Index))},
             {"pid", pid},

@@ -282,8 +282,11 @@ TEST_F(OutputOptionsTest, EveryNamesEachPictureAndWaitsFromTheStartOfTheLast) {
     for (const std::string& call : fake.Calls)
         if (call.rfind("WaitUnless", 0) == 0 || call.rfind("BitBlt", 0) == 0)
             order.push_back(call.substr(0, call.find('(')) == "BitBlt" ? "BitBlt" : call);
-    EXPECT_EQ(order, (std::vector<std::string>{"BitBlt", "WaitUnlessInterrupted(200)", "BitBlt",
-                                               "WaitUnlessInterrupted(200)", "BitBlt"}));
+    // Each copy follows the repaint's wait for a frame of the display (60 Hz
+    // where the system gives none), within the interval.
+    EXPECT_EQ(order, (std::vector<std::string>{"WaitUnlessInterrupted(17)", "BitBlt", "WaitUnlessInterrupted(183)",
+                                               "WaitUnlessInterrupted(17)", "BitBlt", "WaitUnlessInterrupted(183)",
+                                               "WaitUnlessInterrupted(17)", "BitBlt"}));
     const std::string out = fake.StdOut;
     EXPECT_NE(out.find(Crlf({"Will write to file shot_000003.bmp", "Took 3 pictures, skipped 0."})), std::string::npos);
 

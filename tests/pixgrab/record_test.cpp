@@ -115,8 +115,9 @@ TEST_F(RecordTest, SeriesRecordsCarryTheirIndexAndTime) {
     const std::vector<nlohmann::json> records = JsonLines(fake.StdOut);
     ASSERT_EQ(records.size(), 4u) << fake.StdOut;
     // The fake's UTC clock starts at 2024-01-31T12:45:02.123Z and moves with
-    // the waits between the pictures.
-    const char* const times[] = {"2024-01-31T12:45:02.123Z", "2024-01-31T12:45:02.223Z", "2024-01-31T12:45:02.323Z"};
+    // the waits between the pictures; each copy comes a frame of the display
+    // (17 ms at 60 Hz) after the window's repaint.
+    const char* const times[] = {"2024-01-31T12:45:02.140Z", "2024-01-31T12:45:02.240Z", "2024-01-31T12:45:02.340Z"};
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(records[k]["index"], k + 1);
         EXPECT_EQ(records[k]["time"], times[k]);
@@ -130,9 +131,9 @@ TEST_F(RecordTest, SeriesRecordsCarryTheirIndexAndTime) {
     ASSERT_EQ(Run("-c -w Map -tf -fn one -json"), 0);
     const nlohmann::json single = nlohmann::json::parse(fake.StdOut);
     EXPECT_EQ(single["index"], 1);
-    EXPECT_EQ(single["time"], "2024-12-31T23:59:59.950Z");
-    ASSERT_EQ(Run("-c -w Map -tf -fn two -json -every 100 -count 2"), 0);
-    EXPECT_EQ(JsonLines(fake.StdOut).at(1)["time"], "2025-01-01T00:00:00.050Z");
+    EXPECT_EQ(single["time"], "2024-12-31T23:59:59.967Z");
+    ASSERT_EQ(Run("-c -w Map -tf -fn two -json -every 100 -count 2"), 0);  // starts at .967
+    EXPECT_EQ(JsonLines(fake.StdOut).at(1)["time"], "2025-01-01T00:00:00.084Z");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "pixgrab/Driver.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/TempDir.h"
 #include "utils/WindowList.h"
 
 namespace pg {
@@ -268,6 +269,32 @@ TEST_F(ScriptOptionsTest, PrintwindowSaysSoWhenItFallsBackToTheScreen) {
     EXPECT_EQ(Run("-c -w Drawn"), 0);
     EXPECT_EQ(CallNames(fake.Calls, {"PrintWindow", "BitBlt"}), std::vector<std::string>{"BitBlt"})
         << "without the option the screen is copied";
+}
+
+// PrintWindow "is a blocking or synchronous function": a window that starts
+// hanging after the probe would hold the run. After 2 s its picture is the
+// screen copy, with a line saying so, and the series goes on; while that call
+// is out the window is not asked again, and each picture says so.
+TEST_F(ScriptOptionsTest, PrintwindowThatDoesNotReturnLeavesTheSeriesGoingOn) {
+    TFakeWindow w;
+    w.Title = "Stuck";
+    Add(w);
+    fake.HoldWorkers = true;
+    const support::TTempDir dir("pg_printwindow");
+    EXPECT_EQ(Run("-c -w Stuck -printwindow -tf -every 100 -count 3 -fn " + dir.File("stuck")), 0);
+    const std::string& out = fake.StdOut;
+    const std::string slow = "Window did not draw itself within 2 s, captured from the screen.\r\n";
+    const std::string still = "Window is still drawing itself for an earlier picture, captured from the screen.\r\n";
+    const size_t first = out.find(slow);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(slow, first + 1), std::string::npos) << out;
+    const size_t second = out.find(still, first);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find(still, second + 1), std::string::npos) << "the third picture too: " << out;
+    EXPECT_NE(out.find("Took 3 pictures, skipped 0."), std::string::npos) << out;
+    EXPECT_EQ(fake.WorkersStarted, 1);
+    EXPECT_EQ(CallNames(fake.Calls, {"BitBlt"}).size(), 3u);
+    fake.ReleaseWorkers();
 }
 
 // --- -lj -----------------------------------------------------------------------------

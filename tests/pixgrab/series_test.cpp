@@ -149,9 +149,10 @@ TEST_F(SeriesTest, ChangedKeepsOnlyThePicturesUnlikeTheLastOneKept) {
     ASSERT_EQ(Run("-c -w First -tf -fn j -every 100 -count 3 -changed -json"), 0) << fake.StdErr;
     const std::vector<nlohmann::json> records = JsonLines(fake.StdOut);
     ASSERT_EQ(records.size(), 4u) << fake.StdOut;
-    // The first run took 500 ms of the fake's clock; the pictures kept are
-    // those of 0, 300 and 500 ms after the start of this one.
-    const char* const times[] = {"2024-01-31T12:45:02.623Z", "2024-01-31T12:45:02.923Z", "2024-01-31T12:45:03.123Z"};
+    // The first run took 517 ms of the fake's clock; the pictures kept are
+    // those of 0, 300 and 500 ms after the start of this one, each copied a
+    // frame (17 ms) after the window's repaint.
+    const char* const times[] = {"2024-01-31T12:45:02.657Z", "2024-01-31T12:45:02.957Z", "2024-01-31T12:45:03.157Z"};
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(records[k]["index"], k + 1);
         EXPECT_EQ(records[k]["file"], dir_.Str() + "/j_00000" + std::to_string(k + 1) + ".png");
@@ -170,7 +171,7 @@ TEST_F(SeriesTest, JsonRecordsTheSkippedPictureWithItsError) {
     ASSERT_EQ(records.size(), 4u) << fake.StdOut;
     EXPECT_EQ(records[0]["index"], 1);
     EXPECT_EQ(records[1],
-              nlohmann::json({{"error", kLocked}, {"skipped", true}, {"time", "2024-01-31T12:45:02.223Z"}}));
+              nlohmann::json({{"error", kLocked}, {"skipped", true}, {"time", "2024-01-31T12:45:02.240Z"}}));
     EXPECT_EQ(records[2]["index"], 2);
     EXPECT_EQ(records[2]["file"], dir_.Str() + "/s_000002.png");
     EXPECT_EQ(records[3], nlohmann::json({{"taken", 2}, {"skipped", 1}, {"interrupted", false}}));

@@ -69,6 +69,10 @@ TColor Quick(uint32_t t) { return t < 300 ? kSteps[t / 15 % 3] : kSteps[3]; }
 // A new colour at every millisecond, never still (a video).
 TColor Playing(uint32_t t) { return RGB(static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), 7); }
 
+// The repaint's wait for one frame of the display: 60 Hz's where the system
+// gives no refresh period, as the fake does not.
+constexpr uint32_t kFrame = 17;
+
 class SettleCaseTest : public SettleTest, public ::testing::WithParamInterface<TSettleCase> {};
 
 TEST_P(SettleCaseTest, TakesThePictureOnceThePixelsStayTheSame) {
@@ -83,16 +87,17 @@ TEST_P(SettleCaseTest, TakesThePictureOnceThePixelsStayTheSame) {
     EXPECT_EQ(FirstPixel("pic.bmp"), c.Seen);
 }
 
-// With a settle time of 200 ms the copies are 50 ms apart.
+// With a settle time of 200 ms the copies are 50 ms apart. A window's first
+// copy comes a frame after its repaint (kFrame).
 INSTANTIATE_TEST_SUITE_P(
     Targets, SettleCaseTest,
     ::testing::Values(
         TSettleCase{"still window: one settle time", "-w Busy -settle 200", Still, 200, true, kSteps[0], 5},
         TSettleCase{"window that stops at 300 ms", "-w Busy -settle 200", Steps, 500, true, kSteps[3], 11},
         TSettleCase{"window that never stops: the limit", "-w Busy -settle 200", Playing, 10000, false,
-                    Playing(10000), 201},
+                    Playing(kFrame + 10000), 201},
         TSettleCase{"the longest settle time", "-w Busy -settle 10000", Still, 10000, true, kSteps[0], 101},
-        TSettleCase{"a short one: copies 10 ms apart", "-w Busy -settle 20", Quick, 320, true, kSteps[3], 33},
+        TSettleCase{"a short one: copies 10 ms apart", "-w Busy -settle 20", Quick, 310, true, kSteps[3], 32},
         TSettleCase{"rectangle over the window", "-rect 110,110,10,10 -settle 200", Steps, 500, true, kSteps[3],
                     11},
         TSettleCase{"rectangle beside it: its changes do not count", "-rect 0,0,50,50 -settle 200", Playing, 200,

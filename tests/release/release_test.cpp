@@ -124,6 +124,18 @@ TEST_P(WindowsBuild, ImportsOnlySystemDlls) {
     EXPECT_NE(result.Output.find("KERNEL32.dll"), std::string::npos) << result.Output;
 }
 
+// "Best practice is that all applications call the process-wide SetErrorMode
+// function with a parameter of SEM_FAILCRITICALERRORS at startup": the
+// program adds the flag to the mode it inherited (GetErrorMode), first thing
+// in main, so a drive without media fails a call instead of holding a
+// scheduled run with a dialog.
+TEST_P(WindowsBuild, KeepsCriticalErrorDialogsOff) {
+    const auto result = RunCommand("$(command -v x86_64-w64-mingw32-objdump || echo objdump) -p " + Quoted(Exe()));
+    ASSERT_EQ(result.ExitCode, 0) << result.Output;
+    EXPECT_NE(result.Output.find("GetErrorMode"), std::string::npos);
+    EXPECT_NE(result.Output.find("SetErrorMode"), std::string::npos);
+}
+
 // The notices as a Windows user reads them: lines ending in CR LF after the
 // UTF-8 byte order mark, and for every component inside the executable its
 // whole notice (copyright lines and the full licence texts) as kept in

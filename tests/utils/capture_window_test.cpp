@@ -87,68 +87,120 @@ protected:
 // The repaint is asked for (RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN |
 // RDW_FRAME) but not waited for without a bound: no UpdateWindow and no
 // RDW_UPDATENOW, which on Windows paint every window of the tree on its own
-// thread before they return. A bounded probe finds the thread answering, and
-// the update region tells when it has painted.
-TEST_F(CaptureWindowTest, RefreshWindowInvalidatesAndWaitsABoundedMoment) {
-    fake.Calls.clear();
-    RefreshWindow(window);
+// thread before they return. A bounded probe finds the thread answering, the
+// update regions tell when the paint has started, and a second message, which
+// the thread answers back in its message loop after its paint handler
+// returned, that it has ended ("any call to GetUpdateRect made immediately
+// after the call to BeginPaint retrieves an empty update region"). Then one
+// frame of the display, the compositor's refresh period where the system
+// gives it, else 60 Hz's (Wine has no compositor), before the copy.
+TEST_F(CaptureWindowTest, RepaintWaitEndsAfterThePaintHandlerAndOneFrame) {
     const std::string h = std::to_string(window);
-    EXPECT_EQ(fake.Calls, (std::vector<std::string>{"RedrawWindow(" + h + ",null,0,0x485)",
-                                                    "SendMessageTimeoutA(" + h + ",0x0,0x2,250)",
-                                                    "GetUpdateRect(" + h + ")"}));
+    for (const auto& [period, frame] : {std::pair<uint32_t, uint32_t>{0, 17}, {7, 7}}) {
+        SCOPED_TRACE(period);
+        fake.RefreshPeriod = period;
+        fake.Clock = 0;
+        fake.Calls.clear();
+        RefreshWindow(window);
+        std::vector<std::string> calls = fake.Calls;
+        for (std::string& call : calls)
+            if (CallName(call) == "EnumChildWindows") call = "EnumChildWindows";  // its callback's pointer
+        EXPECT_EQ(calls, (std::vector<std::string>{"RedrawWindow(" + h + ",null,0,0x485)",
+                                                   "SendMessageTimeoutA(" + h + ",0x0,0x2,250)", "EnumChildWindows",
+                                                   "GetUpdateRect(" + h + ")", "GetWindowThreadProcessId(" + h + ")",
+                                                   "SendMessageTimeoutA(" + h + ",0x0,0x2,500)", "RefreshPeriodMs()",
+                                                   "WaitUnlessInterrupted(" + std::to_string(frame) + ")"}));
+        EXPECT_EQ(fake.Clock, frame);
+    }
 }
 
-// The answer to a message sent after the repaint request does not prove the
-// repaint: a thread answers sent messages before it paints, and paints only
-// when its queue holds nothing else. The capture watches the window's update
-// region instead (GetUpdateRect) in steps of 10 ms, for at most 500 ms, and
-// copies once it is gone; a hung window is not asked at all. Each case: the
-// calls made, the time waited and what the picture keeps of the window.
+// Each case: how the window paints, which calls are made, how long the wait
+// lasts and what the picture shows of the window: its own pixels (red), the
+// stale ones it had before it painted, or white, what its paint handler
+// draws first (BeginPaint has emptied the update region by then).
 struct TRepaintCase {
     const char* Name;
-    uint32_t PaintsAfter;    // ms the window's thread takes to paint
+    uint32_t PaintsAfter;    // ms until the window's thread starts painting (BeginPaint)
+    uint32_t PaintTakes;     // ms its paint handler runs
     uint32_t HungFor;        // ms its thread does not answer
     size_t UpdateRectCalls;  // GetUpdateRect calls made
-    uint32_t Slept;
-    bool Painted;            // the picture holds the window's new pixels, not the stale ones
+    size_t Messages;         // SendMessageTimeoutA calls made
+    uint32_t Waited;         // ms from the start of the capture to the copy
+    TColor Shows;
 };
 
 void PrintTo(const TRepaintCase& c, std::ostream* os) { *os << c.Name; }
 
 class RepaintWaitTest : public CaptureWindowTest, public ::testing::WithParamInterface<TRepaintCase> {};
 
-TEST_P(RepaintWaitTest, CopyWaitsUntilTheWindowHasNothingLeftToPaint) {
+constexpr TColor kStale = RGB(0x77, 0x77, 0x77);
+constexpr TColor kErased = RGB(0xFF, 0xFF, 0xFF);
+
+TEST_P(RepaintWaitTest, CopyWaitsUntilTheWindowHasPainted) {
     const TRepaintCase& c = GetParam();
-    constexpr TColor kStale = RGB(0x77, 0x77, 0x77);
-    fake.Window(window).Stale = kStale;  // what it shows until it has painted
+    fake.Window(window).Stale = kStale;  // what it shows until it starts painting
+    fake.Window(window).Erased = kErased;
     fake.Window(window).PaintsAfter = c.PaintsAfter;
+    fake.Window(window).PaintTakes = c.PaintTakes;
     fake.Window(window).HungFor = c.HungFor;
     fake.Calls.clear();
     const std::string file = dir.File("repaint.bmp");
     ASSERT_EQ(CaptureWindow(window, true, file, "bmp"), TCaptureResult::Captured);
     EXPECT_EQ(CallsNamed(fake.Calls, {"GetUpdateRect"}).size(), c.UpdateRectCalls);
-    EXPECT_EQ(fake.SleptMilliseconds, c.Slept);
-    const auto refresh = CallsNamed(fake.Calls, {"RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect", "BitBlt"});
-    if (c.HungFor == 0) {
-        ASSERT_GE(refresh.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(refresh.begin(), refresh.begin() + 4),
-                  (std::vector<std::string>{"SendMessageTimeoutA", "RedrawWindow", "SendMessageTimeoutA",
-                                            "GetUpdateRect"}));
-    }
-    ASSERT_FALSE(refresh.empty());
-    EXPECT_EQ(refresh.back(), "BitBlt") << "the copy comes after the wait";
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA"}).size(), c.Messages);
+    EXPECT_EQ(fake.Clock, c.Waited);
+    const auto order = CallsNamed(fake.Calls, {"RedrawWindow", "SendMessageTimeoutA", "GetUpdateRect", "BitBlt"});
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "BitBlt") << "the copy comes after the wait";
     TBitmap loaded;
     loaded.LoadFromFile(file);
-    EXPECT_EQ(PixelAt(loaded.ScanLine(5), 5, loaded.BitsPerPixel()), c.Painted ? kRed : kStale);
+    EXPECT_EQ(PixelAt(loaded.ScanLine(5), 5, loaded.BitsPerPixel()), c.Shows);
 }
 
+// The probe, the update region every 10 ms, the second message and a frame
+// of 17 ms, all within 500 ms of the repaint request; a hung window is copied
+// after the probe alone.
 INSTANTIATE_TEST_SUITE_P(
     Paints, RepaintWaitTest,
-    ::testing::Values(TRepaintCase{"PaintsAtOnce", 0, 0, 1, 0, true},
-                      TRepaintCase{"PaintsAfter35Ms", 35, 0, 5, 40, true},
-                      TRepaintCase{"PaintsAfterTheBound", 2000, 0, 51, 500, false},
-                      TRepaintCase{"HungIsNotWaitedFor", 0, 10000, 0, 0, false}),
+    ::testing::Values(TRepaintCase{"PaintsAtOnce", 0, 0, 0, 1, 3, 17, kRed},
+                      TRepaintCase{"PaintsAfter35Ms", 35, 0, 0, 5, 3, 40 + 17, kRed},
+                      TRepaintCase{"ErasedThenDrawnInASlowPaintHandler", 20, 200, 0, 3, 3, 220 + 17, kRed},
+                      TRepaintCase{"PaintHandlerOutlastsTheBound", 100, 2000, 0, 11, 3, 500, kErased},
+                      TRepaintCase{"PaintsAfterTheBound", 2000, 0, 0, 51, 2, 500, kStale},
+                      TRepaintCase{"HungIsNotWaitedFor", 0, 0, 10000, 0, 1, 250, kStale}),
     [](const ::testing::TestParamInfo<TRepaintCase>& info) { return std::string(info.param.Name); });
+
+// A child window keeps an update region of its own, and one on a thread of
+// its own paints on that thread: the wait covers the visible children's
+// regions and asks each painting thread once more, not a hidden child's.
+TEST_F(CaptureWindowTest, RepaintWaitCoversTheVisibleChildren) {
+    TFakeWindow child;
+    child.Title = "Child";
+    child.Parent = window;
+    child.ThreadId = 21;
+    child.Rect = {60, 50, 100, 80};
+    child.Color = kBlue;
+    child.Stale = kStale;
+    child.Erased = kErased;
+    child.PaintsAfter = 60;
+    child.PaintTakes = 30;
+    const WindowHandle painted = fake.AddWindow(child);
+    child.Visible = false;
+    child.Rect = {150, 50, 200, 80};
+    const WindowHandle hidden = fake.AddWindow(child);
+    fake.Calls.clear();
+    const std::string file = dir.File("children.bmp");
+    ASSERT_EQ(CaptureWindow(window, true, file, "bmp"), TCaptureResult::Captured);
+    EXPECT_EQ(fake.Clock, 90u + 17u) << "until the child's handler returned, and a frame";
+    EXPECT_FALSE(CallsNamed(fake.Calls, {"GetUpdateRect"}, support::TCallForm::WholeCall).empty());
+    for (const std::string& call : CallsNamed(fake.Calls, {"GetUpdateRect"}, support::TCallForm::WholeCall))
+        EXPECT_NE(call, "GetUpdateRect(" + std::to_string(hidden) + ")");
+    EXPECT_EQ(CallsNamed(fake.Calls, {"SendMessageTimeoutA"}, support::TCallForm::WholeCall).back(),
+              "SendMessageTimeoutA(" + std::to_string(painted) + ",0x0,0x2,440)");
+    TBitmap loaded;
+    loaded.LoadFromFile(file);
+    EXPECT_EQ(PixelAt(loaded.ScanLine(15), 15, loaded.BitsPerPixel()), kBlue) << "the child as it painted";
+}
 
 TEST_F(CaptureWindowTest, CallOrderToTheClipboard) {
     fake.Calls.clear();
@@ -157,7 +209,7 @@ TEST_F(CaptureWindowTest, CallOrderToTheClipboard) {
                                       "RedrawWindow", "GetWindowRect", "GetWindowDC", "BitBlt", "ReleaseDC",
                                       "OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard"}),
               (std::vector<std::string>{"IsWindow", "IsIconic", "SendMessageTimeoutA", "RedrawWindow",
-                                        "SendMessageTimeoutA", "GetWindowRect", "GetWindowDC",
+                                        "SendMessageTimeoutA", "SendMessageTimeoutA", "GetWindowRect", "GetWindowDC",
                                         "BitBlt", "ReleaseDC", "OpenClipboard", "EmptyClipboard",
                                         "SetClipboardData", "CloseClipboard"}));
     // The screen context is the whole screen's, and it is given back.
@@ -547,7 +599,7 @@ TEST_P(CaptureHangTest, NoCallWaitsOnAHungThread) {
     fake.Calls.clear();
 
     int fallbacks = 0;
-    const TDrawItself request{[&fallbacks] { ++fallbacks; }};
+    const TDrawItself request{[&fallbacks](TScreenFallback) { ++fallbacks; }};
     const WindowHandle target = c.wholeScreen ? fake.Desktop : window;
     EXPECT_EQ(CaptureWindow(target, true, dir.File("hang.png"), "png", c.drawItself ? &request : nullptr),
               TCaptureResult::Captured);

@@ -2,10 +2,13 @@
 // partly off-screen window comes out as it draws itself; a failed call or an
 // entirely black picture (Windows gives one for windows whose pixels the GPU
 // composes, Wine for another process's window, where WM_PRINT goes nowhere)
-// falls back to the screen copy, saying so once.
+// falls back to the screen copy, saying so once. PrintWindow "is a blocking
+// or synchronous function": it runs on a worker that is waited for 2 s at
+// most and then left behind, at most one per window.
 #include <gtest/gtest.h>
 
 #include "../support/CallLog.h"
+#include "platform/Cancel.h"
 #include "../support/CoveredTarget.h"
 #include "platform/fake/FakePlatform.h"
 #include "utils/Capture.h"
@@ -31,7 +34,12 @@ protected:
 
     // Captures to the clipboard and returns the colour of every pixel, row by row.
     std::vector<TColor> Capture(const TDrawItself* drawItself) {
-        CaptureWindow(window, false, "", "png", drawItself);
+        EXPECT_EQ(CaptureWindow(window, false, "", "png", drawItself), TCaptureResult::Captured);
+        return Clipboard();
+    }
+
+    // The colour of every pixel of the clipboard's picture, row by row.
+    std::vector<TColor> Clipboard() {
         const auto found = fake.DeviceBitmaps.find(fake.ClipboardContents.at(CF_BITMAP));
         EXPECT_NE(found, fake.DeviceBitmaps.end());
         const fake::TFakeDeviceBitmap& copy = found->second;
@@ -48,9 +56,11 @@ protected:
     fake::TFakeDesktopScope desktop;
     fake::TFakePlatform& fake = desktop.platform;
     WindowHandle window = 0;
-    int fallbacks = 0;
-    TDrawItself request{[this] { ++fallbacks; }};
+    std::vector<TScreenFallback> fallbacks;
+    TDrawItself request{[this](TScreenFallback why) { fallbacks.push_back(why); }};
 };
+
+using Fallbacks = std::vector<TScreenFallback>;
 
 TEST_F(SelfDrawnTest, CoveredAndOffScreenPartsComeOutAsTheWindowDrawsThem) {
     fake.Calls.clear();
@@ -60,7 +70,7 @@ TEST_F(SelfDrawnTest, CoveredAndOffScreenPartsComeOutAsTheWindowDrawsThem) {
         const int32_t x = static_cast<int32_t>(k % 200), y = static_cast<int32_t>(k / 200);
         ASSERT_EQ(pixels[k], x < 20 && y < 20 ? kRed : kGreen) << x << "," << y << ": no pixel of the cover";
     }
-    EXPECT_EQ(fallbacks, 0);
+    EXPECT_TRUE(fallbacks.empty());
     const auto calls = CallsNamed(fake.Calls, {"PrintWindow", "GetWindowDC", "BitBlt"}, support::TCallForm::WholeCall);
     ASSERT_EQ(calls.size(), 1u) << "no screen copy";
     EXPECT_EQ(calls[0].substr(calls[0].rfind(',')), ",0x2)") << "PW_RENDERFULLCONTENT";
@@ -71,10 +81,10 @@ TEST_F(SelfDrawnTest, FailedOrBlackDrawingFallsBackToTheScreenOnce) {
     ASSERT_EQ(screen[0], kBlue) << "the screen copy shows the cover";
     for (const auto mode : {TFakeWindow::TSelfDraw::Fails, TFakeWindow::TSelfDraw::Black}) {
         fake.Window(window).SelfDraw = mode;
-        fallbacks = 0;
+        fallbacks.clear();
         fake.Calls.clear();
         EXPECT_EQ(Capture(&request), screen);
-        EXPECT_EQ(fallbacks, 1);
+        EXPECT_EQ(fallbacks, Fallbacks{TScreenFallback::CannotDraw});
         EXPECT_EQ(CallsNamed(fake.Calls, {"PrintWindow", "BitBlt"}),
                   (std::vector<std::string>{"PrintWindow", "BitBlt"}));
     }
@@ -88,8 +98,9 @@ TEST_F(SelfDrawnTest, HungWindowIsNotAskedToDrawItself) {
     fake.Window(window).HungFor = 10000;
     fake.Calls.clear();
     EXPECT_EQ(Capture(&request), screen);
-    EXPECT_EQ(fallbacks, 1);
-    EXPECT_EQ(CallsNamed(fake.Calls, {"PrintWindow", "BitBlt"}), std::vector<std::string>{"BitBlt"});
+    EXPECT_EQ(fallbacks, Fallbacks{TScreenFallback::CannotDraw});
+    EXPECT_EQ(CallsNamed(fake.Calls, {"PrintWindow", "BitBlt", "StartDetachedThread"}),
+              std::vector<std::string>{"BitBlt"});
     EXPECT_TRUE(fake.HungWaits.empty()) << fake.HungWaits.front();
 }
 
@@ -97,7 +108,110 @@ TEST_F(SelfDrawnTest, DesktopIsAlwaysCopiedFromTheScreen) {
     fake.Calls.clear();
     CaptureWindow(fake.Desktop, false, "", "png", &request);
     EXPECT_EQ(CallsNamed(fake.Calls, {"PrintWindow", "BitBlt"}), std::vector<std::string>{"BitBlt"});
-    EXPECT_EQ(fallbacks, 0) << "nothing to say for the desktop";
+    EXPECT_TRUE(fallbacks.empty()) << "nothing to say for the desktop";
+}
+
+// A window that starts hanging after the probe holds PrintWindow for as long
+// as it hangs. The call runs on a worker: after 2 s the screen is copied and
+// the worker is left behind with the bitmap it draws into. While it is out,
+// the window's next pictures take the screen copy at once, with no new
+// worker; once it returns it frees its bitmap itself, and the window is asked
+// to draw itself again.
+TEST_F(SelfDrawnTest, PrintWindowThatDoesNotReturnIsLeftBehindOncePerWindow) {
+    const std::vector<TColor> screen = Capture(nullptr);
+    const size_t stores = fake.Stores.size();
+    fake.HoldWorkers = true;
+    fake.Clock = 0;
+    fake.Calls.clear();
+    EXPECT_EQ(Capture(&request), screen);
+    EXPECT_EQ(fallbacks, Fallbacks{TScreenFallback::TooSlow});
+    EXPECT_EQ(fake.WorkersStarted, 1);
+    EXPECT_GE(fake.Clock, kDrawItselfLimitMs);
+    EXPECT_LT(fake.Clock, kDrawItselfLimitMs + kRepaintWaitMs);
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"PrintWindow"}).empty()) << "still inside the call on the worker";
+    EXPECT_EQ(CallsNamed(fake.Calls, {"StartDetachedThread", "BitBlt"}),
+              (std::vector<std::string>{"StartDetachedThread", "BitBlt"}));
+    EXPECT_EQ(DrawingsLeftBehind(), 1u);
+    EXPECT_EQ(fake.Stores.size(), stores + 1) << "the worker's bitmap is the worker's";
+
+    // A series goes on: each later picture is the screen at once.
+    for (int picture = 0; picture < 3; ++picture) {
+        fallbacks.clear();
+        const uint32_t before = fake.Clock;
+        EXPECT_EQ(Capture(&request), screen);
+        EXPECT_EQ(fallbacks, Fallbacks{TScreenFallback::StillDrawing});
+        EXPECT_LT(fake.Clock - before, kDrawItselfLimitMs) << "not waited for again";
+    }
+    EXPECT_EQ(fake.WorkersStarted, 1) << "no pile of stuck workers";
+    EXPECT_EQ(fake.Stores.size(), stores + 1);
+
+    fake.ReleaseWorkers();  // the window answers at last
+    EXPECT_EQ(CallsNamed(fake.Calls, {"PrintWindow"}).size(), 1u);
+    EXPECT_EQ(fake.Stores.size(), stores) << "freed by the worker when the call returned";
+    EXPECT_EQ(DrawingsLeftBehind(), 0u);
+    fake.HoldWorkers = false;
+    fallbacks.clear();
+    const std::vector<TColor> drawn = Capture(&request);
+    EXPECT_TRUE(fallbacks.empty());
+    EXPECT_EQ(drawn[0], kRed) << "drawn by the window again, not covered";
+    EXPECT_EQ(fake.WorkersStarted, 2);
+}
+
+// "-settle" draws the window again and again; the drawings go through the
+// same worker, so a window that hangs costs one bounded wait in all and the
+// settling goes on with screen copies.
+TEST_F(SelfDrawnTest, SettlingAsksAHangingWindowOnce) {
+    fake.HoldWorkers = true;
+    fake.Clock = 0;
+    TCaptureTarget target;
+    target.Window = window;
+    target.DrawItself = true;
+    target.SettleMs = 300;
+    TDelivered delivered;
+    ASSERT_EQ(pg::Capture(target, TPictureOutput{}, delivered, request), TCaptureResult::Captured);
+    ASSERT_TRUE(delivered.Settle.has_value());
+    EXPECT_TRUE(delivered.Settle->Settled);
+    EXPECT_EQ(fake.WorkersStarted, 1);
+    EXPECT_EQ(fallbacks, Fallbacks{TScreenFallback::TooSlow}) << "said once a capture";
+    EXPECT_GE(CallsNamed(fake.Calls, {"BitBlt"}).size(), 2u);
+    EXPECT_EQ(Clipboard()[0], kBlue) << "the screen copy, cover and all";
+    fake.ReleaseWorkers();
+    EXPECT_EQ(DrawingsLeftBehind(), 0u);
+}
+
+// A server's client may give up while the capture waits for the window: the
+// wait stops with ECancelled, and the worker is left behind as after the
+// time-out (the next picture of that window does not wait on it either).
+TEST_F(SelfDrawnTest, CancelledWaitLeavesTheWorkerBehind) {
+    fake.HoldWorkers = true;
+    fake.Clock = 0;
+    TCancelToken token;
+    fake.AtClock[700] = [&token] { token.Cancel(); };
+    TCaptureTarget target;
+    target.Window = window;
+    target.DrawItself = true;
+    target.Cancel = &token;
+    TDelivered delivered;
+    EXPECT_THROW(pg::Capture(target, TPictureOutput{}, delivered, request), ECancelled);
+    EXPECT_LT(fake.Clock, kDrawItselfLimitMs);
+    EXPECT_EQ(DrawingsLeftBehind(), 1u);
+    target.Cancel = nullptr;
+    EXPECT_EQ(pg::Capture(target, TPictureOutput{}, delivered, request), TCaptureResult::Captured);
+    EXPECT_EQ(fallbacks, Fallbacks{TScreenFallback::StillDrawing});
+    EXPECT_EQ(fake.WorkersStarted, 1);
+    fake.ReleaseWorkers();
+    EXPECT_EQ(DrawingsLeftBehind(), 0u);
+}
+
+// No thread to be had: the window is not asked on the capturing thread,
+// where a hang would hold the run; the screen is copied.
+TEST_F(SelfDrawnTest, NoWorkerThreadMeansTheScreenCopy) {
+    const std::vector<TColor> screen = Capture(nullptr);
+    fake.FailThreadStart = true;
+    fake.Calls.clear();
+    EXPECT_EQ(Capture(&request), screen);
+    EXPECT_EQ(fallbacks, Fallbacks{TScreenFallback::CannotDraw});
+    EXPECT_TRUE(CallsNamed(fake.Calls, {"PrintWindow"}).empty());
 }
 
 TEST(EntirelyBlack, LooksAtEveryColourByteButNotTheFourthOf32BitPixels) {

@@ -159,7 +159,7 @@ TFileResult TFakePlatform::MoveFileNew(const std::string& source, const std::str
         const TSystemError error = errors->second.front();
         errors->second.erase(errors->second.begin());
         result.Kind = FileErrorKind(error.Code, [&] {
-            Calls.push_back("PendingDeletion(" + target + ")");
+            Log("PendingDeletion(" + target + ")");
             return error.PendingDeletion;
         });
         result.Reason = SystemWords(error.Code);

@@ -233,7 +233,7 @@ bool TFakePlatform::SetClipboardData(uint16_t format, intptr_t data) {
 }
 
 bool TFakePlatform::SetClipboardBytes(const char* formatName, const uint8_t* data, size_t size) {
-    Calls.push_back(std::string("SetClipboardBytes(") + formatName + "," + std::to_string(size) + ")");
+    Log(std::string("SetClipboardBytes(") + formatName + "," + std::to_string(size) + ")");
     if (!ClipboardOpen || FailSetClipboardBytes) return false;
     ClipboardNamed[formatName].assign(data, data + size);
     return true;

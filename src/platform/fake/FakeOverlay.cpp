@@ -9,7 +9,7 @@ namespace pg::fake {
 
 TOverlayResult TFakePlatform::RunSelectionOverlay(const TOverlayRequest& request, TOverlaySink& sink) {
     const TRect& r = request.Screen;
-    Calls.push_back("RunSelectionOverlay(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+    Log("RunSelectionOverlay(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
                     std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "," + request.Prompt + ")");
     if (SelectionBusy) return TOverlayResult::Busy;
     SelectionRequest = request;
@@ -20,7 +20,7 @@ TOverlayResult TFakePlatform::RunSelectionOverlay(const TOverlayRequest& request
     // The clock moves by the time before each event; a Ctrl+C due meanwhile
     // reaches the handler as the system would deliver it.
     const auto advance = [this](uint32_t milliseconds) {
-        Clock += milliseconds;
+        SetClock(Clock + milliseconds);
         RunDueActions();
         if (Clock >= InterruptAt) {
             InterruptAt = UINT32_MAX;

@@ -58,6 +58,13 @@ struct TFakeWindow {
     // window does that has not painted yet.
     uint32_t PaintsAfter = 0;
     std::optional<TColor> Stale;
+    // How long its paint handler runs: BeginPaint empties the update region
+    // as the paint starts (GetUpdateRect then reports nothing), and for this
+    // many milliseconds the window shows Erased (when set), what the handler
+    // drew first, while its thread answers no sent message until the handler
+    // has returned.
+    uint32_t PaintTakes = 0;
+    std::optional<TColor> Erased;
     std::optional<uint32_t> PaintDue;  // the clock reading of the paint asked for; unset: never asked
     bool Cloaked = false;
     // Milliseconds the window's thread takes to answer, 0 for at once. A
@@ -132,6 +139,23 @@ public:
     std::vector<TRect> Monitors;
     // The system animates minimizing and restoring (SPI_GETANIMATION).
     bool AnimatesWindows = false;
+    // What RefreshPeriodMs answers: the display's frame time, 0 when the
+    // system does not tell (Wine without a compositor).
+    uint32_t RefreshPeriod = 0;
+
+    // --- threads left behind (StartDetachedThread) ---
+    // A task runs on the calling thread before the call returns, as a worker
+    // that is done at once. With HoldWorkers each waits on a real thread
+    // instead, as a call that blocks until the other program answers, and
+    // runs only once ReleaseWorkers lets it; meanwhile the desktop is the
+    // test's alone. A test that never releases them has them dropped unrun.
+    bool HoldWorkers = false;
+    bool FailThreadStart = false;  // no thread can be started
+    int WorkersStarted = 0;
+    // Lets every held task run and waits until each has returned.
+    void ReleaseWorkers();
+    // Whether the window's thread is inside its paint handler now (PaintTakes).
+    bool InPaintHandler(const TFakeWindow& window) const;
     std::map<size_t, TFakeMonitorDetails> MonitorDetails;  // by index into MonitorList()
     static constexpr MonitorHandle kFirstMonitor = 0x70000;  // monitor k's handle is this + k
     // What a copy from outside the virtual screen gives: undefined on
@@ -339,6 +363,8 @@ public:
     bool GetExtendedFrameBounds(WindowHandle window, TRect& rect) override;
     bool IsWindowCloaked(WindowHandle window) override;
     bool DwmFlush() override;
+    uint32_t RefreshPeriodMs() override;
+    bool StartDetachedThread(std::function<void()> task) override;
     int32_t GetSystemMetrics(int32_t index) override;
     bool IsIconic(WindowHandle window) override;
     bool AnimatesMinimizing() override;
@@ -432,6 +458,11 @@ public:
     std::shared_ptr<int> Lifetime = std::make_shared<int>(0);
     DCHandle ScreenDC = 0x5C5C;
     intptr_t NextHandle = 0x20000;  // source of new handles
+
+private:
+    struct THeldWorkers;
+    std::unique_ptr<THeldWorkers> held_;
+    void EndHeldWorkers(bool run);
 };
 
 // Installs a fresh fake desktop for the lifetime of the object; an interrupt

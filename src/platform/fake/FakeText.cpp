@@ -103,7 +103,7 @@ char32_t NextCharacter(const std::string& text, size_t at, size_t& length) {
 // As WideCharToMultiByte with WC_NO_BEST_FIT_CHARS and "?" for what the code
 // page lacks.
 bool TFakePlatform::Utf8ToAnsi(const std::string& text, std::string& ansi) {
-    Calls.push_back("Utf8ToAnsi(" + text + ")");
+    Log("Utf8ToAnsi(" + text + ")");
     ansi.clear();
     if (CodePage == kUtf8CodePage) {
         ansi = text;

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Exception.h"
 #include "platform/TextCase.h"
@@ -106,8 +109,52 @@ bool ApplyShow(TFakeWindow& w, int32_t command) {
 
 }  // namespace
 
+// Tasks held on real threads until the test lets them run (or drops them).
+struct TFakePlatform::THeldWorkers {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    enum class TGate { Closed, Run, Drop } Gate = TGate::Closed;
+    std::vector<std::thread> Threads;
+};
+
 TFakePlatform::TFakePlatform() = default;
-TFakePlatform::~TFakePlatform() = default;
+TFakePlatform::~TFakePlatform() { EndHeldWorkers(false); }
+
+bool TFakePlatform::StartDetachedThread(std::function<void()> task) {
+    Log("StartDetachedThread()");
+    if (FailThreadStart) return false;
+    ++WorkersStarted;
+    if (!HoldWorkers) {
+        task();
+        return true;
+    }
+    if (!held_) held_ = std::make_unique<THeldWorkers>();
+    THeldWorkers& held = *held_;
+    held.Threads.emplace_back([&held, task = std::move(task)]() mutable {
+        std::unique_lock<std::mutex> lock(held.Lock);
+        held.Changed.wait(lock, [&] { return held.Gate != THeldWorkers::TGate::Closed; });
+        const bool run = held.Gate == THeldWorkers::TGate::Run;
+        lock.unlock();
+        if (run) task();
+        task = nullptr;  // what it owns goes on this thread, as it would on Windows
+    });
+    return true;
+}
+
+void TFakePlatform::ReleaseWorkers() { EndHeldWorkers(true); }
+
+void TFakePlatform::EndHeldWorkers(bool run) {
+    if (!held_) return;
+    {
+        std::lock_guard<std::mutex> lock(held_->Lock);
+        held_->Gate = run ? THeldWorkers::TGate::Run : THeldWorkers::TGate::Drop;
+    }
+    held_->Changed.notify_all();
+    // One at a time would be as a real system may order them; all at once
+    // they would share the desktop, which is not made for that.
+    for (std::thread& thread : held_->Threads) thread.join();
+    held_.reset();
+}
 
 // --- building the desktop ---
 
@@ -169,6 +216,8 @@ bool TFakePlatform::DrawnPixel(WindowHandle handle, int32_t x, int32_t y, TColor
     }
     if (w.Stale && HasUpdateRegion(w))
         color = *w.Stale;
+    else if (w.Erased && InPaintHandler(w))
+        color = *w.Erased;
     else
         color = w.Paint ? w.Paint(x - r.Left, y - r.Top) : w.Color;
     return true;
@@ -179,6 +228,10 @@ bool TFakePlatform::HasUpdateRegion(const TFakeWindow& w) const {
     // to; one that was asked paints once its thread gets to it.
     if (!w.PaintDue) return w.Stale.has_value();
     return w.HungFor > 0 || Clock < *w.PaintDue;
+}
+
+bool TFakePlatform::InPaintHandler(const TFakeWindow& w) const {
+    return w.PaintDue && w.HungFor == 0 && Clock >= *w.PaintDue && Clock - *w.PaintDue < w.PaintTakes;
 }
 
 void TFakePlatform::WaitForThread(const std::string& call, const TFakeWindow& w) {
@@ -235,7 +288,7 @@ bool TFakePlatform::EnumChildWindows(WindowHandle parent, TEnumWindowsProc proc,
 }
 
 bool TFakePlatform::EnumWindows(TEnumWindowsProc proc, intptr_t extra) {
-    Calls.push_back("EnumWindows(" + Dec(extra) + ")");
+    Log("EnumWindows(" + Dec(extra) + ")");
     // Gathered first, top of the z-order first; a window destroyed by the
     // callback before its turn is skipped.
     const std::vector<WindowHandle> order = ChildrenTopFirst(0);
@@ -323,10 +376,18 @@ bool TFakePlatform::UpdateWindow(WindowHandle window) {
 
 bool TFakePlatform::RedrawWindow(WindowHandle window, const TRect* rect, intptr_t region, uint32_t flags) {
     Log("RedrawWindow(" + Dec(window) + "," + RectText(rect) + "," + Dec(region) + "," + Hex(flags) + ")");
-    // The window's thread paints the invalidated region when it gets to it.
+    // The window's thread paints the invalidated region when it gets to it;
+    // with RDW_ALLCHILDREN every window below it has a region of its own,
+    // painted by its own thread.
     if ((flags & RDW_INVALIDATE) != 0 && Alive(Windows, window)) {
-        TFakeWindow& w = Windows.at(window);
-        if (!w.PaintDue || !HasUpdateRegion(w)) w.PaintDue = Clock + w.PaintsAfter;
+        std::function<void(WindowHandle, int)> invalidate = [&](WindowHandle h, int depth) {
+            TFakeWindow& w = Windows.at(h);
+            if (!w.PaintDue || !HasUpdateRegion(w)) w.PaintDue = Clock + w.PaintsAfter;
+            if ((flags & RDW_ALLCHILDREN) == 0 || depth > 1000) return;
+            for (WindowHandle child : ChildrenTopFirst(h))
+                if (Windows.at(child).Alive && Windows.at(child).Visible) invalidate(child, depth + 1);
+        };
+        invalidate(window, 0);
     }
     // RDW_UPDATENOW paints before the call returns: the window itself (the
     // desktop's painting is the system's) and, with RDW_ALLCHILDREN, every
@@ -417,6 +478,11 @@ bool TFakePlatform::GetExtendedFrameBounds(WindowHandle window, TRect& rect) {
     return true;
 }
 
+uint32_t TFakePlatform::RefreshPeriodMs() {
+    Log("RefreshPeriodMs()");
+    return RefreshPeriod;
+}
+
 bool TFakePlatform::IsWindowCloaked(WindowHandle window) {
     Log("IsWindowCloaked(" + Dec(window) + ")");
     return Compositor && Alive(Windows, window) && Windows.at(window).Cloaked;
@@ -457,7 +523,14 @@ TSendResult TFakePlatform::SendMessageTimeoutA(WindowHandle window, uint32_t mes
                     Dec(timeoutMs) + ")");
     if (window == Desktop) return TSendResult::Answered;
     if (!Alive(Windows, window) || Windows.at(window).RefusesMessages) return TSendResult::Refused;
-    const uint32_t hang = Windows.at(window).HungFor;
+    uint32_t hang = Windows.at(window).HungFor;
+    // A thread inside a paint handler answers once the handler has returned.
+    const uint32_t thread = Windows.at(window).ThreadId;
+    uint32_t painting = 0;
+    for (const auto& [handle, w] : Windows)
+        if (w.Alive && w.ThreadId == thread && InPaintHandler(w))
+            painting = std::max(painting, *w.PaintDue + w.PaintTakes - Clock);
+    if (hang == 0) hang = painting;
     if (hang == 0) return TSendResult::Answered;
     SetClock(Clock + std::min(hang, timeoutMs));
     return hang < timeoutMs ? TSendResult::Answered : TSendResult::TimedOut;
@@ -744,7 +817,7 @@ std::string TFakePlatform::FullPathUtf8(const std::string& fileName) {
 }
 
 uint32_t TFakePlatform::MaxComponentLength(const std::string& fullPath) {
-    Calls.push_back("MaxComponentLength(" + fullPath + ")");
+    Log("MaxComponentLength(" + fullPath + ")");
     return ComponentLimit;
 }
 

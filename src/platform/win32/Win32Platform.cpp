@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// Only for the layout of DWM_TIMING_INFO: the calls are looked up at run time.
+#include <dwmapi.h>
 
 #include <cstdio>
 #include <exception>
@@ -56,6 +58,7 @@ bool ToRect(const TRect* rect, RECT& out) {
 struct TDwmCalls {
     HRESULT(WINAPI* GetWindowAttribute)(HWND, DWORD, PVOID, DWORD) = nullptr;
     HRESULT(WINAPI* Flush)() = nullptr;
+    HRESULT(WINAPI* GetCompositionTimingInfo)(HWND, DWM_TIMING_INFO*) = nullptr;
 };
 
 const TDwmCalls& Dwm() {
@@ -69,6 +72,8 @@ const TDwmCalls& Dwm() {
         if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER) module = ::LoadLibraryA("dwmapi.dll");
         found.GetWindowAttribute = SystemCall<decltype(found.GetWindowAttribute)>(module, "DwmGetWindowAttribute");
         found.Flush = SystemCall<decltype(found.Flush)>(module, "DwmFlush");
+        found.GetCompositionTimingInfo =
+            SystemCall<decltype(found.GetCompositionTimingInfo)>(module, "DwmGetCompositionTimingInfo");
         return found;
     }();
     return calls;
@@ -79,6 +84,8 @@ constexpr DWORD kDwmExtendedFrameBounds = 9;
 constexpr DWORD kDwmCloaked = 14;
 
 }  // namespace
+
+void FailCriticalErrorsSilently() { ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS); }
 
 TWin32Platform::TWin32Platform() {
     // Lines end in CR LF already; text mode would make that CR CR LF.
@@ -190,6 +197,22 @@ bool TWin32Platform::IsWindowCloaked(WindowHandle window) {
 }
 
 bool TWin32Platform::DwmFlush() { return Dwm().Flush != nullptr && SUCCEEDED(Dwm().Flush()); }
+
+uint32_t TWin32Platform::RefreshPeriodMs() {
+    // The compositor's own period (its window must be null from Windows 8.1
+    // on); without composition (Windows 7 with it off) the display's rate,
+    // where 0 and 1 stand for the hardware's default.
+    DWM_TIMING_INFO timing{};
+    timing.cbSize = sizeof timing;
+    if (Dwm().GetCompositionTimingInfo != nullptr && SUCCEEDED(Dwm().GetCompositionTimingInfo(nullptr, &timing))) {
+        const uint64_t frames = timing.rateRefresh.uiNumerator, seconds = timing.rateRefresh.uiDenominator;
+        if (frames > 0 && seconds > 0) return static_cast<uint32_t>((1000 * seconds + frames - 1) / frames);
+    }
+    HDC screen = ::GetDC(nullptr);
+    const int hertz = screen != nullptr ? ::GetDeviceCaps(screen, VREFRESH) : 0;
+    if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+    return hertz > 1 ? static_cast<uint32_t>((1000 + hertz - 1) / hertz) : 0;
+}
 
 int32_t TWin32Platform::GetSystemMetrics(int32_t index) { return ::GetSystemMetrics(index); }
 

@@ -6,6 +6,13 @@
 
 namespace pg::win32 {
 
+// Lets a critical error (a drive without media, a disk that cannot be read)
+// fail the call that met it instead of showing a dialog that waits for a
+// click, which would hold a scheduled run for good. The flag is added to the
+// mode the process has: the mode is inherited, and what the parent set stays.
+// The first call of the program, before anything may touch a drive.
+void FailCriticalErrorsSilently();
+
 class TWin32Platform final : public TPlatform {
 public:
     TWin32Platform();
@@ -35,6 +42,7 @@ public:
     bool GetExtendedFrameBounds(WindowHandle window, TRect& rect) override;
     bool IsWindowCloaked(WindowHandle window) override;
     bool DwmFlush() override;
+    uint32_t RefreshPeriodMs() override;
     int32_t GetSystemMetrics(int32_t index) override;
     bool IsIconic(WindowHandle window) override;
     bool AnimatesMinimizing() override;

@@ -29,6 +29,12 @@
 //                     messages (implies thread), as a video or a game does
 //   rtl               a right-to-left (mirrored) layout, WS_EX_LAYOUTRTL: its
 //                     client x runs from the right edge leftwards
+//   slowpaint=MS      each WM_PAINT first fills the client area white, waits
+//                     MS milliseconds inside the handler, then paints
+//   overhang=N        maximized, it is made N pixels past the primary
+//                     monitor's work area on every side (rect= is ignored),
+//                     as Windows 10 and 11 place a maximized window's resize
+//                     borders
 //
 // Output: one line per window with its handle in decimal, then "ready".
 // Commands on stdin, one per line, each answered by one line:
@@ -43,6 +49,7 @@
 //                 PixgrabClipboardOwner), or after 30 s without one
 //   pid           this process's id
 //   client K      window K's client area in screen coordinates, "L,T,R,B"
+//   work K        the work area of window K's monitor, "L,T,R,B"
 //                 (both corners mapped in one call, right for a mirrored window)
 //   cursor X Y    puts the mouse cursor at (X, Y) of the screen (SetCursorPos), prints "ok"
 //   color K RRGGBB  fills window K's client area with a new colour, painted
@@ -86,6 +93,8 @@ struct WindowRecipe {
     bool Pattern = false;
     bool Flicker = false;
     bool RightToLeft = false;
+    int SlowPaintMs = 0;
+    int Overhang = 0;
 
     HWND Handle = nullptr;
     std::atomic<bool> Painted{false};
@@ -186,6 +195,8 @@ std::unique_ptr<WindowRecipe> ParseRecipe(const std::string& line, size_t index)
             recipe->OwnThread = true;
         }
         else if (key == "rtl") recipe->RightToLeft = true;
+        else if (key == "slowpaint") recipe->SlowPaintMs = std::atoi(value.c_str());
+        else if (key == "overhang") recipe->Overhang = std::atoi(value.c_str());
         else Fail("unknown field " + key);
     }
     return recipe;
@@ -232,6 +243,13 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (WindowRecipe* recipe = RecipeOf(window)) {
             RECT client;
             GetClientRect(window, &client);
+            if (recipe->SlowPaintMs > 0) {
+                // Erased, and the update region empty since BeginPaint,
+                // but not drawn yet.
+                FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+                GdiFlush();
+                Sleep(static_cast<DWORD>(recipe->SlowPaintMs));
+            }
             if (recipe->Pattern) {
                 PaintPattern(dc, client);
             } else {
@@ -249,6 +267,17 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             recipe->Painted = true;
         }
         EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_GETMINMAXINFO: {
+        // Sent before WM_NCCREATE too, when the recipe is not known yet. A
+        // window placed past its work area may be that much larger than
+        // the system lets a window be sized.
+        WindowRecipe* recipe = RecipeOf(window);
+        if (recipe == nullptr || recipe->Overhang <= 0) break;
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMaxTrackSize.x += 2 * recipe->Overhang;
+        limits->ptMaxTrackSize.y += 2 * recipe->Overhang;
         return 0;
     }
     case kHangMessage:
@@ -314,6 +343,17 @@ HWND CreateUnicodeWindow(WindowRecipe& recipe, DWORD exStyle, DWORD style, HWND 
 
 void CreateHostWindow(WindowRecipe& recipe) {
     if (recipe.WideTitle.empty()) RegisterClassOnce(recipe.ClassName);
+    if (recipe.Maximized && recipe.Overhang > 0) {
+        // Where Windows 10 and 11 put a maximized window: its resize borders
+        // past the primary monitor's work area on every side. Wine 8 without
+        // a window manager keeps a maximized window where it was made.
+        RECT work = {};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        recipe.X = work.left - recipe.Overhang;
+        recipe.Y = work.top - recipe.Overhang;
+        recipe.W = work.right - work.left + 2 * recipe.Overhang;
+        recipe.H = work.bottom - work.top + 2 * recipe.Overhang;
+    }
     DWORD style = 0;
     HWND parent = nullptr;
     if (recipe.Parent >= 0) {
@@ -491,6 +531,13 @@ void RunCommand(const std::string& line) {
         RECT r = {};
         GetClientRect(w, &r);
         MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        PrintOut(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                 std::to_string(r.bottom));
+    } else if (command == "work" && count >= 2) {
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoA(MonitorFromWindow(WindowAt(a), MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& r = monitor.rcWork;
         PrintOut(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                  std::to_string(r.bottom));
     } else if (command == "color" && count >= 3) {
