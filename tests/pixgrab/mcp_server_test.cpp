@@ -468,6 +468,12 @@ TEST_F(McpServerTest, AnOversizedPictureIsFittedUnderTheAnswersCeiling) {
     EXPECT_LT(record["scale"].get<double>(), 1.0) << "the record says it was made smaller";
     EXPECT_EQ(record["bytes"], 54 + 4 * record["width"].get<int64_t>() * record["height"].get<int64_t>());
     EXPECT_GT(record["bytes"].get<int64_t>(), kMcpLargestPicture / 2) << "the largest step that fits";
+
+    // Any numbers a model sends: a rectangle is cut to the screen first.
+    const json cut = Call(server, "screenshot", {{"rect", {-500, 100, 20000, 20000}}, {"max_size", 0}});
+    ASSERT_FALSE(cut.contains("isError")) << cut.dump();
+    EXPECT_EQ(cut["structuredContent"]["xywh"], json({0, 100, 2560, 1500}));
+    EXPECT_EQ(cut["structuredContent"]["width"], 2560);
 }
 
 // "auto", the default: PNG when the picture fits at the size asked, else
