@@ -15,6 +15,7 @@
 #endif
 
 #include "PNGImage/PNGImage.h"
+#include "platform/OutputStreams.h"
 #include "platform/PhaseTiming.h"
 
 namespace pg {
@@ -190,6 +191,12 @@ struct TEncodeJob {
     std::vector<std::exception_ptr> Errors;
     std::atomic<int32_t> Next{0};
     std::atomic<bool> Failed{false};
+    // The most bytes the body may have (the stream's room); the segments
+    // finished so far have these together. Past the room the encoding
+    // stops: the picture cannot be written.
+    uint64_t Room = UINT64_MAX;
+    std::atomic<uint64_t> Deflated{0};
+    std::atomic<bool> Full{false};
 };
 
 // One worker's memory, allocated when it takes its first segment.
@@ -297,6 +304,11 @@ void RunEncodeWorker(TEncodeJob& job) {
         try {
             if (!memory.Block) memory.Allocate(job, job.Image->Filters());
             EncodeSegment(job, memory, s);
+            const size_t size = job.Sizes[static_cast<size_t>(s)];
+            if (job.Deflated.fetch_add(size) + size > job.Room) {
+                job.Full = true;
+                job.Failed = true;
+            }
         } catch (...) {
             job.Errors[static_cast<size_t>(s)] = std::current_exception();
             job.Failed = true;
@@ -314,7 +326,7 @@ void RunEncodeWorker(TEncodeJob& job) {
 // part of the body reserved at its bound, and the parts are then closed up.
 // An image of one segment gives exactly the stream that one compressor fed
 // row by row gives.
-void TChunkIDAT::EncodeImage() {
+void TChunkIDAT::EncodeImage(int64_t room) {
     TPNGImage& image = Image();
     const TChunkGAMA* gamma = GammaChunk();
     Data().Clear();
@@ -372,6 +384,8 @@ void TChunkIDAT::EncodeImage() {
     if (total > INT32_MAX) throw EStreamError("Out of memory while expanding memory stream");
     Data().SetSize(static_cast<int32_t>(total));
     job.Body = Data().Memory();
+    // The zlib header and the checksum around the deflate data.
+    job.Room = room > 6 ? static_cast<uint64_t>(room - 6) : 0;
     PG_PHASE("image data: header checked, body reserved");
 
     image.SetInterlacing(false);
@@ -381,6 +395,10 @@ void TChunkIDAT::EncodeImage() {
     Platform().RunThreads(workers, [&job](int) { RunEncodeWorker(job); });
     for (const std::exception_ptr& error : job.Errors)
         if (error) std::rethrow_exception(error);
+    if (job.Full) {
+        Data().Clear();
+        throw EStreamFull("The picture is larger than its budget");
+    }
     PG_PHASE("image data: filtered and deflated");
 
     // Close up the parts and end the stream with the checksum of the whole.
@@ -402,7 +420,9 @@ void TChunkIDAT::EncodeImage() {
 }
 
 void TChunkIDAT::SaveToStream(TStream& stream) {
-    EncodeImage();
+    // The chunk's length, type and CRC frame the body.
+    const int64_t room = stream.Room();
+    EncodeImage(room == INT64_MAX ? room : room - 12);
     PG_PHASE("image data: parts closed up");
     TChunk::SaveToStream(stream);
     PG_PHASE("image data: framed and written");

@@ -345,7 +345,9 @@ public:
 
     // Writing: encode the image's rows into Data, then frame it.
     void SaveToStream(TStream& stream) override;
-    void EncodeImage();
+    // room: the most bytes the body may have; past it the encoding stops
+    // with EStreamFull, as soon as the segments deflated so far pass it.
+    void EncodeImage(int64_t room = INT64_MAX);
     // Writes each allowed filter's output for row into that type's slot and
     // returns the type to write. Slot 0 holds the previous raw row on entry
     // and this row on return, ready for the next call.

@@ -117,8 +117,16 @@ std::string ScreenFallbackLine(TScreenFallback why) {
     return "Window could not draw itself, captured from the screen.";
 }
 
-std::string FailureOf(TCaptureResult result, const TPictureOutput& output) {
+std::string FailureOf(TCaptureResult result, const TPictureOutput& output, const TDelivered& delivered) {
     switch (result) {
+        case TCaptureResult::OverFormatLimit: {
+            const TPictureFormat* format = FindPictureFormat(output.Format);
+            const std::string name = format != nullptr ? std::string(format->Name) : output.Format;
+            const int32_t largest = format != nullptr ? format->LargestSide : 0;
+            return "A " + name + " picture is at most " + std::to_string(largest) + " pixels on a side, and this one " +
+                   "would be " + std::to_string(delivered.Width) + "x" + std::to_string(delivered.Height) +
+                   ": -maxsize, -scale or -maxbytes make it smaller";
+        }
         case TCaptureResult::WindowMinimized: return "Window is minimized, nothing of it is on the screen";
         case TCaptureResult::WindowProtected:
             return "Window is protected from screen capture, nothing of it was captured";
@@ -150,10 +158,28 @@ void SayProtected(const TOptions& options, const std::vector<TProtectedWindow>& 
 struct TSequence {
     TOptions& Options;
     TPictureOutput Output;
-    const TPictureFormat* Format = nullptr;  // of the file, standard output or base64 text
+    // Of the file, standard output or base64 text; null for "auto", which
+    // each picture's encoding settles.
+    const TPictureFormat* Format = nullptr;
     const TPictureHandler& OnPicture;
     TPictureMemory LastKept = {};  // "-changed"
 };
+
+// "-ff auto" with a budget: the format is chosen by the encoding, and the
+// file is named after it then.
+bool Automatic(const TOptions& options) { return IsAutoFormat(options.FileFormat) && options.MaxBytes > 0; }
+
+// For "auto": the file's name once its format is known. options.FileName
+// holds the name without its extension (after directoryPrefix); a name the
+// program made up takes its first free form.
+void NameAfterEncoding(TOptions& options, TPictureOutput& output, const std::string& directoryPrefix) {
+    output.NameFile = [&options, &output, directoryPrefix](const TPictureFormat& format) {
+        std::string name = options.FileName.substr(directoryPrefix.size()) + "." + std::string(format.Extension);
+        if (output.Existing == TExistingFile::Keep) name = FreeName(directoryPrefix, name);
+        options.FileName = directoryPrefix + name;
+        return options.FileName;
+    };
+}
 
 // What became of one picture: taken, the same as the last one kept
 // ("-changed"), or neither, with the line that says why.
@@ -218,18 +244,24 @@ TShot TakePicture(TSequence& sequence, const std::string& directoryPrefix, uint3
         return shot;
     }
     if (result != TCaptureResult::Captured) {
-        shot.Failure = FailureOf(result, output);
+        shot.Failure = FailureOf(result, output, delivered);
         return shot;
     }
     SayProtected(options, delivered.Protected);
     const bool toFile = output.Destination == TDestination::File;
-    // Another program took the announced name between then and the move.
-    if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName)
+    if (sequence.Format == nullptr && delivered.Format != nullptr) {
+        // "auto": the format and the file's name are known now.
+        PrintLine(options, "Will use " + std::string(delivered.Format->Name) + " file type.");
+        if (toFile) PrintLine(options, "Will write to file " + delivered.Written.substr(directoryPrefix.size()));
+    } else if (toFile && !delivered.Written.empty() && delivered.Written != output.FileName) {
+        // Another program took the announced name between then and the move.
         PrintLine(options, "Will write to file " + delivered.Written.substr(directoryPrefix.size()));
+    }
     if (!delivered.KeptEarlier.empty()) PrintLine(options, "The earlier file is kept as " + delivered.KeptEarlier);
     TReportedCapture capture;
     if (toFile) capture.File = delivered.Written.empty() ? output.FileName : delivered.Written;
-    if (output.Destination != TDestination::Clipboard) capture.Format = sequence.Format;
+    if (output.Destination != TDestination::Clipboard)
+        capture.Format = delivered.Format != nullptr ? delivered.Format : sequence.Format;
     capture.Index = index;
     if (sequence.OnPicture) sequence.OnPicture(capture, delivered);
     shot.Taken = true;
@@ -280,12 +312,22 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, con
         if (output.Destination == TDestination::File) {
             const bool generated = baseName.empty();
             const std::string name = generated ? NameFromClock() : baseName + "_" + Digits(outcome.Taken + 1, 6);
-            options.FileName = name + "." + std::string(sequence.Format->Extension);
-            if (generated) options.FileName = FreeName(directoryPrefix, options.FileName);
             output.Existing = generated ? TExistingFile::Keep : TExistingFile::Replace;
-            PrintLine(options, "Will write to file " + options.FileName);
+            // "auto" names the file once the picture is encoded; png and jpg
+            // are of one length, so the length is known before.
+            const size_t extension = sequence.Format == nullptr ? 4 : 0;
+            if (sequence.Format != nullptr) {
+                options.FileName = name + "." + std::string(sequence.Format->Extension);
+                if (generated) options.FileName = FreeName(directoryPrefix, options.FileName);
+                PrintLine(options, "Will write to file " + options.FileName);
+            } else {
+                options.FileName = name;
+            }
             options.FileName = directoryPrefix + options.FileName;
-            if (std::string refusal = LengthRefusal(options.FileName, false); !refusal.empty()) {
+            // "auto" names the file once the picture is encoded; its
+            // extension (png or jpg, of one length) counts already.
+            if (std::string refusal = LengthRefusal(options.FileName + (extension > 0 ? ".png" : ""), false);
+                !refusal.empty()) {
                 outcome.Result = TOutcome::TooLong;
                 outcome.Error = std::move(refusal);
                 break;
@@ -348,6 +390,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
 
     if (options.TargetKind == TTargetKind::Rectangle || options.TargetKind == TTargetKind::Selection) {
         PrintLine(options, options.TargetLine);
+        if (!options.TargetNote.empty()) PrintLine(options, options.TargetNote);
     } else if (options.WindowFound || options.TargetKind == TTargetKind::Foreground) {
         PrintLine(options, options.WindowFound ? "Will capture window \"" + options.WindowName + "\""
                                                : std::string("Will capture the foreground window"));
@@ -363,12 +406,14 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     const bool generated = options.FileName.empty() && !repeated && destination != TDestination::Base64;
     if (generated) options.FileName = NameFromClock();
 
-    const TPictureFormat* format = FindPictureFormat(options.FileFormat);
-    if (format == nullptr) {
+    // "auto" settles the format with each picture's encoding.
+    const bool automatic = Automatic(options);
+    const TPictureFormat* format = automatic ? nullptr : FindPictureFormat(options.FileFormat);
+    if (format == nullptr && !automatic) {
         PrintLine(options, "Will use png file type.");
         format = &DefaultPictureFormat();
     }
-    options.FileFormat = format->Name;
+    if (format != nullptr) options.FileFormat = format->Name;
 
     // A directory too long for the system is never taken for a missing one:
     // the picture would land in the current directory instead.
@@ -386,7 +431,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
             PrintLine(options, "Will not use directory " + options.Directory + ": the picture goes to standard output.");
             options.Directory.clear();
         }
-    } else if (!repeated) {
+    } else if (!repeated && !automatic) {
         // Also after a name given with its own extension: shot.png becomes shot.png.png.
         options.FileName += "." + std::string(format->Extension);
         // A made-up name is announced in its first free form.
@@ -415,8 +460,11 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
         }
     }
 
+    // "auto" adds its extension after the encoding: png and jpg are of one length.
+    const size_t extension = automatic && toFile && !repeated ? 4 : 0;
     if (!repeated) {
-        if (std::string refusal = LengthRefusal(options.FileName, false); !refusal.empty())
+        if (std::string refusal = LengthRefusal(options.FileName + (extension > 0 ? ".png" : ""), false);
+            !refusal.empty())
             return Failure(TOutcome::TooLong, std::move(refusal));
     }
 
@@ -441,7 +489,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     TSequence sequence{options, TPictureOutput{}, format, onPicture};
     TPictureOutput& output = sequence.Output;
     output.Destination = destination;
-    output.Format = format->Name;
+    output.Format = format != nullptr ? std::string(format->Name) : std::string(kAutoFormatName);
     output.FileName = options.FileName;
     output.Scale = options.Scale;
     output.MaxSize = options.MaxSize;
@@ -451,6 +499,7 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
     output.Fast = options.Fast;
     output.Quality = options.Quality;
     if (generated) output.Existing = TExistingFile::Keep;
+    if (automatic && toFile) NameAfterEncoding(options, output, directoryPrefix);
 
     TCaptureOutcome outcome;
     if (repeated) {

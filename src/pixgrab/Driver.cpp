@@ -6,6 +6,7 @@
 
 #include "CmdLineHelper/CmdLineHelper.h"
 #include "pixgrab/CaptureSequence.h"
+#include "pixgrab/Echo.h"
 #include "pixgrab/JsonReport.h"
 #include "pixgrab/McpServer.h"
 #include "pixgrab/OptionTable.h"
@@ -179,7 +180,7 @@ int MainRoutine() {
     for (int32_t i = 1; i <= count;) {
         const std::string argument = ParamStrEx(i);
         const TOptionRow* option = FindOption(argument);
-        if (option == nullptr) return terminate("Unknown argument " + argument);
+        if (option == nullptr) return terminate("Unknown argument " + Echoed(argument));
         const bool takesValue = !option->Value.empty();
         std::string refusal;
         if (!ApplyOption(run, *option, takesValue ? ParamStrEx(i + 1) : std::string(), refusal))

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pixgrab/Echo.h"
+#include "pixgrab/McpLimits.h"
 #include "utils/Monitors.h"
 #include "utils/WindowInfo.h"
 
@@ -67,7 +69,7 @@ TJson CaptureRecord(const TReportedCapture& capture, const TDelivered& delivered
         object["window"] = {{"handle", static_cast<int64_t>(info.Handle)},
                             {"pid", info.ProcessId},
                             {"process", info.Process},
-                            {"title", info.Title},
+                            {"title", CutUtf8(info.Title, kRecordTitleBytes)},
                             {"class", info.ClassName}};
     } else {
         object["window"] = nullptr;

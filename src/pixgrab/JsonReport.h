@@ -34,7 +34,8 @@ struct TReportedCapture {
 
 // The record of one picture:
 //   file     absolute path in UTF-8, or null
-//   format   the format's name, mime its media type (null on the clipboard)
+//   format   the format's name, mime its media type (null on the clipboard);
+//            under "-ff auto" the one the picture became
 //   width, height   of the picture
 //   rect     the screen rectangle captured, [left, top, right, bottom], before scaling
 //   xywh     the same as [x, y, w, h], the form "-rect" takes
@@ -42,7 +43,8 @@ struct TReportedCapture {
 //   scale_x, scale_y   width / w and height / h: each side is rounded to
 //            whole pixels, so the factor each axis really got
 //   monitor  the one holding most of rect; window: handle, pid, process,
-//            title, class (null for the whole screen or a rectangle of it)
+//            title (at most kRecordTitleBytes of it), class (null for the
+//            whole screen or a rectangle of it)
 //   cursor   [x, y], the picture pixel under the cursor's hotspot (null
 //            when it was not drawn)
 //   bytes    of the encoded picture (0 on the clipboard)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "pixgrab/Echo.h"
+
 namespace pg {
 
 namespace {
@@ -84,6 +86,34 @@ std::string CheckEnum(const TJson& allowed, const TJson& value, const TPlace& pl
     return place.Text + " must be one of " + list;
 }
 
+std::string CheckConst(const TJson& allowed, const TJson& value, const TPlace& place) {
+    if (value == allowed) return {};
+    return place.Text + " must be " + (allowed.is_string() ? allowed.get<std::string>() : allowed.dump());
+}
+
+// One of the schemas is enough. The sentence names what each would take:
+// "max_size must be 0 or at least 16", "deep must have at least 2
+// characters or be an array".
+std::string CheckAnyOf(const TJson& schemas, const TJson& value, const TPlace& place) {
+    if (!schemas.is_array() || schemas.empty()) throw ESchemaError("A schema's anyOf is not a list of schemas");
+    const std::string prefix = place.Text + " must ";
+    std::string first, words, last;
+    for (const TJson& schema : schemas) {
+        std::string why = Check(schema, value, place);
+        if (why.empty()) return {};
+        if (first.empty()) first = why;
+        // A branch that speaks of a member or an item of the value: the first
+        // branch's sentence alone.
+        if (why.compare(0, prefix.size(), prefix) != 0) return first;
+        why.erase(0, prefix.size());
+        const bool be = why.compare(0, 3, "be ") == 0;
+        if (!words.empty()) words += " or " + (be && last.compare(0, 3, "be ") == 0 ? why.substr(3) : why);
+        else words = why;
+        last = why;
+    }
+    return prefix + words;
+}
+
 std::string CheckMinimum(const TJson& bound, const TJson& value, const TPlace& place) {
     if (!value.is_number() || Number(value) >= Number(bound)) return {};
     return place.Text + " must be at least " + Shown(bound);
@@ -152,8 +182,8 @@ std::string CheckAdditional(const TJson& allowed, const TJson& value, const TPla
     const auto properties = schema.find("properties");
     for (const auto& [name, member] : value.items()) {
         if (properties != schema.end() && properties->contains(name)) continue;
-        if (place.Root) return "unknown argument \"" + name + "\"";
-        return place.Text + " has an unknown member \"" + name + "\"";
+        if (place.Root) return "unknown argument \"" + Echoed(name) + "\"";
+        return place.Text + " has an unknown member \"" + Echoed(name) + "\"";
     }
     return {};
 }
@@ -166,7 +196,9 @@ struct TKeywordRow {
 };
 const TKeywordRow kKeywords[] = {
     {"type", CheckType},
+    {"const", CheckConst},
     {"enum", CheckEnum},
+    {"anyOf", CheckAnyOf},
     {"minimum", CheckMinimum},
     {"maximum", CheckMaximum},
     {"exclusiveMinimum", CheckExclusiveMinimum},

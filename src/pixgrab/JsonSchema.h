@@ -1,7 +1,8 @@
 // Checks a JSON value against the JSON Schema that a tool of the MCP server
 // publishes for its arguments, so that what the schema promises is what the
 // server holds a call to. Only the keywords those schemas use are known:
-// type (a name or a list of names), enum, minimum, maximum,
+// type (a name or a list of names), const, enum, anyOf (a list of
+// schemas, one of which the value satisfies), minimum, maximum,
 // exclusiveMinimum, minLength, minItems, maxItems, items, properties,
 // required and additionalProperties (false). A schema that uses another
 // keyword is a fault of the program, not of the call (ESchemaError), so that

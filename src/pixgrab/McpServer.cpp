@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pixgrab/Echo.h"
 #include "pixgrab/JsonSchema.h"
 #include "pixgrab/McpText.h"
 #include "pixgrab/McpTools.h"
@@ -266,7 +267,7 @@ TJson TMcpServer::Dispatch(const TJson& message, bool inBatch) {
 
     const std::string name = method->get<std::string>();
     const TMcpMethods::TRow* row = TMcpMethods::Find(name);
-    if (row == nullptr) return ErrorResponse(idValue, kMethodNotFound, "Method not found: " + name);
+    if (row == nullptr) return ErrorResponse(idValue, kMethodNotFound, "Method not found: " + Echoed(name));
     if (revision_.empty() && !row->BeforeInitialize)
         return ErrorResponse(idValue, kInvalidRequest, "Invalid request: " + name + " before initialize");
     const TJson params = message.value("params", TJson::object());
@@ -318,7 +319,7 @@ TJson TMcpServer::CallTool(const TJson& params) {
     const TJson name = params.value("name", TJson());
     if (!name.is_string()) throw ERpcError{kInvalidParams, "Invalid params: name must be a tool's name"};
     const TToolRow* tool = FindMcpTool(name.get<std::string>());
-    if (tool == nullptr) throw ERpcError{kInvalidParams, "Unknown tool: " + name.get<std::string>()};
+    if (tool == nullptr) throw ERpcError{kInvalidParams, "Unknown tool: " + Echoed(name.get<std::string>())};
     // Arguments left out or null are none.
     TJson arguments = params.value("arguments", TJson::object());
     if (arguments.is_null()) arguments = TJson::object();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pixgrab/McpText.h"
+#include "pixgrab/McpLimits.h"
 #include "pixgrab/Request.h"
 #include "platform/TextCase.h"
 #include "utils/Monitors.h"
@@ -76,6 +77,17 @@ bool AsLimit(TRequest& request, const TArgumentRow& row, const TJson& value, std
     return IntegerText(value) == "0" || AsOption(request, row, value, refusal);
 }
 
+// The picture's bytes: 0 is as many as one answer carries, never more.
+bool AsByteLimit(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
+    if (IntegerText(value) == "0") return request.Apply(row.Option, std::to_string(kMcpLargestPicture), refusal);
+    if (value.get<double>() > double(kMcpLargestPicture)) {
+        refusal = "max_bytes must be 0, or 1024 up to " + std::to_string(kMcpLargestPicture) +
+                  ": one answer carries no more";
+        return false;
+    }
+    return AsOption(request, row, value, refusal);
+}
+
 // The exact title, as list_windows shows it (UTF-8, whole, in any script):
 // the topmost window that "-l" would list with that title is taken by its
 // handle, so a title outside the system's code page is found too. Without
@@ -121,9 +133,22 @@ TJson IntegerSchema(int64_t minimum, int64_t maximum, const std::string& descrip
     return {{"type", "integer"}, {"minimum", minimum}, {"maximum", maximum}, {"description", description}};
 }
 
+// An integer that is 0 (its own meaning) or from minimum to maximum: what
+// the server takes is what a client's validator lets through.
+TJson ZeroOrRangeSchema(int64_t minimum, int64_t maximum, const std::string& description) {
+    return {{"type", "integer"},
+            {"anyOf", TJson::array({{{"const", 0}}, {{"minimum", minimum}, {"maximum", maximum}}})},
+            {"description", description}};
+}
+
 std::string LimitWords(const TJson& defaults, const char* name) {
     const int64_t value = defaults.value(name, int64_t{0});
     return value == 0 ? "no limit" : std::to_string(value);
+}
+
+std::string ByteLimitWords(const TJson& defaults) {
+    const int64_t value = defaults.value("max_bytes", int64_t{0});
+    return value == 0 ? "as many as one answer carries, " + std::to_string(kMcpLargestPicture) : std::to_string(value);
 }
 
 const TArgumentRow kArguments[] = {
@@ -207,10 +232,10 @@ const TArgumentRow kArguments[] = {
      AsFlag},
     {"max_size", "-maxsize", false,
      [](const TJson& defaults) {
-         return IntegerSchema(0, INT32_MAX,
-                              "Shrink the picture so that its longer side is at most this many pixels (16 or more; "
-                              "0: no limit; default: " +
-                                  LimitWords(defaults, "max_size") + ").");
+         return ZeroOrRangeSchema(MinMaxSize, INT32_MAX,
+                                  "Shrink the picture so that its longer side is at most this many pixels (0, or 16 "
+                                  "and more; 0: no limit; default: " +
+                                      LimitWords(defaults, "max_size") + ").");
      },
      AsLimit},
     {"scale", "-scale", false,
@@ -223,13 +248,14 @@ const TArgumentRow kArguments[] = {
      AsScale},
     {"max_bytes", "-maxbytes", false,
      [](const TJson& defaults) {
-         return IntegerSchema(0, INT32_MAX,
-                              "Make the encoded picture at most this many bytes (1024 or more; 0: no limit; default: " +
-                                  LimitWords(defaults, "max_bytes") +
-                                  "): a lossy format first loses quality, then the picture is made smaller by 0.75 at "
-                                  "a time.");
+         return ZeroOrRangeSchema(MinMaxBytes, kMcpLargestPicture,
+                                  "Make the encoded picture at most this many bytes (0, or 1024 up to " +
+                                      std::to_string(kMcpLargestPicture) +
+                                      "; 0: as many as one answer carries; default: " + ByteLimitWords(defaults) +
+                                      "): a lossy format first loses quality, then the picture is made smaller by "
+                                      "0.75 at a time.");
      },
-     AsLimit},
+     AsByteLimit},
     {"settle_ms", "-settle", false,
      [](const TJson&) {
          return IntegerSchema(0, kSettleLimitMs,
@@ -244,9 +270,12 @@ const TArgumentRow kArguments[] = {
              names.push_back(format.Name);
              if (!format.OtherName.empty()) names.push_back(format.OtherName);
          }
+         names.push_back(kAutoFormatName);
          return {{"type", "string"},
                  {"enum", names},
-                 {"description", "The picture's format (default: " + defaults.value("format", std::string()) + ")."}};
+                 {"description", "The picture's format (default: " + defaults.value("format", std::string()) +
+                                     "). auto: PNG when it fits max_bytes at the size asked, else JPEG (quality 85, "
+                                     "then lower), and only then smaller; the record's format and mime say which."}};
      },
      AsOption},
 };
@@ -269,8 +298,9 @@ std::string ScreenshotDescription(const TJson& defaults) {
            "call; nothing else is captured instead. The picture is made smaller only as the record says (scale, "
            "width, height). By default " +
            (maxSize > 0 ? "its longer side is at most " + std::to_string(maxSize) + " pixels" : "its size has no limit") +
-           " and " + (maxBytes > 0 ? "it is at most " + std::to_string(maxBytes) + " bytes" : "its bytes have no limit") +
-           " (max_size and max_bytes change that; 0: no limit). " + kMapping;
+           " and it is at most " + std::to_string(maxBytes > 0 ? maxBytes : kMcpLargestPicture) +
+           " bytes (max_size and max_bytes change that; max_size 0: no limit; max_bytes 0: as many as one answer "
+           "carries). " + kMapping;
 }
 
 TJson ScreenshotInput(const TJson& defaults) {
@@ -279,20 +309,21 @@ TJson ScreenshotInput(const TJson& defaults) {
     return ObjectSchema(std::move(properties));
 }
 
+// The structured result is the record without its null members (a member
+// that does not apply is left out), so each member has one plain type.
 TJson ScreenshotOutput() {
     const TJson integer = {{"type", "integer"}};
     const TJson number = {{"type", "number"}};
     const TJson quad = {{"type", "array"}, {"items", integer}, {"minItems", 4}, {"maxItems", 4}};
     const TJson text = {{"type", "string"}};
-    const TJson textOrNull = {{"type", TJson::array({"string", "null"})}};
     const auto described = [](TJson schema, const char* description) {
         schema["description"] = description;
         return schema;
     };
     TJson properties = {
-        {"file", textOrNull},
-        {"format", textOrNull},
-        {"mime", textOrNull},
+        {"file", text},
+        {"format", described(text, "png or jpeg under format auto")},
+        {"mime", text},
         {"width", described(integer, "of the picture, in its pixels")},
         {"height", described(integer, "of the picture, in its pixels")},
         {"rect", quad},
@@ -301,10 +332,10 @@ TJson ScreenshotOutput() {
         {"scale_x", number},
         {"scale_y", number},
         {"monitor", integer},
-        {"window", {{"type", TJson::array({"object", "null"})}}},
-        {"cursor", {{"type", TJson::array({"array", "null"})}}},
+        {"window", described({{"type", "object"}}, "the window captured; absent for the screen or a rectangle")},
+        {"cursor", described({{"type", "array"}, {"items", integer}}, "the picture pixel under the cursor, when drawn")},
         {"bytes", integer},
-        {"quality", {{"type", TJson::array({"integer", "null"})}}},
+        {"quality", described(integer, "a lossy picture's quality; absent for a lossless one")},
         {"index", integer},
         {"time", text},
         {"protected", described({{"type", "array"}, {"maxItems", 32}, {"items", ObjectSchema({{"handle", integer},
@@ -312,11 +343,20 @@ TJson ScreenshotOutput() {
                                                                                         {"xywh", quad}})}},
                                 "windows over the rectangle that keep out of screen copies (black or missing in the "
                                 "picture): handle, title and xywh of each, top first")},
+        {"settle", described({{"type", "object"}}, "with settle_ms: waited_ms and settled")},
     };
     return {{"type", "object"},
             {"properties", std::move(properties)},
             {"required", {"format", "mime", "width", "height", "rect", "xywh", "scale", "scale_x", "scale_y", "bytes",
                           "protected"}}};
+}
+
+// The record's members but those whose value is null.
+TJson WithoutNulls(const TJson& record) {
+    TJson members = TJson::object();
+    for (const auto& [name, value] : record.items())
+        if (!value.is_null()) members[name] = value;
+    return members;
 }
 
 // The targets the arguments name: given, and not false.
@@ -359,7 +399,7 @@ TToolAnswer Screenshot(const TJson& arguments, const TJson& defaults) {
     answer.Content.push_back({{"type", "image"}, {"data", ""}, {"mimeType", result.Mime}});
     answer.Picture = std::move(result.Base64);
     answer.Content.push_back(TextBlock(DumpJson(result.Record)));
-    answer.Structured = result.Record;
+    answer.Structured = WithoutNulls(result.Record);
     answer.Log = std::to_string(result.Record["width"].get<int64_t>()) + "x" +
                  std::to_string(result.Record["height"].get<int64_t>()) + " " + result.Mime + ", " +
                  std::to_string(result.Record["bytes"].get<int64_t>()) + " bytes";
@@ -457,9 +497,7 @@ TToolAnswer ToolError(const std::string& reason) {
 }
 
 TJson DefaultMcpArguments() {
-    return {{"max_size", kDefaultMaxSize},
-            {"max_bytes", kDefaultMaxBytes},
-            {"format", std::string(DefaultPictureFormat().Name)}};
+    return {{"max_size", kDefaultMaxSize}, {"max_bytes", kDefaultMaxBytes}, {"format", std::string(kAutoFormatName)}};
 }
 
 bool ApplyServerOption(TJson& defaults, const std::string& name, const std::string& value, std::string& refusal) {
@@ -473,6 +511,11 @@ bool ApplyServerOption(TJson& defaults, const std::string& name, const std::stri
         // The option's own row checks the value, with the command line's words.
         TRequest request;
         if (!request.Apply(name, value, refusal)) return false;
+        if (argument == "max_bytes" && request.Options().MaxBytes > kMcpLargestPicture) {
+            refusal = "-maxbytes after -mcp must be 0, or 1024 up to " + std::to_string(kMcpLargestPicture) +
+                      ": one answer carries no more";
+            return false;
+        }
         if (row.Number)
             defaults[argument] = std::stoll(value);
         else

@@ -50,13 +50,15 @@ TToolAnswer ToolError(const std::string& reason);
 // The server's defaults before any option: a picture's longer side at most
 // 1568 pixels and at most 750,000 bytes encoded (its base64 text then stays
 // under 1,000,000 bytes, what a popular desktop client takes of a tool's
-// result), in the format "-ff" takes without a value.
+// result), in the format "auto" (PNG when it fits, else JPEG).
 TJson DefaultMcpArguments();
 
 // An option after "-mcp" that changes a default for the whole server
 // ("-maxsize", "-maxbytes", "-ff"), checked by the same rows as on the
-// command line; "0" means no limit. False, with the line that says why,
-// for another name or a value the option does not take.
+// command line; "0" means no limit ("-maxbytes 0": as many bytes as one
+// answer carries, kMcpLargestPicture, and no more is taken). False, with
+// the line that says why, for another name or a value the option does not
+// take.
 bool ApplyServerOption(TJson& defaults, const std::string& name, const std::string& value, std::string& refusal);
 
 }  // namespace pg

@@ -73,13 +73,15 @@ const TOptionRow kFirstOptions[] = {
          run.Options.FileName = value;
          return true;
      }},
-    // The first nine options alone write png for a format they do not know;
-    // a line whose exit code tells refuses it instead of writing another
-    // format than asked.
+    // The first nine options alone write png for a format they do not know
+    // ("auto" among them: it needs "-maxbytes"); a line whose exit code
+    // tells refuses it instead of writing another format than asked.
     {"-ff", "[bmp,png]", "",
      [](TRun& run, const std::string& value) {
          run.Options.FileFormat = LowerAscii(value);
-         if (!run.Options.ExitCodesTell || FindPictureFormat(run.Options.FileFormat) != nullptr) return true;
+         if (!run.Options.ExitCodesTell || FindPictureFormat(run.Options.FileFormat) != nullptr ||
+             IsAutoFormat(run.Options.FileFormat))
+             return true;
          run.Refusal = "File format must be " + PictureFormatNames();
          return false;
      }},
@@ -243,6 +245,12 @@ std::string RefusedCombination(const TOptions& options) {
         if (options.DrawItself) return std::string("-printwindow") + frozen;
     } else if (options.SelectWaitMilliseconds > 0) {
         return "-selectwait applies to -select only";
+    }
+    // "auto" is PNG or JPEG, whichever fits: the options of both shape it.
+    if (IsAutoFormat(options.FileFormat) && options.ExitCodesTell) {
+        if (options.MaxBytes == 0)
+            return "-ff auto needs -maxbytes: it chooses PNG or JPEG by the bytes the picture may have";
+        return std::string();
     }
     // A format "-ff" does not know is refused on such a line before this; the
     // fallback to png is what the capture would write.

@@ -93,6 +93,9 @@ struct TOptions {
     // Rectangle: the line that announces the capture; Missing: the line for
     // standard error that says what is not there.
     std::string TargetLine;
+    // Rectangle: a second line, after the announcement ("Rectangle cut to
+    // the screen: X,Y,W,H"); empty for none.
+    std::string TargetNote;
     bool ClientArea = false;              // "-client"
     bool DrawCursor = false;              // "-cursor"
     // "-selectwait": how long a selection waits for the person; 0 when not

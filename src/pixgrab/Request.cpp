@@ -1,5 +1,6 @@
 #include "pixgrab/Request.h"
 
+#include "pixgrab/Echo.h"
 #include "pixgrab/OptionTable.h"
 
 namespace pg {
@@ -34,7 +35,7 @@ bool TRequest::Apply(std::string_view name, const std::string& value, std::strin
     }
     const TOptionRow* option = FindOption(name);
     if (option == nullptr) {
-        refusal = "Unknown argument " + std::string(name);
+        refusal = "Unknown argument " + Echoed(std::string(name));
         return false;
     }
     return ApplyOption(run_, *option, option->Value.empty() ? std::string() : value, refusal);

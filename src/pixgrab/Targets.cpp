@@ -1,9 +1,11 @@
 #include "pixgrab/Targets.h"
 
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <vector>
 
+#include "pixgrab/Echo.h"
 #include "pixgrab/Messages.h"
 #include "pixgrab/OptionTable.h"
 #include "utils/Monitors.h"
@@ -27,7 +29,20 @@ std::string WithoutQuotes(const std::string& text) {
 }
 
 std::string NotFoundLine(const std::string& name) {
-    return "Sorry, window not found \"" + name + "\" (check name spelling?)";
+    return "Sorry, window not found \"" + Echoed(name) + "\" (check name spelling?)";
+}
+
+// A handle that names no window is named as a handle, in both the forms
+// "-lj" prints: "No window has handle 123456 (0x1E240)".
+std::string NoHandleLine(WindowHandle handle) {
+    // A 32-bit handle in the form "-lj" prints; a value beyond (no handle
+    // at all) as it is.
+    const long long value = static_cast<long long>(handle);
+    const bool narrow = value >= INT32_MIN && value <= INT32_MAX;
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%llX",
+                  narrow ? static_cast<unsigned long long>(static_cast<uint32_t>(value)) : static_cast<unsigned long long>(value));
+    return "No window has handle " + std::to_string(static_cast<long long>(handle)) + " (" + hex + ")";
 }
 
 // The target becomes of this kind, with no window found yet: the desktop
@@ -49,6 +64,7 @@ void TakeRectangle(TOptions& options, const TRect& rect, std::string announcemen
     ClearTarget(options, TTargetKind::Rectangle);
     options.TargetRect = rect;
     options.TargetLine = std::move(announcement);
+    options.TargetNote.clear();
 }
 
 // The lines that end a lookup, for "-w" and "-hwnd" alike. A lookup that
@@ -141,7 +157,7 @@ bool LookUpWindow(TRun& run, const std::string& value) {
         PrintLine(options, kAskForName);
         return true;
     }
-    PrintLine(options, "Window name to find is \"" + options.WindowName + "\"");
+    PrintLine(options, "Window name to find is \"" + Echoed(options.WindowName) + "\"");
     EnumerateInto(run.Windows);
 
     ClearTarget(options, TTargetKind::Window);
@@ -168,6 +184,13 @@ bool LookUpHandle(TRun& run, const std::string& value) {
         options.WindowName = WindowListName(handle);
         options.TargetWindow = handle;
         options.WindowFound = true;
+    } else if (wellFormed && options.ExitCodesTell) {
+        // Named as what it is, a handle, not as a window's name.
+        if (options.NoSubstitute)
+            TakeMissing(options, NoHandleLine(handle));
+        else
+            PrintLine(options, NoHandleLine(handle));
+        return true;
     }
     EndLookUp(options);
     return true;
@@ -197,12 +220,20 @@ bool TakeRectOption(TRun& run, const std::string& value) {
     const std::string text =
         std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h);
     const TRect rect{x, y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
-    if (w <= 0 || h <= 0)
+    // Only what lies on the virtual screen's bounding box can be copied: the
+    // rest is cut off before anything is allocated, and said.
+    const TRect shown = Intersection(rect, VirtualScreen());
+    if (w <= 0 || h <= 0) {
         TakeMissing(run.Options, "Rectangle " + text + " is empty");
-    else if (IsEmptyRect(Intersection(rect, VirtualScreen())))
+    } else if (IsEmptyRect(shown)) {
         TakeMissing(run.Options, "Rectangle " + text + " lies outside the screen");
-    else
-        TakeRectangle(run.Options, rect, "Will capture rectangle " + text);
+    } else {
+        TakeRectangle(run.Options, shown, "Will capture rectangle " + text);
+        if (shown.Left != rect.Left || shown.Top != rect.Top || shown.Right != rect.Right || shown.Bottom != rect.Bottom)
+            run.Options.TargetNote = "Rectangle cut to the screen: " + std::to_string(shown.Left) + "," +
+                                     std::to_string(shown.Top) + "," + std::to_string(shown.Right - shown.Left) + "," +
+                                     std::to_string(shown.Bottom - shown.Top);
+    }
     return true;
 }
 
@@ -269,7 +300,7 @@ bool TakeProcessOption(TRun& run, const std::string& value) {
         }
         return known->second;
     });
-    TakeListedWindow(run.Options, found, "No window of process " + value + " can be captured");
+    TakeListedWindow(run.Options, found, "No window of process " + Echoed(value) + " can be captured");
     return true;
 }
 

@@ -103,3 +103,14 @@ void TBase64Stream::Finish() {
 }
 
 }  // namespace pg
+
+namespace pg {
+
+int32_t TBudgetStream::Write(const void* buffer, int32_t count) {
+    if (count > 0 && int64_t{position_} + count > budget_) throw EStreamFull("The picture is larger than its budget");
+    return TMemoryStream::Write(buffer, count);
+}
+
+int64_t TBudgetStream::Room() { return budget_ > position_ ? budget_ - position_ : 0; }
+
+}  // namespace pg

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Exception.h"
 #include "Streams.h"
 
 namespace pg {
@@ -51,6 +52,23 @@ private:
     std::string& text_;
     uint8_t pending_[2] = {};
     int pendingCount_ = 0;
+};
+
+// A write past a stream's budget (TBudgetStream), or an encoder that saw
+// that its output would pass it (TStream::Room).
+PG_DECLARE_EXCEPTION(EStreamFull, EWriteError);
+
+// A memory stream that takes at most a budget of bytes: a write that would
+// pass it raises EStreamFull and writes nothing, so an encoding that cannot
+// fit stops as soon as it is known, not when it is done.
+class TBudgetStream final : public TMemoryStream {
+public:
+    explicit TBudgetStream(int64_t budget) : budget_(budget) {}
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Room() override;
+
+private:
+    int64_t budget_;
 };
 
 }  // namespace pg

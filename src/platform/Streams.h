@@ -35,6 +35,11 @@ public:
     void WriteBuffer(const void* buffer, int32_t count);
     // Copies count bytes from source; count 0 copies the whole of source from its start.
     int32_t CopyFrom(TStream& source, int32_t count);
+    // How many more bytes the stream takes from its position on; a stream
+    // with a budget (TBudgetStream) refuses a write past it. An encoder that
+    // makes its data before writing it may stop as soon as what it made is
+    // more than this, and raise EStreamFull as the write would.
+    virtual int64_t Room() { return INT64_MAX; }
 };
 
 class TCustomMemoryStream : public TStream {

@@ -148,7 +148,7 @@ void Deliver(const TPictureOutput& output, const std::function<void(TStream&)>& 
     switch (output.Destination) {
         case TDestination::File:
             delivered.Written = WriteFileReplacing(
-                output.FileName,
+                output.NameFile && delivered.Format != nullptr ? output.NameFile(*delivered.Format) : output.FileName,
                 [&](TStream& stream) {
                     write(stream);
                     delivered.Bytes = stream.Position();
@@ -192,22 +192,25 @@ bool SameRow(const uint8_t* a, const uint8_t* b, int32_t width, int bits) {
 // "-settle": copies the target again, a step apart, until its pixels have
 // stayed the same for settleMs (from the copy that first showed them to the
 // latest), kSettleLimitMs have passed since the first copy, or an interrupt
-// asks to stop; a cancelled token stops it with ECancelled. latest holds the first copy when it is called and the last
-// one when it returns, the picture; previous, a bitmap like it, takes the
-// copy before. Two bitmaps serve every step: nothing is allocated per copy.
+// asks to stop; a cancelled token stops it with ECancelled. Both times count from a copy's end, so a settle time as
+// long as the limit can be met: the last comparison before the limit
+// counts, however long the first copy took. latest holds the first copy
+// when it is called and the last one when it returns, the picture;
+// previous, a bitmap like it, takes the copy before. Two bitmaps serve every step: nothing is allocated per copy.
 TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& previous, uint32_t settleMs,
                 uint32_t start, const std::function<void(TBitmap&)>& copy, const TCancelToken* cancel) {
     TPlatform& system = Platform();
     const uint32_t step = SettleStepMs(settleMs);
     uint32_t last = system.GetTickCount();  // when latest was copied
     uint32_t since = last;                  // when its pixels were first seen
+    const uint32_t first = last;            // when the first copy was done
     TSettled settled;
     for (;;) {
         if (last - since >= settleMs) {
             settled.Settled = true;
             break;
         }
-        const uint32_t elapsed = last - start;
+        const uint32_t elapsed = last - first;
         if (elapsed >= kSettleLimitMs) break;
         const uint32_t wait = std::min({step, since + settleMs - last, kSettleLimitMs - elapsed});
         if (WaitUnlessCancelled(cancel, wait)) break;
@@ -225,27 +228,46 @@ TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& prev
 // (the copy of the screen at its full size), and delivers the bytes that
 // fit; false when not even the smallest picture does. first: the picture
 // of the given size to try first (it may be the source itself); encoding:
-// the output's, whose quality is the first lowered. The encoded bytes are
-// the one buffer this takes beyond the pictures themselves.
+// the output's, whose quality is the first lowered. An encoding stops as
+// soon as its output passes the budget. The encoded bytes are the one
+// buffer this takes beyond the pictures themselves.
+//
+// automatic ("-ff auto"): format is PNG, tried at the given size only;
+// when it does not fit, JPEG takes its place at that size, at the quality
+// asked for (or JPEG's default) and then the lower ones, and only then is
+// the picture made smaller.
 bool DeliverFitted(const TBitmap& source, TBitmap& first, TScaledSize size, const TPictureOutput& output,
-                   const TPictureFormat& format, TEncoding encoding, TDelivered& delivered) {
+                   const TPictureFormat& format, TEncoding encoding, bool automatic, TDelivered& delivered) {
     TBitmap* picture = &first;
     std::unique_ptr<TBitmap> smaller;
-    TMemoryStream encoded;
+    const TPictureFormat* trying = &format;
+    if (automatic) encoding.Quality = 0;  // PNG has none
+    TBudgetStream encoded(output.MaxBytes);
     for (;;) {
         for (;;) {
             ThrowIfCancelled(output.Cancel);
             encoded.Clear();
-            format.Encode(*picture, encoding, encoded);
+            bool fits = true;
+            try {
+                trying->Encode(*picture, encoding, encoded);
+            } catch (const EStreamFull&) {
+                fits = false;
+            }
             PG_PHASE("picture encoded to fit");
-            if (encoded.Size() <= output.MaxBytes) {
+            if (fits) {
                 delivered.Width = size.Width;
                 delivered.Height = size.Height;
                 delivered.Scale = size.Factor;
                 delivered.Quality = encoding.Quality;
+                delivered.Format = trying;
                 Deliver(output, [&](TStream& stream) { stream.WriteBuffer(encoded.Memory(), encoded.Size()); },
                         delivered);
                 return true;
+            }
+            if (automatic && trying != &JpegFormat()) {
+                trying = &JpegFormat();
+                encoding.Quality = output.Quality > 0 ? output.Quality : kDefaultQuality;
+                continue;
             }
             if (encoding.Quality <= kFitLowestQuality) break;  // also every lossless picture
             encoding.Quality = std::max(kFitLowestQuality, encoding.Quality - kFitQualityStep);
@@ -255,7 +277,7 @@ bool DeliverFitted(const TBitmap& source, TBitmap& first, TScaledSize size, cons
         if (std::max(size.Width, size.Height) < kFitSmallestSide)
             size = ScaledSize(source.Width(), source.Height(), 1.0, kFitSmallestSide);
         smaller.reset();  // before the next one is made: one smaller picture at a time
-        smaller = format.NewPicture(encoding);
+        smaller = trying->NewPicture(encoding);
         ResizePicture(source, *smaller, size.Width, size.Height);
         picture = smaller.get();
         PG_PHASE("picture scaled to fit");
@@ -297,7 +319,28 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
                            TDelivered& delivered, const TDrawItself& drawItself, const TFrozen* frozen = nullptr) {
     const int32_t width = rect.Right - rect.Left;
     const int32_t height = rect.Bottom - rect.Top;
-    const TScaledSize size = ScaledSize(width, height, output.Scale, output.MaxSize);
+    const bool clipboard = output.Destination == TDestination::Clipboard;
+    // "auto" is PNG's picture, which JPEG reads too; without a budget to
+    // choose by, it stays PNG.
+    const bool automatic = !clipboard && IsAutoFormat(output.Format) && output.MaxBytes > 0;
+    const TPictureFormat* format = clipboard                        ? nullptr
+                                   : IsAutoFormat(output.Format) ? &PngFormat()
+                                                                 : FindPictureFormat(output.Format);
+    const bool fitted = output.MaxBytes > 0 && format != nullptr;
+    TScaledSize size = ScaledSize(width, height, output.Scale, output.MaxSize);
+    // A format's own limit on a side is one more bound of a picture that is
+    // fitted; any other picture over it is refused before anything is copied.
+    const int32_t largest = format != nullptr && !automatic ? format->LargestSide : 0;
+    if (largest > 0 && std::max(size.Width, size.Height) > largest) {
+        if (!fitted) {
+            delivered = TDelivered{};
+            delivered.Rect = rect;
+            delivered.Width = size.Width;
+            delivered.Height = size.Height;
+            return TCaptureResult::OverFormatLimit;
+        }
+        size = ScaledSize(width, height, output.Scale, largest);
+    }
     const bool scaled = size.Width != width || size.Height != height;
     delivered = TDelivered{};
     delivered.Rect = rect;
@@ -343,8 +386,6 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
         else if (target.Cursor)
             delivered.CursorDrawn = DrawCursor(picture, rect, delivered.CursorX, delivered.CursorY);
     };
-    const TPictureFormat* format =
-        output.Destination == TDestination::Clipboard ? nullptr : FindPictureFormat(output.Format);
     const TEncoding encoding = EncodingOf(output, format);
     // The picture that is delivered: the format's own, which writes itself;
     // the clipboard takes a bitmap at the screen's depth that can also write
@@ -359,7 +400,6 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
         UseFastEncoding(*image);
         return image;
     };
-    const bool fitted = output.MaxBytes > 0 && format != nullptr;
 
     // The screen is copied straight into the picture that is delivered when
     // it keeps its size (and, to be fitted, is in a layout that can be
@@ -422,11 +462,13 @@ TCaptureResult TakePicture(const TCaptureTarget& target, const TRect& rect, bool
     // A picture of no known format is made but not written.
     if (format == nullptr) return TCaptureResult::Captured;
     if (fitted) {
-        if (!DeliverFitted(*copy, *picture, size, output, *format, encoding, delivered)) return TCaptureResult::TooLarge;
+        if (!DeliverFitted(*copy, *picture, size, output, *format, encoding, automatic, delivered))
+            return TCaptureResult::TooLarge;
         PG_PHASE("picture delivered");
         return TCaptureResult::Captured;
     }
     delivered.Quality = encoding.Quality;
+    delivered.Format = format;
     Deliver(output, [&](TStream& stream) { format->Encode(*picture, encoding, stream); }, delivered);
     PG_PHASE("picture delivered");
     return TCaptureResult::Captured;
@@ -636,6 +678,21 @@ TCaptureResult Capture(const TCaptureTarget& target, const TPictureOutput& outpu
     // already gone.
     TRect rect;
     if (!TargetRectangle(target, rect)) return TCaptureResult::WindowClosed;
+    // Nothing outside the virtual screen's bounding box is copied, so a
+    // rectangle of the screen is cut to it before its picture is allocated
+    // (gaps between monitors inside it stay black). A window that draws
+    // itself keeps its off-screen parts, but is at most as wide and as high
+    // as that box: a window larger than every monitor together is no
+    // picture anybody reads.
+    const TRect screen = VirtualScreen();
+    if (window == 0) {
+        rect = Intersection(rect, screen);
+    } else if (target.DrawItself && window != system.GetDesktopWindow()) {
+        rect.Right = static_cast<int32_t>(
+            std::min<int64_t>(rect.Right, int64_t{rect.Left} + (int64_t{screen.Right} - screen.Left)));
+        rect.Bottom = static_cast<int32_t>(
+            std::min<int64_t>(rect.Bottom, int64_t{rect.Top} + (int64_t{screen.Bottom} - screen.Top)));
+    }
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     // No picture can be made of an empty rectangle (a PNG of width 0 is not

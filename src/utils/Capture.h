@@ -20,6 +20,7 @@
 namespace pg {
 
 class TBitmap;
+struct TPictureFormat;
 
 // Asks the window and its children to repaint, frame and all, and waits a
 // bounded moment (kRepaintWaitMs in all) until the paint is on the screen, so
@@ -158,6 +159,7 @@ enum class TCaptureResult {
     WindowMinimized,  // nothing of the window is on the screen
     TooLarge,         // TPictureOutput::MaxBytes: not even the smallest picture fits
     WindowProtected,  // the window keeps itself out of screen copies (WindowProtected): nothing was copied
+    OverFormatLimit,  // larger on a side than the format holds (TPictureFormat::LargestSide), and not fitted
     Unchanged,        // the picture is the last one kept (TPictureOutput::LastKept): nothing was delivered
     // "-select" ended without a selection (nothing was delivered): Esc or the
     // right button, the time-out, another selection that is up, no overlay
@@ -179,10 +181,15 @@ enum class TDestination : uint8_t {
 struct TPictureOutput {
     TDestination Destination = TDestination::Clipboard;
     std::string FileName;  // for File
-    // A format's name or other name (PictureFormats.h), compared exactly; a
+    // A format's name or other name (PictureFormats.h), compared exactly, or
+    // "auto" (kAutoFormatName: PNG or JPEG, chosen under MaxBytes); a
     // picture of no known format is made but not written (the clipboard
     // takes no format).
     std::string Format;
+    // For File: when set, called with the format the picture was encoded in,
+    // once it is known, for the file's name (then FileName is not used):
+    // "auto" names its file after the encoding.
+    std::function<std::string(const TPictureFormat& format)> NameFile;
     double Scale = 1.0;    // "-scale": 0 < Scale <= 1
     int32_t MaxSize = 0;   // "-maxsize": the longest side allowed; 0 for any
     bool Small = false;    // "-small": a PNG encoded for the smallest file
@@ -210,7 +217,9 @@ struct TPictureOutput {
 // How "-maxbytes" makes a picture fit: a lossy picture's quality is lowered
 // in steps of 15 down to 40 (JPEG's 85 gives 70, 55, 40), where text stays
 // legible; then the picture is made smaller, each time to 0.75 of the last
-// factor, the last time to 16 pixels on its longer side.
+// factor, the last time to 16 pixels on its longer side. A format's own
+// limit on a side (WebP's 16383 pixels) is one more bound: a fitted picture
+// starts under it.
 constexpr int32_t kFitQualityStep = 15;
 constexpr int32_t kFitLowestQuality = 40;
 constexpr double kFitScaleStep = 0.75;
@@ -226,6 +235,7 @@ struct TDelivered : TCaptureReport {
     int64_t Bytes = 0;              // of the encoded picture; 0 on the clipboard
     std::optional<TSettled> Settle;  // with a settle time: how it went
     int32_t Quality = 0;            // a lossy picture's quality (1 to 100); 0 for a lossless one
+    const TPictureFormat* Format = nullptr;  // the format it was encoded in; null on the clipboard
     std::string Base64;             // for Base64: the encoded picture as text
     std::string Written;            // for File: the name the file got
     // For File: the name the earlier file of that name is left under when it

@@ -48,15 +48,17 @@ void EncodeWebp(TBitmap& picture, const TEncoding& encoding, TStream& stream) {
 }
 
 // WebP is lossless unless a quality is asked for, so it is not a lossy row.
+// A WebP picture is at most 16383 pixels on a side (its header has 14 bits
+// for each), a JPEG one 65500 (libjpeg's JPEG_MAX_DIMENSION).
 const TPictureFormat kFormats[] = {
     {.Name = "png", .OtherName = "", .Extension = "png", .Mime = "image/png", .Lossy = false,
      .TakesQuality = false, .TakesPngEncoding = true, .NewPicture = NewPng, .Encode = SaveItself},
     {.Name = "bmp", .OtherName = "", .Extension = "bmp", .Mime = "image/bmp", .Lossy = false,
      .TakesQuality = false, .TakesPngEncoding = false, .NewPicture = NewBmp, .Encode = SaveItself},
     {.Name = "jpeg", .OtherName = "jpg", .Extension = "jpg", .Mime = "image/jpeg", .Lossy = true,
-     .TakesQuality = true, .TakesPngEncoding = false, .NewPicture = NewThirtyTwoBit, .Encode = EncodeJpeg},
+     .TakesQuality = true, .TakesPngEncoding = false, .LargestSide = 65500, .NewPicture = NewThirtyTwoBit, .Encode = EncodeJpeg},
     {.Name = "webp", .OtherName = "", .Extension = "webp", .Mime = "image/webp", .Lossy = false,
-     .TakesQuality = true, .TakesPngEncoding = false, .NewPicture = NewThirtyTwoBit, .Encode = EncodeWebp},
+     .TakesQuality = true, .TakesPngEncoding = false, .LargestSide = 16383, .NewPicture = NewThirtyTwoBit, .Encode = EncodeWebp},
 };
 
 }  // namespace
@@ -71,6 +73,8 @@ const TPictureFormat* FindPictureFormat(std::string_view name) {
 }
 
 const TPictureFormat& DefaultPictureFormat() { return kFormats[0]; }
+const TPictureFormat& PngFormat() { return kFormats[0]; }
+const TPictureFormat& JpegFormat() { return kFormats[2]; }
 
 std::string PictureFormatNames(bool TPictureFormat::*column) {
     std::vector<std::string_view> listed;
@@ -79,6 +83,7 @@ std::string PictureFormatNames(bool TPictureFormat::*column) {
         listed.push_back(format.Name);
         if (!format.OtherName.empty()) listed.push_back(format.OtherName);
     }
+    if (column == nullptr) listed.push_back(kAutoFormatName);
     std::string names;
     for (size_t k = 0; k < listed.size(); ++k) {
         if (k > 0) names += k + 1 == listed.size() ? " or " : ", ";

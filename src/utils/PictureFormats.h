@@ -38,6 +38,8 @@ struct TPictureFormat {
     // "-small" and "-fast" choose how the PNG encoder filters and deflates;
     // no other encoder has those choices.
     bool TakesPngEncoding = false;
+    // The most pixels the format holds on a side; 0 for no limit of its own.
+    int32_t LargestSide = 0;
     // The picture the capture copies the screen into (or resamples into),
     // empty, in the layout Encode reads. It chooses its own pixel format,
     // which a resampled picture replaces with the 32-bit layout it is
@@ -47,6 +49,17 @@ struct TPictureFormat {
     // format, encoded as asked.
     void (*Encode)(TBitmap& picture, const TEncoding& encoding, TStream& stream);
 };
+
+// "-ff auto": no format of its own but a choice made for each picture
+// under a byte budget ("-maxbytes"): PNG when the picture fits the budget
+// at the size asked, else JPEG (its quality lowered in the usual steps),
+// and only then smaller. Which one it became is known after the encoding.
+constexpr std::string_view kAutoFormatName = "auto";
+inline bool IsAutoFormat(std::string_view name) { return name == kAutoFormatName; }
+
+// The two formats "auto" chooses from.
+const TPictureFormat& PngFormat();
+const TPictureFormat& JpegFormat();
 
 // Every format, in the order "-ff" lists them.
 std::span<const TPictureFormat> PictureFormats();
@@ -58,7 +71,8 @@ const TPictureFormat* FindPictureFormat(std::string_view name);
 const TPictureFormat& DefaultPictureFormat();
 
 // The names "-ff" takes, for a line that lists them: "png or bmp",
-// "png, bmp or jpg". Given a column, only the names of the rows that have it.
+// "png, bmp or jpg" ("auto" last). Given a column, only the names of the
+// rows that have it.
 std::string PictureFormatNames(bool TPictureFormat::*column = nullptr);
 
 }  // namespace pg

@@ -379,6 +379,7 @@ std::string TWindowRecipe::Encode() const {
     if (HangSeconds > 0) recipe += " hang=" + std::to_string(HangSeconds);
     if (!WideTitle.empty()) recipe += " wtitle=" + PercentEncode(WideTitle);
     if (Pattern) recipe += " pattern";
+    if (Photo) recipe += " photo";
     if (Flicker) recipe += " flicker";
     if (RightToLeft) recipe += " rtl";
     if (SlowPaintMs > 0) recipe += " slowpaint=" + std::to_string(SlowPaintMs);

@@ -130,6 +130,7 @@ struct TWindowRecipe {
     int HangSeconds = 0;                // > 0: its thread stops answering for that long once shown (own thread)
     std::string WideTitle;              // UTF-8, set with SetWindowTextW on a Unicode window (Title unused)
     bool Pattern = false;               // colour bars and a checkerboard instead of Color
+    bool Photo = false;                 // smooth shades with a fine grain instead of Color (photo-like)
     bool Flicker = false;               // a new solid colour about every millisecond (own thread)
     bool RightToLeft = false;           // a mirrored layout (WS_EX_LAYOUTRTL)
     int SlowPaintMs = 0;                // > 0: each paint fills white, waits this long in WM_PAINT, then paints

@@ -217,10 +217,15 @@ TEST_F(FileNamesTest, HwndTakesOnlyTheHandleTheListPrints) {
     // by a value whose upper 32 bits it drops (in decimal: more than 8
     // hexadecimal digits is no handle at all, and refused).
     const std::string upper = std::to_string((1LL << 32) + static_cast<uint32_t>(handle));
-    for (const std::string& alias : {std::to_string(handle & 0xFFFF), upper}) {
+    // Named as a handle, in decimal and hexadecimal.
+    char lowHex[16], upperHex[24];
+    std::snprintf(lowHex, sizeof lowHex, "0x%llX", static_cast<unsigned long long>(handle & 0xFFFF));
+    std::snprintf(upperHex, sizeof upperHex, "0x1%08llX", static_cast<unsigned long long>(static_cast<uint32_t>(handle)));
+    for (const auto& [alias, shown] : {std::pair{std::to_string(handle & 0xFFFF), std::string(lowHex)},
+                                       std::pair{upper, std::string(upperHex)}}) {
         SCOPED_TRACE(alias);
         const TRunResult run = RunPixgrab({"-hwnd", alias}, dir);
-        EXPECT_EQ(run.StdOut, "Sorry, window not found \"" + alias + "\" (check name spelling?)\r\n") << run.Describe();
+        EXPECT_EQ(run.StdOut, "No window has handle " + alias + " (" + shown + ")\r\n") << run.Describe();
     }
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x1%08llX", static_cast<unsigned long long>(static_cast<uint32_t>(handle)));

@@ -161,7 +161,7 @@ TEST_F(FormatsE2e, Base64JpgIsAJpegAndStandardOutputTheSameBytes) {
 // Every line that asks for a format or an encoding that does not fit: exit
 // code 2, its line (the error object with "-json"), and no file.
 TEST_F(FormatsE2e, RefusedFormatsAndEncodings) {
-    const std::string formats = "File format must be png, bmp, jpeg, jpg or webp";
+    const std::string formats = "File format must be png, bmp, jpeg, jpg, webp or auto";
     const std::string quality = "-quality applies to -ff jpeg, jpg or webp only, not to ";
     const struct {
         std::vector<std::string> Args;
@@ -179,6 +179,8 @@ TEST_F(FormatsE2e, RefusedFormatsAndEncodings) {
         {{"-fast", "-ff", "gif"}, formats},
         {{"-c", "-tf", "-quality", "50", "-ff"}, formats},
         {{"-json", "-c", "-tf", "-ff", "jpg", "-fast"}, "{\"error\":\"-fast applies to -ff png only, not to jpeg\"}"},
+        {{"-c", "-tf", "-ff", "auto", "-fast"},
+         "-ff auto needs -maxbytes: it chooses PNG or JPEG by the bytes the picture may have"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -107,7 +107,11 @@ TEST_F(McpE2e, TheSdkClientTakesAWindowsPicture) {
     EXPECT_EQ(record["window"]["handle"], host.Handle(0));
     EXPECT_EQ(record["xywh"], json({80, 60, 240, 160}));
     EXPECT_EQ(record["scale"], 1.0);
-    EXPECT_EQ(seen["text"], record) << "the text block is the record";
+    // The structured record leaves out what is null; the text keeps it.
+    json present = json::object();
+    for (const auto& [key, value] : seen["text"].items())
+        if (!value.is_null()) present[key] = value;
+    EXPECT_EQ(present, record) << "the text block is the record";
 
     TImage image;
     ASSERT_TRUE(ReadsAsPng(picture, image));
@@ -144,6 +148,40 @@ TEST_F(McpE2e, TheSdkClientTakesAWindowsPicture) {
     EXPECT_EQ(flood["answered"], 3000) << "standard error that is not read holds up no answer";
     const int dropped = flood["dropped"].is_string() ? std::stoi(flood["dropped"].get<std::string>()) : 0;
     EXPECT_EQ(dropped + flood["logged"].get<int>(), 3000) << flood.dump();
+}
+
+// The default format is auto: a photo-like window that PNG cannot keep
+// under the default budget comes as a JPEG of its full size. A call that
+// asks for everything (a BMP of the whole screen, no limits) is answered
+// within what the SDK's client takes (one message of at most 10 MiB), and
+// the session goes on.
+TEST_F(McpE2e, TheDefaultCallOnAPhotoIsAFullSizeJpegAndNoAnswerIsTooLong) {
+    const std::string problem = ClientProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
+    const char photoTitle[] = "pg mcp photo";
+    TWindowRecipe recipe = Popup(photoTitle, 40, 30, 900, 600, 0x808080);
+    recipe.Photo = true;
+    TWinHost host({recipe});
+    ASSERT_TRUE(host.Ok()) << host.Error();
+    const TRunResult run = RunCommand({"node", SourceDir() + "/tests/e2e/mcp/pictures.mjs",
+                                       SourceDir() + "/build/mcp-client", PixgrabExe(), photoTitle},
+                                      std::string(), 120000);
+    ASSERT_EQ(run.ExitCode, 0) << run.Describe();
+    const json seen = json::parse(run.StdOut);
+
+    const json& photo = seen["photo"];
+    EXPECT_EQ(photo["mimeType"], "image/jpeg");
+    EXPECT_EQ(photo["record"]["format"], "jpeg");
+    EXPECT_EQ(photo["record"]["xywh"], json({40, 30, 900, 600}));
+    EXPECT_EQ(photo["record"]["width"], 900) << "the size asked for, not smaller";
+    EXPECT_EQ(photo["record"]["quality"], 85);
+    EXPECT_LE(photo["bytes"].get<int64_t>(), 750000);
+
+    const json& everything = seen["everything"];
+    EXPECT_EQ(everything["mimeType"], "image/bmp");
+    EXPECT_LE(everything["bytes"].get<int64_t>(), 5505024) << "what one answer carries";
+    EXPECT_EQ(everything["bytes"], everything["record"]["bytes"]);
+    EXPECT_GE(seen["after"].get<int>(), 1) << "the session goes on";
 }
 
 // One server, one line after the other, its input closed at the end: each

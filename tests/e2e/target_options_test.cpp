@@ -54,7 +54,8 @@ std::string Found(const std::string& name, intptr_t handle) {
     return "Found window with name \"" + name + "\"\r\nHandle of this window is \"" + std::to_string(handle) + "\"\r\n";
 }
 
-TEST_F(TargetOptionsE2e, RectAcrossTheScreenEdgesIsExactInsideAndBlackOutside) {
+// A rectangle over the screen's edges is cut to the screen, and says so.
+TEST_F(TargetOptionsE2e, RectAcrossTheScreenEdgesIsCutToTheScreen) {
     // One window in the bottom-right corner of the screen, one in the top-left.
     TWinHost host({Popup("pg rect corner", kScreenWidth - 64, kScreenHeight - 68, 64, 68, kFirst),
                    Popup("pg rect origin", 0, 0, 30, 20, kSecond)});
@@ -63,19 +64,16 @@ TEST_F(TargetOptionsE2e, RectAcrossTheScreenEdgesIsExactInsideAndBlackOutside) {
     TRunResult run;
     const TImage corner = Capture({"-rect", "950,690,100,100"}, "corner", &run);
     EXPECT_EQ(run.Lines().at(0), "Will capture rectangle 950,690,100,100") << run.Describe();
-    ASSERT_EQ(corner.Width, 100);
-    ASSERT_EQ(corner.Height, 100);
+    EXPECT_EQ(run.Lines().at(1), "Rectangle cut to the screen: 950,690,74,78") << run.Describe();
+    ASSERT_EQ(corner.Width, 74);
+    ASSERT_EQ(corner.Height, 78);
     EXPECT_AREA(corner, 10, 10, 74, 78, kFirst);
-    EXPECT_AREA(corner, 74, 0, 100, 100, kBlack);  // right of the screen
-    EXPECT_AREA(corner, 0, 78, 74, 100, kBlack);   // below it
 
     // Above and left of the screen, with negative coordinates.
     const TImage origin = Capture({"-rect", "-50,-40,100,70"}, "origin");
-    ASSERT_EQ(origin.Width, 100);
-    ASSERT_EQ(origin.Height, 70);
-    EXPECT_AREA(origin, 50, 40, 80, 60, kSecond);
-    EXPECT_AREA(origin, 0, 0, 50, 70, kBlack);
-    EXPECT_AREA(origin, 50, 0, 100, 40, kBlack);
+    ASSERT_EQ(origin.Width, 50);
+    ASSERT_EQ(origin.Height, 30);
+    EXPECT_AREA(origin, 0, 0, 30, 20, kSecond);
 
     ExpectMissing({"-rect", "1024,0,10,10"}, "Rectangle 1024,0,10,10 lies outside the screen");
     ExpectMissing({"-rect", "10,10,0,10"}, "Rectangle 10,10,0,10 is empty");

@@ -81,7 +81,7 @@ TEST_F(ExitCodesTest, EachLineEndsWithTheCodeItsOptionsCallFor) {
         {"-c -tf -scale 2 -json -base64", 2, Error("Scale must be a decimal number above 0 and at most 1"), false,
          false},
         {"-q -json", 2, Error("Unknown argument -q"), false, false},
-        {"-json -c -tf -ff gif", 2, Error("File format must be png, bmp, jpeg, jpg or webp"), false, false},
+        {"-json -c -tf -ff gif", 2, Error("File format must be png, bmp, jpeg, jpg, webp or auto"), false, false},
         {"-json -c -base64", 2, Error("-base64 needs -tf: without it the picture goes to the clipboard"), false,
          false},
         // Failures: a target that is not there, a name too long.
@@ -99,7 +99,7 @@ TEST_F(ExitCodesTest, EachLineEndsWithTheCodeItsOptionsCallFor) {
         {"-c -hwnd 12345", 0, "", false, true},
         {"-c -tf -json -w nosuch", 1, Error(notFound), false, false},
         {"-c -tf -json -hwnd 12345",
-         1, Error("Sorry, window not found \\\"12345\\\" (check name spelling?)"), false, false},
+         1, Error("No window has handle 12345 (0x3039)"), false, false},
         {"-c -tf -base64 -w nosuch", 1, "", false, false},
         {"-c -tf -fn - -w nosuch", 1, "", false, false},
         {"-w nosuch -c -tf -json -w Target", 0, "", false, true},

@@ -108,7 +108,7 @@ TEST_F(FormatOptionsTest, RefusedFormatsAndEncodings) {
     const auto line = [](const std::string& text) { return text + "\r\n"; };
     const auto terminating = [](const std::string& text) { return text + "\r\nTerminating...\r\n"; };
     const std::string quality = terminating("Quality must be 1 to 100");
-    const std::string formats = terminating("File format must be png, bmp, jpeg, jpg or webp");
+    const std::string formats = terminating("File format must be png, bmp, jpeg, jpg, webp or auto");
     const std::string qualityFormats = "-quality applies to -ff jpeg, jpg or webp only, not to ";
     const Case cases[] = {
         // A quality with a format that has none, named or the default png.
@@ -142,7 +142,7 @@ TEST_F(FormatOptionsTest, RefusedFormatsAndEncodings) {
         {"-c -tf -ff \"\" -fast", formats},
         // With "-json" the error object stands for the lines.
         {"-json -c -tf -ff jpg -small", "{\"error\":\"-small applies to -ff png only, not to jpeg\"}\r\n"},
-        {"-json -ff tiff", "{\"error\":\"File format must be png, bmp, jpeg, jpg or webp\"}\r\n"},
+        {"-json -ff tiff", "{\"error\":\"File format must be png, bmp, jpeg, jpg, webp or auto\"}\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Arguments);

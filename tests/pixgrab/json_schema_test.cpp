@@ -66,6 +66,43 @@ TEST(JsonSchemaTest, NamesTheFirstThingThatIsWrong) {
     }
 }
 
+// "const" and "anyOf": 0 or a range, as max_size and max_bytes take them;
+// the sentence names what each branch would take.
+TEST(JsonSchemaTest, AnyOfTakesAValueOneBranchTakes) {
+    const TJson arguments = Json(R"({
+        "type": "object",
+        "properties": {
+            "size": {"type": "integer", "anyOf": [{"const": 0}, {"minimum": 16, "maximum": 100}]},
+            "mode": {"const": "fast"},
+            "deep": {"anyOf": [{"type": "string", "minLength": 2}, {"type": "array", "maxItems": 1}]}
+        }
+    })");
+    const struct {
+        const char* Value;
+        std::string Violation;
+    } cases[] = {
+        {R"({"size": 0, "mode": "fast", "deep": "ab"})", ""},
+        {R"({"size": 16})", ""},
+        {R"({"size": 100.0})", ""},
+        {R"({"deep": [1]})", ""},
+        {R"({"size": 1})", "size must be 0 or at least 16"},
+        {R"({"size": 15})", "size must be 0 or at least 16"},
+        {R"({"size": -3})", "size must be 0 or at least 16"},
+        {R"({"size": 101})", "size must be 0 or at most 100"},
+        {R"({"size": "0"})", "size must be an integer"},
+        {R"({"size": 0.5})", "size must be an integer"},
+        {R"({"mode": "slow"})", "mode must be fast"},
+        {R"({"deep": "a"})", "deep must have at least 2 characters or be an array"},
+        {R"({"deep": [1, 2]})", "deep must be a string or have at most 1 items"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(SchemaViolation(arguments, Json(c.Value), "arguments"), c.Violation);
+    }
+    EXPECT_THROW(SchemaViolation(Json(R"({"anyOf": []})"), Json("1"), "x"), ESchemaError);
+    EXPECT_THROW(SchemaViolation(Json(R"({"anyOf": [{"not": {}}]})"), Json("1"), "x"), ESchemaError);
+}
+
 // A schema may only promise what is checked.
 TEST(JsonSchemaTest, AKeywordThatIsNotCheckedIsAFaultOfTheSchema) {
     EXPECT_THROW(SchemaViolation(Json(R"({"type": "string", "pattern": "^a"})"), Json(R"("b")"), "x"), ESchemaError);

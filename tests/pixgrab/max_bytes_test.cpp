@@ -170,5 +170,78 @@ TEST_F(MaxBytesTest, APictureThatFitsIsCopiedOnceAsWithoutTheLimit) {
     EXPECT_EQ(stores, 1u);
 }
 
+// "-ff auto" needs a budget: PNG when the picture fits it as it is, else
+// JPEG at that size, and only then smaller. The file takes the extension of
+// what it became, and the lines that say so come after the encoding;
+// "-quality" shapes the JPEG, "-small" and "-fast" the PNG.
+TEST_F(MaxBytesTest, AutoIsPngWhenItFitsElseJpeg) {
+    EXPECT_EQ(Run("-c -w Noise -tf -fn shot -ff auto -delay 0"), 2);
+    EXPECT_TRUE(fake.StdOut.ends_with(
+        "-ff auto needs -maxbytes: it chooses PNG or JPEG by the bytes the picture may have\r\n"))
+        << fake.StdOut;
+    EXPECT_TRUE(Files().empty());
+    // The first nine options alone write png for a format they do not know, as always.
+    EXPECT_EQ(Run("-c -w Square -tf -fn legacy -ff auto"), 0);
+    EXPECT_NE(fake.StdOut.find("Will use png file type.\r\nWill write to file legacy.png\r\n"), std::string::npos);
+    EXPECT_TRUE(Files().count("legacy.png"));
+
+    std::string picture;
+    nlohmann::json record = Take("Square", "-ff auto -small -maxbytes 50000", picture);
+    EXPECT_EQ(record["format"], "png");
+    EXPECT_EQ(record["mime"], "image/png");
+    EXPECT_TRUE(record["quality"].is_null());
+    EXPECT_EQ(record["width"], 100);
+
+    std::string plainPng;
+    Take("Noise", "", plainPng);
+    ASSERT_GT(plainPng.size(), 40000u);
+    record = Take("Noise", "-ff auto -maxbytes 40000", picture);
+    EXPECT_EQ(record["format"], "jpeg");
+    EXPECT_EQ(record["mime"], "image/jpeg");
+    EXPECT_EQ(record["width"], 200) << "JPEG at the size asked before anything smaller";
+    EXPECT_EQ(record["quality"], 85);
+    EXPECT_EQ(picture.substr(0, 2), "\xFF\xD8");
+    record = Take("Noise", "-ff auto -quality 60 -fast -maxbytes 40000", picture);
+    EXPECT_EQ(record["quality"], 60);
+    // A budget JPEG cannot meet at 40 either: smaller, as JPEG.
+    record = Take("Noise", "-ff auto -maxbytes 3000", picture);
+    EXPECT_EQ(record["format"], "jpeg");
+    EXPECT_EQ(record["quality"], 40);
+    EXPECT_LT(record["width"].get<int32_t>(), 200);
+
+    // To a file: its name after the encoding, then the lines.
+    EXPECT_EQ(Run("-c -w Noise -tf -fn shot -ff auto -maxbytes 40000"), 0) << fake.StdErr;
+    EXPECT_TRUE(Files().count("shot.jpg")) << fake.StdOut;
+    EXPECT_NE(fake.StdOut.find("Will use jpeg file type.\r\nWill write to file shot.jpg\r\nSeems everything ok"),
+              std::string::npos)
+        << fake.StdOut;
+    EXPECT_EQ(fake.StdOut.find("Will use png"), std::string::npos);
+    EXPECT_EQ(Run("-c -w Square -tf -ff auto -maxbytes 40000 -json"), 0);
+    const nlohmann::json square = nlohmann::json::parse(fake.StdOut);
+    EXPECT_EQ(square["format"], "png");
+    EXPECT_EQ(square["file"].get<std::string>().substr(square["file"].get<std::string>().size() - 4), ".png");
+    // A series names each picture after its own format.
+    EXPECT_EQ(Run("-c -w Noise -tf -fn run -ff auto -maxbytes 40000 -every 10 -count 2"), 0) << fake.StdErr;
+    EXPECT_TRUE(Files().count("run_000001.jpg") && Files().count("run_000002.jpg")) << fake.StdOut;
+}
+
+// A WebP picture is at most 16383 pixels on a side: a budget fits the
+// picture under that too; without one the refusal names the limit.
+TEST_F(MaxBytesTest, WebpsLimitOnASideIsOneMoreBound) {
+    fake.ScreenRect = {0, 0, 17000, 40};
+    EXPECT_EQ(Run("-c -tf -fn wide -ff webp"), 1);
+    EXPECT_EQ(fake.StdErr,
+              "A webp picture is at most 16383 pixels on a side, and this one would be 17000x40: -maxsize, -scale or "
+              "-maxbytes make it smaller\r\n");
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(Run("-c -tf -base64 -json -ff webp -maxbytes 2147483647"), 0) << fake.StdErr;
+    const nlohmann::json record = JsonLines(fake.StdOut).at(0);
+    EXPECT_EQ(record["width"], 16383);
+    EXPECT_EQ(record["height"], 39);
+    EXPECT_EQ(record["xywh"], nlohmann::json({0, 0, 17000, 40}));
+    EXPECT_EQ(Run("-c -tf -base64 -json -ff webp -maxsize 16000"), 0) << fake.StdErr;
+    EXPECT_EQ(JsonLines(fake.StdOut).at(0)["width"], 16000);
+}
+
 }  // namespace
 }  // namespace pg

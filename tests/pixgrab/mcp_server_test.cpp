@@ -15,6 +15,8 @@
 
 #include "ProgramTest.h"
 #include "pixgrab/McpServer.h"
+#include "pixgrab/JsonSchema.h"
+#include "pixgrab/McpLimits.h"
 #include "pixgrab/McpTools.h"
 #include "support/Base64Decode.h"
 
@@ -51,6 +53,14 @@ json Result(const json& id, const json& result) { return {{"jsonrpc", "2.0"}, {"
 json Timeless(json record) {
     record.erase("time");
     return record;
+}
+
+// The record as structured content carries it: without its null members.
+json Present(const json& record) {
+    json members = json::object();
+    for (const auto& [name, value] : record.items())
+        if (!value.is_null()) members[name] = value;
+    return members;
 }
 
 class McpServerTest : public ProgramTest {
@@ -217,7 +227,7 @@ TEST_F(McpServerTest, EachRevisionGetsWhatItHas) {
 TEST_F(McpServerTest, AScreenshotIsTheCommandLinesPictureWithItsRecord) {
     TMcpServer server = Started();
     const json result = Call(server, "screenshot", {{"window", "Target"}});
-    const auto [picture, record] = CommandLine("-w Target -maxsize 1568 -maxbytes 750000");
+    const auto [picture, record] = CommandLine("-w Target -maxsize 1568 -maxbytes 750000 -ff auto");
     ASSERT_EQ(result["content"].size(), 2u);
     const json& image = result["content"][0];
     EXPECT_EQ(image["type"], "image");
@@ -228,7 +238,10 @@ TEST_F(McpServerTest, AScreenshotIsTheCommandLinesPictureWithItsRecord) {
     const json shown = json::parse(text["text"].get<std::string>());
     EXPECT_EQ(Timeless(shown), Timeless(record));
     EXPECT_FALSE(shown.contains("data"));
-    EXPECT_EQ(result["structuredContent"], shown);
+    EXPECT_EQ(result["structuredContent"], Present(shown));
+    EXPECT_TRUE(shown["quality"].is_null()) << "the text keeps its nulls";
+    EXPECT_FALSE(result["structuredContent"].contains("quality"));
+    EXPECT_EQ(shown["format"], "png") << "auto: a flat window fits as PNG";
     EXPECT_EQ(shown["window"]["handle"], target);
     EXPECT_EQ(shown["xywh"], json({20, 30, 200, 100}));
 }
@@ -302,7 +315,7 @@ TEST_F(McpServerTest, EachArgumentIsItsOption) {
         const auto [picture, record] = CommandLine(c.Options);
         EXPECT_EQ(support::DecodeBase64(result["content"][0]["data"].get<std::string>()), picture);
         EXPECT_EQ(result["content"][0]["mimeType"], record["mime"]);
-        EXPECT_EQ(Timeless(result["structuredContent"]), Timeless(record));
+        EXPECT_EQ(Timeless(result["structuredContent"]), Timeless(Present(record)));
     }
 }
 
@@ -329,7 +342,7 @@ TEST_F(McpServerTest, FailuresAreToolResults) {
         std::string Reason;
     } cases[] = {
         {{{"window", "No such"}}, "Sorry, window not found \"No such\" (check name spelling?)"},
-        {{{"handle", 12345}}, "Sorry, window not found \"12345\" (check name spelling?)"},
+        {{{"handle", 12345}}, "No window has handle 12345 (0x3039)"},
         {{{"pid", 9}}, "No window of process 9 can be captured"},
         {{{"monitor", 2}}, "There is no monitor 2; -lm lists the monitors"},
         {{{"rect", {2000, 0, 10, 10}}}, "Rectangle 2000,0,10,10 lies outside the screen"},
@@ -337,17 +350,23 @@ TEST_F(McpServerTest, FailuresAreToolResults) {
         {{{"monitor", 1}, {"rect", {0, 0, 5, 5}}, {"active", true}},
          "Give at most one target: monitor, rect and active were given together"},
         {{{"max_size", "big"}}, "Invalid arguments: max_size must be an integer"},
-        {{{"max_size", -1}}, "Invalid arguments: max_size must be at least 0"},
+        {{{"max_size", -1}}, "Invalid arguments: max_size must be 0 or at least 16"},
         {{{"rect", {1, 2, 3}}}, "Invalid arguments: rect must have at least 4 items"},
-        {{{"format", "gif"}}, "Invalid arguments: format must be one of png, bmp, jpeg, jpg, webp"},
+        {{{"format", "gif"}}, "Invalid arguments: format must be one of png, bmp, jpeg, jpg, webp, auto"},
         {{{"scale", 0}}, "Invalid arguments: scale must be above 0"},
         {{{"settle_ms", 10001}}, "Invalid arguments: settle_ms must be at most 10000"},
         {{{"window", ""}}, "Invalid arguments: window must not be empty"},
         {{{"title", "Target"}}, "Invalid arguments: unknown argument \"title\""},
         {json::array(), "Invalid arguments: arguments must be an object"},
-        // The option's own row refuses what the schema lets through.
-        {{{"max_size", 8}}, "Maxsize must be a whole number of pixels, 16 or more"},
-        {{{"max_bytes", 100}}, "Maxbytes must be a whole number of bytes from 1024 to 2147483647"},
+        // The schema says what the option's own row takes: 0, or a range.
+        {{{"max_size", 8}}, "Invalid arguments: max_size must be 0 or at least 16"},
+        {{{"max_bytes", 100}}, "Invalid arguments: max_bytes must be 0 or at least 1024"},
+        {{{"max_bytes", 5505025}}, "Invalid arguments: max_bytes must be 0 or at most 5505024"},
+        {{{"max_bytes", 1e12}}, "Invalid arguments: max_bytes must be 0 or at most 5505024"},
+        {{{"window", std::string(100, 'w') + "\xC3\xA9"}},
+         "Sorry, window not found \"" + std::string(80, 'w') + "... (101 characters)\" (check name spelling?)"},
+        {{{std::string(90, 'k'), 1}},
+         "Invalid arguments: unknown argument \"" + std::string(80, 'k') + "... (90 characters)\""},
         {{{"max_bytes", 1024}, {"format", "bmp"}, {"rect", {0, 0, 100, 100}}},
          "The picture does not fit in 1024 bytes, not even at 16 pixels on its longer side"},
     };
@@ -415,13 +434,125 @@ TEST_F(McpServerTest, DefaultsLimitThePictureAndCanBeChanged) {
     ASSERT_TRUE(ApplyServerOption(defaults, "-maxbytes", "0", refusal)) << refusal;
     ASSERT_TRUE(ApplyServerOption(defaults, "-ff", "BMP", refusal)) << refusal;
     TMcpServer unlimited = Started("2025-11-25", defaults);
-    record = Call(unlimited, "screenshot", json::object())["structuredContent"];
-    EXPECT_EQ(record["width"], 2000);
-    EXPECT_EQ(record["bytes"], 54 + 2000 * 1200 * 4);
+    record = Call(unlimited, "screenshot", {{"max_size", 1000}})["structuredContent"];
+    EXPECT_EQ(record["width"], 1000);
+    EXPECT_EQ(record["bytes"], 54 + 1000 * 600 * 4);
     const json tools = json::parse(unlimited.Answer(Line(Request(1, "tools/list"))))["result"]["tools"];
     EXPECT_NE(tools[0]["description"].get<std::string>().find(
-                  "By default its size has no limit and its bytes have no limit"),
+                  "By default its size has no limit and it is at most 5505024 bytes"),
               std::string::npos);
+
+    // -maxbytes after -mcp is bounded by what one answer carries; auto is a format it takes.
+    EXPECT_FALSE(ApplyServerOption(defaults, "-maxbytes", "5505025", refusal));
+    EXPECT_EQ(refusal, "-maxbytes after -mcp must be 0, or 1024 up to 5505024: one answer carries no more");
+    EXPECT_TRUE(ApplyServerOption(defaults, "-maxbytes", "5505024", refusal)) << refusal;
+    EXPECT_TRUE(ApplyServerOption(defaults, "-ff", "auto", refusal)) << refusal;
+    EXPECT_EQ(defaults["format"], "auto");
+    EXPECT_EQ(DefaultMcpArguments()["format"], "auto");
+}
+
+// "As much as one answer can carry" is a budget like any other: a BMP of
+// the whole of a 2560x1600 screen (16 MB) is made smaller until it fits,
+// and the line of the answer stays under the longest line a client takes.
+TEST_F(McpServerTest, AnOversizedPictureIsFittedUnderTheAnswersCeiling) {
+    fake.ScreenRect = {0, 0, 2560, 1600};
+    TMcpServer server = Started();
+    const std::string line =
+        server.Answer(Line(CallRequest(7, "screenshot", {{"format", "bmp"}, {"max_size", 0}, {"max_bytes", 0}})));
+    EXPECT_LE(line.size() + 1, kMcpLongestLine);
+    const json result = json::parse(line)["result"];
+    ASSERT_FALSE(result.contains("isError")) << result.dump();
+    const json& record = result["structuredContent"];
+    EXPECT_EQ(record["format"], "bmp");
+    EXPECT_EQ(record["xywh"], json({0, 0, 2560, 1600}));
+    EXPECT_LE(record["bytes"].get<int64_t>(), kMcpLargestPicture);
+    EXPECT_LT(record["scale"].get<double>(), 1.0) << "the record says it was made smaller";
+    EXPECT_EQ(record["bytes"], 54 + 4 * record["width"].get<int64_t>() * record["height"].get<int64_t>());
+    EXPECT_GT(record["bytes"].get<int64_t>(), kMcpLargestPicture / 2) << "the largest step that fits";
+
+    // Any numbers a model sends: a rectangle is cut to the screen first.
+    const json cut = Call(server, "screenshot", {{"rect", {-500, 100, 20000, 20000}}, {"max_size", 0}});
+    ASSERT_FALSE(cut.contains("isError")) << cut.dump();
+    EXPECT_EQ(cut["structuredContent"]["xywh"], json({0, 100, 2560, 1500}));
+    EXPECT_EQ(cut["structuredContent"]["width"], 2560);
+}
+
+// "auto", the default: PNG when the picture fits at the size asked, else
+// JPEG at that size (quality 85, then lower), and only then smaller. A
+// photo-like window does not fit as PNG and becomes a JPEG of full size; a
+// flat one stays PNG. The record and the image block say which.
+TEST_F(McpServerTest, AutoIsPngWhenItFitsElseJpegAtTheSizeAsked) {
+    fake::TFakeWindow photo;
+    photo.Title = "Photo";
+    photo.Rect = {0, 0, 600, 400};
+    photo.Paint = [](int32_t x, int32_t y) {
+        // Smooth shades with a little grain, as a photograph has.
+        const uint32_t grain = (static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u) >> 13;
+        const auto shade = [&](int32_t base, int shift) {
+            return static_cast<uint8_t>(std::clamp<int32_t>(base + static_cast<int32_t>((grain >> shift) & 7) - 4, 0, 255));
+        };
+        return RGB(shade(60 + x / 4, 0), shade(40 + y / 3, 3), shade(200 - (x + y) / 6, 6));
+    };
+    fake.AddWindow(photo);
+    TMcpServer server = Started();
+    const struct {
+        json Arguments;
+        const char* Format;
+        int32_t Width;
+        json Quality;
+    } cases[] = {
+        {{{"window", "Photo"}, {"max_bytes", 150000}}, "jpeg", 600, 85},
+        {{{"window", "Photo"}, {"max_bytes", 150000}, {"format", "auto"}}, "jpeg", 600, 85},
+        {{{"window", "Target"}, {"max_bytes", 150000}}, "png", 200, nullptr},
+        {{{"window", "Photo"}, {"max_bytes", 150000}, {"format", "png"}}, "png", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.dump());
+        const json result = Call(server, "screenshot", c.Arguments);
+        ASSERT_FALSE(result.contains("isError")) << result.dump();
+        const json record = json::parse(result["content"][1]["text"].get<std::string>());
+        EXPECT_EQ(record["format"], c.Format);
+        EXPECT_EQ(result["content"][0]["mimeType"], record["mime"]);
+        EXPECT_EQ(record["quality"], c.Quality);
+        EXPECT_LE(record["bytes"].get<int64_t>(), 150000);
+        const std::string picture = support::DecodeBase64(result["content"][0]["data"].get<std::string>());
+        EXPECT_EQ(picture.substr(0, 2), std::string(c.Format) == "png" ? "\x89P" : "\xFF\xD8");
+        if (c.Width > 0) {
+            EXPECT_EQ(record["width"], c.Width) << "at the size asked";
+            EXPECT_EQ(record["scale"], 1.0);
+        } else {
+            EXPECT_LT(record["width"].get<int32_t>(), 600) << "PNG alone is made smaller to fit";
+        }
+    }
+}
+
+// structuredContent leaves out the members whose value is null and holds
+// to the output schema, which gives every member one plain type (the SDK's
+// client checks the one against the other); the text record keeps them.
+TEST_F(McpServerTest, StructuredContentHoldsToItsOutputSchema) {
+    const json tools = [&] {
+        TMcpServer server = Started();
+        return json::parse(server.Answer(Line(Request(1, "tools/list"))))["result"]["tools"];
+    }();
+    const json& output = tools[0]["outputSchema"];
+    for (const auto& [name, schema] : output["properties"].items()) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(schema["type"].is_string()) << schema.dump();
+    }
+    fake.Cursor = {true, fake::TFakePlatform::kStandardArrow, 30, 40};
+    TMcpServer server = Started();
+    for (const json& arguments : {json::object(), json({{"window", "Target"}, {"cursor", true}}),
+                                  json({{"rect", {1, 2, 30, 20}}, {"format", "jpg"}}),
+                                  json({{"window", "Target"}, {"settle_ms", 100}})}) {
+        SCOPED_TRACE(arguments.dump());
+        const json result = Call(server, "screenshot", arguments);
+        const json& structured = result["structuredContent"];
+        for (const auto& [name, value] : structured.items()) EXPECT_FALSE(value.is_null()) << name;
+        EXPECT_EQ(SchemaViolation(output, structured, "structuredContent"), "");
+        const json text = json::parse(result["content"][1]["text"].get<std::string>());
+        EXPECT_TRUE(text.contains("window") && text.contains("cursor") && text.contains("settle"));
+        EXPECT_EQ(Present(text), structured);
+    }
 }
 
 // "pixgrab -mcp": lines from standard input, in pieces as a pipe gives
@@ -456,7 +587,7 @@ TEST_F(McpServerTest, ServesStandardInputUntilItEnds) {
         {"-mcp -maxsize 8", "Maxsize must be a whole number of pixels, 16 or more"},
         {"-mcp -maxsize", "Maxsize must be a whole number of pixels, 16 or more"},
         {"-mcp -maxbytes 10", "Maxbytes must be a whole number of bytes from 1024 to 2147483647"},
-        {"-mcp -ff gif", "File format must be png, bmp, jpeg, jpg or webp"},
+        {"-mcp -ff gif", "File format must be png, bmp, jpeg, jpg, webp or auto"},
         {"-mcp -c", "-mcp takes only -maxsize, -maxbytes and -ff after it, not -c"},
         {"-mcp -w Target", "-mcp takes only -maxsize, -maxbytes and -ff after it, not -w"},
     };

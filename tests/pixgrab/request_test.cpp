@@ -86,7 +86,7 @@ TEST_F(RequestTest, ATargetThatIsNotThereFailsAndNeverTakesTheScreen) {
         std::string Name, Value, Error;
     } cases[] = {
         {"-w", "No such", "Sorry, window not found \"No such\" (check name spelling?)"},
-        {"-hwnd", "12345", "Sorry, window not found \"12345\" (check name spelling?)"},
+        {"-hwnd", "12345", "No window has handle 12345 (0x3039)"},
         {"-pid", "4242", "No window of process 4242 can be captured"},
         {"-rect", "2000,0,10,10", "Rectangle 2000,0,10,10 lies outside the screen"},
     };
@@ -111,7 +111,7 @@ TEST_F(RequestTest, OptionsAreRefusedWithTheCommandLinesWords) {
         {"-maxsize", "8", "Maxsize must be a whole number of pixels, 16 or more"},
         {"-rect", "1,2,3", "Invalid value for -rect"},
         {"-hwnd", "abc", "Invalid value for -hwnd"},
-        {"-ff", "gif", "File format must be png, bmp, jpeg, jpg or webp"},
+        {"-ff", "gif", "File format must be png, bmp, jpeg, jpg, webp or auto"},
         {"-w", "", "Must specify window name to fdind, for exaple -w \"some window\" or -w mywindow"},
         {"-bogus", "", "Unknown argument -bogus"},
         {"-every", "100", "-every does not apply here: a request takes one picture and hands it back"},

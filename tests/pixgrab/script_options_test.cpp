@@ -26,10 +26,6 @@ std::string Crlf(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string NotFound(const std::string& value) {
-    return Crlf({"Sorry, window not found \"" + value + "\" (check name spelling?)"});
-}
-
 std::string Found(const std::string& name, WindowHandle handle) {
     return Crlf({"Found window with name \"" + name + "\"", "Handle of this window is \"" + std::to_string(handle) + "\""});
 }
@@ -107,10 +103,21 @@ TEST_F(ScriptOptionsTest, HwndTakesDecimalAndHexadecimalHandles) {
 // handle the enumeration delivers is taken.
 TEST_F(ScriptOptionsTest, HwndTakesNoAliasOfAListedHandle) {
     const WindowHandle listed = Add("Listed", 0x2006A);
-    for (const char* alias : {"106", "0x6A", "0x0006A", "4295098474", "-4294836118"}) {
-        SCOPED_TRACE(alias);
-        EXPECT_EQ(Run(std::string("-hwnd ") + alias), 0);
-        EXPECT_EQ(fake.StdOut, NotFound(alias));
+    // Named as the handle the value is, in decimal and hexadecimal.
+    const struct {
+        const char* Alias;
+        const char* Line;
+    } aliases[] = {
+        {"106", "No window has handle 106 (0x6A)"},
+        {"0x6A", "No window has handle 106 (0x6A)"},
+        {"0x0006A", "No window has handle 106 (0x6A)"},
+        {"4295098474", "No window has handle 4295098474 (0x10002006A)"},
+        {"-4294836118", "No window has handle -4294836118 (0xFFFFFFFF0002006A)"},
+    };
+    for (const auto& c : aliases) {
+        SCOPED_TRACE(c.Alias);
+        EXPECT_EQ(Run(std::string("-hwnd ") + c.Alias), 0);
+        EXPECT_EQ(fake.StdOut, Crlf({c.Line}));
         EXPECT_FALSE(Options.WindowFound);
     }
     // More than 8 hexadecimal digits is no form of a handle at all.
@@ -154,7 +161,11 @@ TEST_F(ScriptOptionsTest, HwndRefusesWindowsTheListWouldNotOfferAndBadValues) {
         SCOPED_TRACE(value);
         // A found window first, so the failed lookup has something to reset.
         EXPECT_EQ(Run("-hwnd " + std::to_string(listed) + " -hwnd \"" + value + "\""), 0);
-        EXPECT_EQ(fake.StdOut, Found("Listed", listed) + NotFound(value));
+        const long long handle = value == "0x0" ? 0 : std::stoll(value);
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "0x%llX", handle);
+        EXPECT_EQ(fake.StdOut,
+                  Found("Listed", listed) + Crlf({"No window has handle " + std::to_string(handle) + " (" + hex + ")"}));
         EXPECT_FALSE(Options.WindowFound);
         EXPECT_EQ(Options.TargetWindow, fake.Desktop);
     }
@@ -295,6 +306,31 @@ TEST_F(ScriptOptionsTest, PrintwindowThatDoesNotReturnLeavesTheSeriesGoingOn) {
     EXPECT_EQ(fake.WorkersStarted, 1);
     EXPECT_EQ(CallNames(fake.Calls, {"BitBlt"}).size(), 3u);
     fake.ReleaseWorkers();
+}
+
+// A window that draws itself keeps its off-screen parts, but one larger
+// than the whole virtual screen is cut to that size: its picture is at most
+// as wide and as high as every monitor together.
+TEST_F(ScriptOptionsTest, PrintwindowOfAWindowLargerThanTheScreenIsCapped) {
+    TFakeWindow w;
+    w.Title = "Huge";
+    w.Rect = {-100, 50, 19900, 20050};
+    Add(w);
+    w.Title = "Overhanging";
+    w.Rect = {600, 400, 800, 500};
+    Add(w);
+    const struct {
+        const char* Window;
+        nlohmann::json Xywh;
+    } cases[] = {{"Huge", {-100, 50, 640, 480}}, {"Overhanging", {600, 400, 200, 100}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Window);
+        EXPECT_EQ(Run(std::string("-c -tf -base64 -json -printwindow -w ") + c.Window), 0) << fake.StdErr;
+        const nlohmann::json record = nlohmann::json::parse(fake.StdOut);
+        EXPECT_EQ(record["xywh"], c.Xywh);
+        EXPECT_EQ(record["width"], c.Xywh[2]);
+        EXPECT_EQ(CallNames(fake.Calls, {"PrintWindow", "BitBlt"}), std::vector<std::string>{"PrintWindow"});
+    }
 }
 
 // --- -lj -----------------------------------------------------------------------------

@@ -149,6 +149,26 @@ TEST_F(SettleTest, EachPictureOfASeriesSettlesAndAnInterruptEndsTheWait) {
     EXPECT_TRUE(Files().count("i_000001.png"));
 }
 
+// The limit counts from the first copy, as the settle time does: a still
+// window settles at the longest settle time also when copying the screen
+// takes time, the first copy longest (50 ms, the next ones 5 ms, as a first
+// copy that touches its memory for the first time is).
+TEST_F(SettleTest, TheLongestSettleTimeSettlesWhenCopiesTakeTime) {
+    TFakeWindow slow;
+    slow.Title = "Slow";
+    slow.Rect = {60, 10, 90, 40};
+    int copies = 0;
+    slow.Paint = [this, &copies](int32_t x, int32_t y) {
+        if (x == 0 && y == 0) fake.Clock += ++copies == 1 ? 50 : 5;  // once a copy
+        return kSteps[1];
+    };
+    fake.AddWindow(slow);
+    ASSERT_EQ(RunFromNow("-c -w Slow -tf -ff bmp -fn slow -json -settle 10000"), 0) << fake.StdErr;
+    const nlohmann::json record = nlohmann::json::parse(fake.StdOut);
+    EXPECT_EQ(record.at("settle").at("settled"), true) << record.dump();
+    EXPECT_GE(record.at("settle").at("waited_ms").get<uint32_t>(), 10050u);
+}
+
 // A request (what a server takes one call after another) settles as the
 // command line does, and its record says so.
 TEST_F(SettleTest, ARequestSettlesAsTheCommandLineDoes) {

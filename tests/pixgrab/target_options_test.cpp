@@ -170,27 +170,56 @@ TEST_F(TargetOptionsTest, MonitorCapturesThatMonitorWhole) {
 
 // --- -rect -----------------------------------------------------------------------
 
-TEST_F(TargetOptionsTest, RectCapturesThatRectangleAndBlackOffTheScreen) {
+// A rectangle is cut to the bounding box of the virtual screen before its
+// picture is made, and a line says what is captured; a gap between monitors
+// inside the box stays black.
+TEST_F(TargetOptionsTest, RectIsCutToTheScreenAndSaysSo) {
     Add("Corner", {600, 440, 640, 480}, 1, kRightColor);
-    EXPECT_EQ(Run("-c -rect 590,430,100,80"), 0);
-    EXPECT_EQ(fake.StdOut, Crlf({"Will capture rectangle 590,430,100,80"}) + Tail());
-    const fake::TFakeDeviceBitmap* picture = Clip();
-    ASSERT_NE(picture, nullptr);
-    ASSERT_EQ(picture->Width, 100);
-    ASSERT_EQ(picture->Height, 80);
-    EXPECT_EQ(PixelOf(*picture, 5, 5), fake.DesktopColor);
-    EXPECT_EQ(PixelOf(*picture, 10, 10), kRightColor);
-    EXPECT_EQ(PixelOf(*picture, 49, 49), kRightColor);
-    EXPECT_EQ(PixelOf(*picture, 50, 10), RGB(0, 0, 0)) << "right of the screen";
-    EXPECT_EQ(PixelOf(*picture, 10, 50), RGB(0, 0, 0)) << "below the screen";
+    const struct {
+        const char* Rect;
+        const char* Cut;  // empty: not cut
+        int32_t Width, Height;
+    } cases[] = {
+        {"10,20,30,40", "", 30, 40},
+        {"0,0,640,480", "", 640, 480},
+        {"590,430,100,80", "590,430,50,50", 50, 50},
+        {"0,0,20000,20000", "0,0,640,480", 640, 480},
+        {"-100,-50,200,100", "0,0,100,50", 100, 50},
+        {"-1000000,-1000000,2000000,2000000", "0,0,640,480", 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rect);
+        EXPECT_EQ(Run(std::string("-c -rect ") + c.Rect), 0);
+        std::vector<std::string> lines = {std::string("Will capture rectangle ") + c.Rect};
+        if (*c.Cut != 0) lines.push_back(std::string("Rectangle cut to the screen: ") + c.Cut);
+        EXPECT_EQ(fake.StdOut, Crlf(lines) + Tail());
+        const fake::TFakeDeviceBitmap* picture = Clip();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->Width, c.Width);
+        EXPECT_EQ(picture->Height, c.Height);
+    }
+    EXPECT_EQ(PixelOf(*Clip(), 5, 5), fake.DesktopColor);
+    EXPECT_EQ(PixelOf(*Clip(), 610, 450), kRightColor);
 
-    // Negative coordinates reach a monitor left of the primary.
+    // The record's xywh is what was captured.
+    EXPECT_EQ(Run("-c -tf -base64 -json -rect 590,430,100,80"), 0);
+    EXPECT_EQ(nlohmann::json::parse(fake.StdOut)["xywh"], nlohmann::json({590, 430, 50, 50}));
+
+    // Negative coordinates reach a monitor left of the primary; the box of
+    // three monitors holds gaps, which stay in the picture, black.
     ThreeMonitors(fake);
     Add("Left", {-1000, 100, -800, 300});
     EXPECT_EQ(Run("-c -rect -1010,90,20,20"), 0);
     ASSERT_NE(Clip(), nullptr);
     EXPECT_EQ(PixelOf(*Clip(), 15, 15), kLeftColor);
     EXPECT_EQ(PixelOf(*Clip(), 5, 5), fake.DesktopColor);
+    EXPECT_EQ(Run("-c -rect -5000,1000,99999,99999"), 0);
+    EXPECT_NE(fake.StdOut.find("Rectangle cut to the screen: -1280,1000,4480,224\r\n"), std::string::npos)
+        << fake.StdOut;
+    ASSERT_NE(Clip(), nullptr);
+    EXPECT_EQ(Clip()->Width, 4480);
+    EXPECT_EQ(PixelOf(*Clip(), 100, 100), RGB(0, 0, 0)) << "below the left monitor, a gap";
+    EXPECT_EQ(PixelOf(*Clip(), 1380, 50), fake.DesktopColor) << "the primary monitor";
 }
 
 TEST_F(TargetOptionsTest, RectThatIsEmptyOrOffTheScreenCapturesNothing) {

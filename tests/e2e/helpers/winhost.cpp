@@ -24,6 +24,8 @@
 //   wtitle=UTF8       window text set with SetWindowTextW (percent-encoded UTF-8),
 //                     on a Unicode window (class "PgWinHostW" unless class= names one)
 //   pattern           colour bars instead of the fill (the demo window)
+//   photo             smooth shades with a fine grain instead of the fill, as
+//                     a photograph has: no PNG keeps it small, a JPEG does
 //   flicker           the window's thread fills the whole client area with a
 //                     new solid colour about every millisecond, between its
 //                     messages (implies thread), as a video or a game does
@@ -91,6 +93,7 @@ struct WindowRecipe {
     int HangSeconds = 0;
     std::string WideTitle;  // UTF-8; not empty: a Unicode window
     bool Pattern = false;
+    bool Photo = false;
     bool Flicker = false;
     bool RightToLeft = false;
     int SlowPaintMs = 0;
@@ -190,6 +193,7 @@ std::unique_ptr<WindowRecipe> ParseRecipe(const std::string& line, size_t index)
         }
         else if (key == "wtitle") recipe->WideTitle = value;
         else if (key == "pattern") recipe->Pattern = true;
+        else if (key == "photo") recipe->Photo = true;
         else if (key == "flicker") {
             recipe->Flicker = true;
             recipe->OwnThread = true;
@@ -224,6 +228,39 @@ void PaintPattern(HDC dc, const RECT& client) {
         }
 }
 
+// Shades that change smoothly across the client area, with a grain of a
+// few levels from a hash of each pixel's place: the same picture every time.
+void PaintPhoto(HDC dc, const RECT& client) {
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    if (width <= 0 || height <= 0) return;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            h ^= h >> 15;
+            const auto shade = [&](int base, int shift) {
+                const int value = base + static_cast<int>((h >> shift) & 15) - 8;
+                return static_cast<uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+            };
+            const uint32_t red = shade(40 + 160 * x / width, 0);
+            const uint32_t green = shade(60 + 120 * y / height, 4);
+            const uint32_t blue = shade(200 - 150 * (x + y) / (width + height), 8);
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                (red << 16) | (green << 8) | blue;
+        }
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, client.left, client.top, width, height, 0, 0, 0, height, pixels.data(), &info,
+                      DIB_RGB_COLORS);
+}
+
 WindowRecipe* RecipeOf(HWND window) {
     return reinterpret_cast<WindowRecipe*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
@@ -252,6 +289,8 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             }
             if (recipe->Pattern) {
                 PaintPattern(dc, client);
+            } else if (recipe->Photo) {
+                PaintPhoto(dc, client);
             } else {
                 HBRUSH brush = CreateSolidBrush(recipe->Color);
                 FillRect(dc, &client, brush);
