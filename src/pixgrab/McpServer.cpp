@@ -9,6 +9,7 @@
 
 #include "pixgrab/Echo.h"
 #include "pixgrab/JsonSchema.h"
+#include "pixgrab/McpLimits.h"
 #include "pixgrab/McpText.h"
 #include "pixgrab/McpTools.h"
 #include "pixgrab/Messages.h"
@@ -216,7 +217,23 @@ TMcpAnswer TMcpServer::Assemble(const TJson& responses, std::vector<std::string>
         from = cut;
     }
     answer.Pieces.push_back(text.substr(from));
-    return answer;
+    // The pictures are fitted under the ceiling and the rest of an answer is
+    // bounded, but for what a client sent itself (an id of megabytes): such
+    // an answer would end the client's connection, so it is replaced by an
+    // error that names the request where its id is short enough to repeat.
+    size_t length = 1;
+    for (const std::string& piece : answer.Pieces) length += piece.size();
+    for (const std::string& picture : answer.Pictures) length += picture.size();
+    if (length <= kMcpLongestLine) return answer;
+    constexpr size_t kLongestRepeatedId = 1024;
+    TJson id = responses.is_object() ? responses.value("id", TJson()) : TJson();
+    if (Dump(id).size() > kLongestRepeatedId) id = nullptr;
+    TMcpAnswer tooLong;
+    tooLong.Pieces.push_back(Dump(ErrorResponse(id, kInternalError,
+                                                "The answer would be longer than " +
+                                                    std::to_string(kMcpLongestLine / (1024 * 1024)) +
+                                                    " MiB, the longest line a client is sure to take")));
+    return tooLong;
 }
 
 TMcpAnswer TMcpServer::Respond(const std::string& line) {

@@ -477,6 +477,24 @@ TEST_F(McpServerTest, AnOversizedPictureIsFittedUnderTheAnswersCeiling) {
     EXPECT_EQ(cut["structuredContent"]["width"], 2560);
 }
 
+// The one part of an answer the server does not bound is what the client
+// sent: an id of megabytes. The answer would be over the longest line a
+// client takes, so it becomes a short error, with the id when it is short.
+TEST_F(McpServerTest, AnAnswerOverTheLongestLineBecomesAnError) {
+    TMcpServer server = Started();
+    const std::string hugeId(kMcpLongestLine, 'x');
+    json request = CallRequest(1, "list_monitors", json::object());
+    request["id"] = hugeId;
+    const std::string line = server.Answer(Line(request));
+    EXPECT_LT(line.size(), 1024u);
+    const json response = json::parse(line);
+    EXPECT_TRUE(response["id"].is_null());
+    EXPECT_EQ(response["error"]["code"], -32603);
+    EXPECT_NE(response["error"]["message"].get<std::string>().find("8 MiB"), std::string::npos) << line;
+    // The server goes on.
+    EXPECT_FALSE(Call(server, "list_monitors", json::object()).contains("isError"));
+}
+
 // "auto", the default: PNG when the picture fits at the size asked, else
 // JPEG at that size (quality 85, then lower), and only then smaller. A
 // photo-like window does not fit as PNG and becomes a JPEG of full size; a

@@ -283,6 +283,8 @@ TEST_F(McpBundle, ManifestStartsTheServerWithTheUsersDefaults) {
     const pg::TJson& format = manifest_["user_config"]["format"];
     EXPECT_EQ(format.value("type", ""), "string");
     EXPECT_EQ(format["default"], "auto");
+    EXPECT_TRUE(pg::ApplyServerOption(defaults, "-ff", format["default"].get<std::string>(), refusal)) << refusal;
+    EXPECT_EQ(format["default"], pg::DefaultMcpArguments()["format"]) << "the bundle starts the server as it starts";
 }
 
 // The tools the manifest lists (for the client to show before install) are
