@@ -358,7 +358,7 @@ TJson TMcpServer::CallTool(const TJson& params) {
             answer = ToolError("EOutOfMemory: Out of memory");
         }
     }
-    WriteServerErrorLine(std::string(tool->Name) + ": " + answer.Log);
+    WriteErrorLine(std::string(tool->Name) + ": " + answer.Log);
     if (!answer.Picture.empty()) pictures_.push_back(std::move(answer.Picture));
     TJson result = {{"content", std::move(answer.Content)}};
     if (answer.IsError) {
@@ -715,7 +715,9 @@ private:
             writing_ = true;
             lock_->Unlock();
             try {
-                Platform().WriteStdErr(line.data(), line.size());
+                // The server's lines are UTF-8, as its clients read them; a
+                // console shows them so whatever the ANSI code page.
+                Platform().WriteStdErrUtf8(line.data(), line.size());
             } catch (...) {
                 // Standard error takes what it can.
             }

@@ -14,13 +14,4 @@ bool OptionTextFromJson(const std::string& text, std::string& value, std::string
 
 std::string JsonTextFromProgram(const std::string& text) { return Platform().AnsiToUtf8(text); }
 
-void WriteServerErrorLine(const std::string& text) noexcept {
-    try {
-        const std::string line = text + "\r\n";
-        Platform().WriteStdErrUtf8(line.data(), line.size());
-    } catch (...) {
-        // Nothing is left to tell it to.
-    }
-}
-
 }  // namespace pg

@@ -19,8 +19,4 @@ bool OptionTextFromJson(const std::string& text, std::string& value, std::string
 // message in it) as JSON's UTF-8.
 std::string JsonTextFromProgram(const std::string& text);
 
-// A line in UTF-8 on standard error, as the server's clients read it; a
-// console shows it as UTF-8 whatever the ANSI code page. Throws nothing.
-void WriteServerErrorLine(const std::string& text) noexcept;
-
 }  // namespace pg

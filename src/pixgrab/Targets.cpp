@@ -28,8 +28,16 @@ std::string WithoutQuotes(const std::string& text) {
     return result;
 }
 
-std::string NotFoundLine(const std::string& name) {
-    return "Sorry, window not found \"" + Echoed(name) + "\" (check name spelling?)";
+// A name as the lines repeat it: cut to its first characters on a line of
+// the added options (a program may send anything, and a value of megabytes
+// would be written again and again); whole on a line of the first nine
+// options alone, as it always was.
+std::string Repeated(const TOptions& options, const std::string& name) {
+    return options.ExitCodesTell ? Echoed(name) : name;
+}
+
+std::string NotFoundLine(const TOptions& options) {
+    return "Sorry, window not found \"" + Repeated(options, options.WindowName) + "\" (check name spelling?)";
 }
 
 // A handle that names no window is named as a handle, in both the forms
@@ -77,9 +85,9 @@ void EndLookUp(TOptions& options) {
         PrintLine(options, "Handle of this window is \"" +
                                std::to_string(static_cast<long long>(options.TargetWindow)) + "\"");
     } else if (options.NoSubstitute) {
-        TakeMissing(options, NotFoundLine(options.WindowName));
+        TakeMissing(options, NotFoundLine(options));
     } else {
-        PrintLine(options, NotFoundLine(options.WindowName));
+        PrintLine(options, NotFoundLine(options));
     }
 }
 
@@ -157,7 +165,7 @@ bool LookUpWindow(TRun& run, const std::string& value) {
         PrintLine(options, kAskForName);
         return true;
     }
-    PrintLine(options, "Window name to find is \"" + Echoed(options.WindowName) + "\"");
+    PrintLine(options, "Window name to find is \"" + Repeated(options, options.WindowName) + "\"");
     EnumerateInto(run.Windows);
 
     ClearTarget(options, TTargetKind::Window);

@@ -26,7 +26,8 @@ TEST(McpSelectE2e, TheSdkClientGetsWhatThePersonSelected) {
     const json seen = json::parse(run.StdOut);
     EXPECT_EQ(seen["drag"]["isError"], false) << run.StdOut;
     EXPECT_EQ(seen["drag"]["record"]["xywh"], json({120, 110, 100, 60})) << run.StdOut;
-    EXPECT_TRUE(seen["drag"]["record"]["window"].is_null());
+    // A rectangle names no window: structured content leaves the null out.
+    EXPECT_FALSE(seen["drag"]["record"].contains("window")) << run.StdOut;
     EXPECT_EQ(seen["drag"]["mimeType"], "image/png");
     EXPECT_EQ(seen["escape"], json({{"isError", true}, {"text", "Selection cancelled"}}));
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -80,7 +81,10 @@ TEST_F(ScriptOptionsE2e, HwndOfAHiddenOrChildWindowFallsBackToTheScreen) {
         const TImage image = Capture({"-hwnd", value}, "fallback" + std::to_string(k), &run);
         const std::vector<std::string> lines = run.Lines();
         ASSERT_GE(lines.size(), 2u) << run.Describe();
-        EXPECT_EQ(lines[0], "Sorry, window not found \"" + value + "\" (check name spelling?)");
+        // Named as a handle, in both the forms -lj prints.
+        std::string hex = HexHandle(host.Handle(k));
+        std::transform(hex.begin() + 2, hex.end(), hex.begin() + 2, [](unsigned char c) { return std::toupper(c); });
+        EXPECT_EQ(lines[0], "No window has handle " + value + " (" + hex + ")");
         EXPECT_EQ(lines[1], "Will capture all screen.");
         EXPECT_GE(image.Width, 640);
     }
