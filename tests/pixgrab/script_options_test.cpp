@@ -314,7 +314,7 @@ TEST_F(ScriptOptionsTest, PrintwindowThatDoesNotReturnLeavesTheSeriesGoingOn) {
 TEST_F(ScriptOptionsTest, PrintwindowOfAWindowLargerThanTheScreenIsCapped) {
     TFakeWindow w;
     w.Title = "Huge";
-    w.Rect = {-100, 50, 19900, 20050};
+    w.Rect = {-100, 50, 1900, 1550};  // 2000x1500 beside a 640x480 screen
     Add(w);
     w.Title = "Overhanging";
     w.Rect = {600, 400, 800, 500};
