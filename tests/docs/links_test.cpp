@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,18 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/ReadFile.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kSource = PIXGRAB_SOURCE_DIR;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A heading's anchor: lower case, punctuation dropped (letters, digits,
 // spaces, hyphens and underscores stay, as do bytes of non-ASCII letters),
@@ -107,7 +101,7 @@ std::vector<fs::path> Pages() {
 TEST(DocumentLinks, EveryRelativeLinkNamesAFileAndAnAnchorThatAreThere) {
     int links = 0;
     for (const fs::path& page : Pages()) {
-        const std::string text = ReadText(page);
+        const std::string text = pg::support::ReadFile(page);
         for (const std::string& target : RelativeLinks(text)) {
             ++links;
             const size_t hash = target.find('#');
@@ -120,7 +114,7 @@ TEST(DocumentLinks, EveryRelativeLinkNamesAFileAndAnAnchorThatAreThere) {
             }
             if (hash == std::string::npos) continue;
             ASSERT_EQ(linked.extension(), ".md") << where << ": an anchor into a file that is not a page";
-            const std::set<std::string> anchors = Anchors(ReadText(linked));
+            const std::set<std::string> anchors = Anchors(pg::support::ReadFile(linked));
             EXPECT_TRUE(anchors.count(target.substr(hash + 1))) << where << ": no such heading or anchor";
         }
     }

@@ -18,6 +18,7 @@
 
 #include "PeVersionInfo.h"
 #include "pixgrab/McpTools.h"
+#include "support/ReadFile.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -47,12 +48,7 @@ TCommandResult RunCommand(const std::string& command) {
     return result;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using pg::support::ReadFile;
 
 // The text with CR LF line ends turned into LF.
 std::string Unix(const std::string& text) {
