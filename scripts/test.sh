@@ -28,6 +28,31 @@ step() {
   fi
 }
 
+# CI shows only the end of this script's output, so the names of failed
+# tests are repeated under the summary; the list of a run before is removed
+# first so that it cannot be taken for this run's.
+failed_tests=()
+run_ctest() {
+  local list="build/$1/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$list"
+  ctest --preset "$1" && return 0
+  if [ -f "$list" ]; then
+    local line name
+    while IFS= read -r line; do
+      name="${line#*:}"
+      failed_tests+=("$1: $name")
+      # Its first failure lines, from the log of this run.
+      while IFS= read -r detail; do failed_tests+=("    $detail"); done < <(
+        awk -v name="$name" '
+          $0 ~ /^[0-9]+\/[0-9]+ Test: / { inside = ($3 == name) }
+          inside && /Failure|Timeout|Exception/ { shown = 4 }
+          inside && shown > 0 && printed < 12 { print; shown--; printed++ }
+        ' "build/$1/Testing/Temporary/LastTest.log")
+    done <"$list"
+  fi
+  return 1
+}
+
 build_preset() {
   cmake --preset "$1" && cmake --build --preset "$1"
 }
@@ -53,14 +78,18 @@ else
   failed=1
 fi
 
-step "tests: unit + e2e (ctest --preset native)" ctest --preset native
+step "tests: unit + e2e (ctest --preset native)" run_ctest native
 step "build asan" build_preset asan
-step "tests: unit under ASan/UBSan (ctest --preset asan)" ctest --preset asan
+step "tests: unit under ASan/UBSan (ctest --preset asan)" run_ctest asan
 step "fuzz (scripts/fuzz.sh)" bash scripts/fuzz.sh
 
 echo
 echo "=== summary ($((SECONDS - start_all)) s in all)"
 printf '%s\n' "${summary[@]}"
+if [ "${#failed_tests[@]}" -ne 0 ]; then
+  echo "failed tests:"
+  printf '  %s\n' "${failed_tests[@]}"
+fi
 if [ "$failed" -ne 0 ]; then
   echo "test.sh: FAILED"
   exit 1
