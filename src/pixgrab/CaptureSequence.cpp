@@ -313,9 +313,7 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, con
             const bool generated = baseName.empty();
             const std::string name = generated ? NameFromClock() : baseName + "_" + Digits(outcome.Taken + 1, 6);
             output.Existing = generated ? TExistingFile::Keep : TExistingFile::Replace;
-            // "auto" names the file once the picture is encoded; png and jpg
-            // are of one length, so the length is known before.
-            const size_t extension = sequence.Format == nullptr ? 4 : 0;
+            // "auto" names the file once the picture is encoded.
             if (sequence.Format != nullptr) {
                 options.FileName = name + "." + std::string(sequence.Format->Extension);
                 if (generated) options.FileName = FreeName(directoryPrefix, options.FileName);
@@ -324,10 +322,10 @@ TCaptureOutcome TakeSeries(TSequence& sequence, const std::string& baseName, con
                 options.FileName = name;
             }
             options.FileName = directoryPrefix + options.FileName;
-            // "auto" names the file once the picture is encoded; its
-            // extension (png or jpg, of one length) counts already.
-            if (std::string refusal = LengthRefusal(options.FileName + (extension > 0 ? ".png" : ""), false);
-                !refusal.empty()) {
+            // The extension "auto" adds later counts already: png and jpg are
+            // of one length.
+            const char* laterExtension = sequence.Format == nullptr ? ".png" : "";
+            if (std::string refusal = LengthRefusal(options.FileName + laterExtension, false); !refusal.empty()) {
                 outcome.Result = TOutcome::TooLong;
                 outcome.Error = std::move(refusal);
                 break;
@@ -460,11 +458,10 @@ TCaptureOutcome RunCapture(TOptions& options, const TPictureHandler& onPicture, 
         }
     }
 
-    // "auto" adds its extension after the encoding: png and jpg are of one length.
-    const size_t extension = automatic && toFile && !repeated ? 4 : 0;
     if (!repeated) {
-        if (std::string refusal = LengthRefusal(options.FileName + (extension > 0 ? ".png" : ""), false);
-            !refusal.empty())
+        // "auto" adds its extension after the encoding: png and jpg are of one length.
+        const char* laterExtension = automatic && toFile ? ".png" : "";
+        if (std::string refusal = LengthRefusal(options.FileName + laterExtension, false); !refusal.empty())
             return Failure(TOutcome::TooLong, std::move(refusal));
     }
 

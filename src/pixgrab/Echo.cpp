@@ -14,6 +14,12 @@ std::string Echoed(const std::string& value) {
     return value.substr(0, cut) + "... (" + std::to_string(characters) + " characters)";
 }
 
+size_t Utf8Characters(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 std::string CutUtf8(const std::string& text, size_t bytes) {
     if (text.size() <= bytes) return text;
     size_t cut = bytes;

@@ -15,6 +15,9 @@ constexpr size_t kEchoedCharacters = 80;
 // "aaaa...aaa... (15000000 characters)".
 std::string Echoed(const std::string& value);
 
+// How many UTF-8 characters the text holds: continuation bytes do not count.
+size_t Utf8Characters(const std::string& text);
+
 // The UTF-8 text cut to at most bytes bytes, at the end of a whole
 // character.
 std::string CutUtf8(const std::string& text, size_t bytes);

@@ -55,13 +55,6 @@ const TTypeRow& TypeNamed(const TJson& name) {
 // A number of the schema as the sentence shows it.
 std::string Shown(const TJson& number) { return number.dump(); }
 
-// UTF-8 characters, not bytes: continuation bytes do not count.
-size_t Characters(const std::string& text) {
-    size_t count = 0;
-    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
 double Number(const TJson& value) { return value.get<double>(); }
 
 std::string CheckType(const TJson& type, const TJson& value, const TPlace& place) {
@@ -130,13 +123,13 @@ std::string CheckExclusiveMinimum(const TJson& bound, const TJson& value, const 
 }
 
 std::string CheckMinLength(const TJson& bound, const TJson& value, const TPlace& place) {
-    if (!value.is_string() || Characters(value.get<std::string>()) >= bound.get<size_t>()) return {};
+    if (!value.is_string() || Utf8Characters(value.get<std::string>()) >= bound.get<size_t>()) return {};
     if (bound.get<size_t>() == 1) return place.Text + " must not be empty";
     return place.Text + " must have at least " + Shown(bound) + " characters";
 }
 
 std::string CheckMaxLength(const TJson& bound, const TJson& value, const TPlace& place) {
-    if (!value.is_string() || Characters(value.get<std::string>()) <= bound.get<size_t>()) return {};
+    if (!value.is_string() || Utf8Characters(value.get<std::string>()) <= bound.get<size_t>()) return {};
     return place.Text + " must have at most " + Shown(bound) + " characters";
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "utils/Protected.h"
+
 namespace pg {
 
 // The longest line the server writes, its line end included: 8 MiB.
@@ -20,15 +22,12 @@ constexpr size_t kMcpLongestLine = 8 * 1024 * 1024;
 // and as structured content). The record's texts are bounded: a window's
 // title is cut to kRecordTitleBytes, a process name and a class name are at
 // most 260 and 256 characters, and the record names at most
-// kMcpProtectedWindows windows besides the one captured; written with every
+// kMostProtectedWindows windows besides the one captured; written with every
 // character escaped (at most 7 bytes for one byte of text, a text escaped
 // once for the record's text and again for the line), 33 windows take at
 // most 33 x 2 x 7 x (512 + 3 x 260 + 3 x 256) bytes, about 950 KiB, under
 // the reserve with room for the fixed fields.
 constexpr size_t kMcpEnvelopeReserve = 1024 * 1024;
-
-// The most windows a record lists as kept out of screen copies.
-constexpr size_t kMcpProtectedWindows = 32;
 
 // The most bytes of UTF-8 a record keeps of a window's title.
 constexpr size_t kRecordTitleBytes = 512;
@@ -38,7 +37,7 @@ constexpr size_t kRecordTitleBytes = 512;
 // "max_bytes" 0 means this, and a larger one is refused.
 constexpr int64_t kMcpLargestPicture = static_cast<int64_t>((kMcpLongestLine - kMcpEnvelopeReserve) / 4 * 3);
 
-static_assert(33 * 2 * 7 * (kRecordTitleBytes + 3 * 260 + 3 * 256) + 64 * 1024 < kMcpEnvelopeReserve);
+static_assert((kMostProtectedWindows + 1) * 2 * 7 * (kRecordTitleBytes + 3 * 260 + 3 * 256) + 64 * 1024 < kMcpEnvelopeReserve);
 static_assert((kMcpLargestPicture + 2) / 3 * 4 + kMcpEnvelopeReserve <= kMcpLongestLine);
 
 }  // namespace pg

@@ -79,8 +79,22 @@ std::string Dump(const TJson& message) { return message.dump(-1, ' ', true, TJso
 
 const char* const kOneScreenshot = "Invalid request: one screenshot per batch";
 
+const char* const kEmptyBatch = "Invalid request: the batch is empty";
+
 std::string TooDeep() {
     return "Invalid request: arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth);
+}
+
+// The message a line holds; or, when the line is refused before it is one
+// (too deep to build, not JSON), the response that answers it: null for a
+// blank line, which gets none.
+std::optional<TJson> RefusedLine(const std::string& line, TJson& message) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return TJson();
+    if (const TLineDepth depth = MeasureLine(line); depth.Depth > kMaxJsonDepth)
+        return ErrorResponse(depth.Id, kInvalidRequest, TooDeep());
+    message = TJson::parse(line, nullptr, false);
+    if (message.is_discarded()) return ErrorResponse(nullptr, kParseError, "Parse error: the line is not JSON");
+    return std::nullopt;
 }
 
 // A string or a number: what may name a request.
@@ -107,6 +121,15 @@ TJson IdOf(const TJson& message) {
     return id != message.end() && IsId(*id) ? *id : TJson();
 }
 
+// Where the string that opens at quote ends: just past its closing quote
+// (past the line's end when it has none), its escapes stepped over.
+size_t StringEnd(std::string_view line, size_t quote) {
+    size_t k = quote + 1;
+    for (; k < line.size() && line[k] != '"'; ++k)
+        if (line[k] == '\\') ++k;
+    return k + 1;
+}
+
 }  // namespace
 
 // One pass over the bytes: brackets counted outside strings, a string's
@@ -121,13 +144,12 @@ TLineDepth MeasureLine(std::string_view line) {
     for (size_t k = 0; k < line.size(); ++k) {
         const char c = line[k];
         if (c == '"') {
-            const size_t start = k;
-            for (++k; k < line.size() && line[k] != '"'; ++k)
-                if (line[k] == '\\') ++k;
+            const size_t end = StringEnd(line, k);
             if (depth == 1 && topObject) {
-                lastString = line.substr(start, std::min(k + 1, line.size()) - start);
-                lastStringEnd = k + 1;
+                lastString = line.substr(k, std::min(end, line.size()) - k);
+                lastStringEnd = end;
             }
+            k = end - 1;
             continue;
         }
         if (c == '[' || c == '{') {
@@ -143,9 +165,7 @@ TLineDepth MeasureLine(std::string_view line) {
             if (from == std::string_view::npos) continue;
             size_t end = from;
             if (line[from] == '"') {
-                for (end = from + 1; end < line.size() && line[end] != '"'; ++end)
-                    if (line[end] == '\\') ++end;
-                ++end;
+                end = StringEnd(line, from);
             } else {
                 while (end < line.size() && std::string_view("+-.0123456789eE").find(line[end]) != std::string_view::npos)
                     ++end;
@@ -243,14 +263,11 @@ TMcpAnswer TMcpServer::Respond(const std::string& line) {
 }
 
 TJson TMcpServer::AnswerText(const std::string& line) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) return nullptr;
-    if (const TLineDepth depth = MeasureLine(line); depth.Depth > kMaxJsonDepth)
-        return ErrorResponse(depth.Id, kInvalidRequest, TooDeep());
-    const TJson message = TJson::parse(line, nullptr, false);
-    if (message.is_discarded()) return ErrorResponse(nullptr, kParseError, "Parse error: the line is not JSON");
+    TJson message;
+    if (std::optional<TJson> refused = RefusedLine(line, message)) return std::move(*refused);
     if (!message.is_array()) return Dispatch(message, false);
     // A batch: one array of the responses, none for its notifications.
-    if (message.empty()) return ErrorResponse(nullptr, kInvalidRequest, "Invalid request: the batch is empty");
+    if (message.empty()) return ErrorResponse(nullptr, kInvalidRequest, kEmptyBatch);
     TJson responses = TJson::array();
     bool screenshot = false;
     for (const TJson& element : message) {
@@ -278,14 +295,16 @@ TJson TMcpServer::Dispatch(const TJson& message, bool inBatch) {
     if (method == message.end() || !method->is_string())
         return ErrorResponse(idValue, kInvalidRequest, "Invalid request: the method must be a string");
     // Notifications are never answered: "notifications/initialized" needs
-    // nothing done, and a "notifications/cancelled" can only name a request
-    // that was answered already, since requests are answered in turn.
+    // nothing done, and the session's reader acts on "notifications/cancelled"
+    // before a line gets here (TMcpSession::Cancel).
     if (!request) return nullptr;
 
     const std::string name = method->get<std::string>();
     const TMcpMethods::TRow* row = TMcpMethods::Find(name);
     if (row == nullptr) return ErrorResponse(idValue, kMethodNotFound, "Method not found: " + Echoed(name));
-    if (revision_.empty() && !row->BeforeInitialize)
+    // A ping is answered on the reader while the worker may be setting the
+    // revision: only requests that need it read it.
+    if (!row->BeforeInitialize && revision_.empty())
         return ErrorResponse(idValue, kInvalidRequest, "Invalid request: " + name + " before initialize");
     const TJson params = message.value("params", TJson::object());
     if (!params.is_object()) return ErrorResponse(idValue, kInvalidParams, "Invalid params: params must be an object");
@@ -466,14 +485,9 @@ void TMcpSession::Send(const TMcpAnswer& answer) {
 
 void TMcpSession::Read(const std::string& line) {
     PG_PHASE("request read");
-    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-    if (const TLineDepth depth = MeasureLine(line); depth.Depth > kMaxJsonDepth) {
-        Send(TMcpServer::Assemble(ErrorResponse(depth.Id, kInvalidRequest, TooDeep()), {}));
-        return;
-    }
-    TJson message = TJson::parse(line, nullptr, false);
-    if (message.is_discarded()) {
-        Send(TMcpServer::Assemble(ErrorResponse(nullptr, kParseError, "Parse error: the line is not JSON"), {}));
+    TJson message;
+    if (std::optional<TJson> refused = RefusedLine(line, message)) {
+        if (!refused->is_null()) Send(TMcpServer::Assemble(*refused, {}));
         return;
     }
     const auto cancels = [](const TJson& m) {
@@ -493,7 +507,6 @@ void TMcpSession::Read(const std::string& line) {
     } else {
         // A batch keeps its turn as a whole and is answered as one array; its
         // notifications take effect at once.
-        job.Batch = true;
         for (const TJson& element : message) job.Calls.push_back(NewCall(element));
     }
     {
@@ -501,7 +514,7 @@ void TMcpSession::Read(const std::string& line) {
         for (const std::shared_ptr<TMcpCall>& call : job.Calls)
             if (call != nullptr) active_.push_back(call);
     }
-    if (job.Batch)
+    if (message.is_array())
         for (const TJson& element : message)
             if (cancels(element)) Cancel(element.value("params", TJson()));
     job.Message = std::move(message);
@@ -556,10 +569,10 @@ void TMcpSession::RunJob(TJob& job) {
             WriteErrorLine(call->Name + ": cancelled");
         }
     };
-    if (!job.Batch) {
+    if (!job.Batch()) {
         run(job.Message, job.Calls[0], false);
     } else if (job.Message.empty()) {
-        done.push_back({nullptr, ErrorResponse(nullptr, kInvalidRequest, "Invalid request: the batch is empty"), {}});
+        done.push_back({nullptr, ErrorResponse(nullptr, kInvalidRequest, kEmptyBatch), {}});
     } else {
         bool screenshot = false;
         for (size_t k = 0; k < job.Message.size(); ++k) {
@@ -574,14 +587,14 @@ void TMcpSession::RunJob(TJob& job) {
     // The answer, without what was cancelled meanwhile: after its
     // cancellation nothing of a call is written.
     TLockHeld writing(*writer_);
-    TJson responses = job.Batch ? TJson::array() : TJson();
+    TJson responses = job.Batch() ? TJson::array() : TJson();
     std::vector<std::string> pictures;
     {
         TLockHeld held(*lock_);
         running_.reset();
         for (TDone& one : done) {
             if (one.Response.is_null() || (one.Call != nullptr && one.Call->Token.Cancelled())) continue;
-            if (job.Batch)
+            if (job.Batch())
                 responses.push_back(std::move(one.Response));
             else
                 responses = std::move(one.Response);
@@ -591,7 +604,7 @@ void TMcpSession::RunJob(TJob& job) {
             return std::find(job.Calls.begin(), job.Calls.end(), call) != job.Calls.end();
         });
     }
-    if (job.Batch && responses.empty()) return;
+    if (job.Batch() && responses.empty()) return;
     Write(TMcpServer::Assemble(responses, std::move(pictures)));
 }
 

@@ -152,7 +152,7 @@ public:
 private:
     struct TJob {
         TJson Message;
-        bool Batch = false;
+        bool Batch() const { return Message.is_array(); }
         std::vector<std::shared_ptr<TMcpCall>> Calls;  // by member; null for a member that is no request
     };
     std::shared_ptr<TMcpCall> NewCall(const TJson& message);

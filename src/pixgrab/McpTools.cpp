@@ -4,12 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "pixgrab/Echo.h"
 #include "pixgrab/McpText.h"
 #include "pixgrab/McpLimits.h"
 #include "pixgrab/Request.h"
 #include "platform/TextCase.h"
 #include "utils/Monitors.h"
 #include "utils/PictureFormats.h"
+#include "utils/Protected.h"
 #include "utils/Selection.h"
 #include "utils/WindowInfo.h"
 #include "utils/WindowList.h"
@@ -77,12 +79,18 @@ bool AsLimit(TRequest& request, const TArgumentRow& row, const TJson& value, std
     return IntegerText(value) == "0" || AsOption(request, row, value, refusal);
 }
 
+// What refuses a byte limit above what one answer carries; who: how the
+// limit was given.
+std::string ByteLimitRefusal(const std::string& who) {
+    return who + " must be 0, or " + std::to_string(MinMaxBytes) + " up to " + std::to_string(kMcpLargestPicture) +
+           ": one answer carries no more";
+}
+
 // The picture's bytes: 0 is as many as one answer carries, never more.
 bool AsByteLimit(TRequest& request, const TArgumentRow& row, const TJson& value, std::string& refusal) {
     if (IntegerText(value) == "0") return request.Apply(row.Option, std::to_string(kMcpLargestPicture), refusal);
     if (value.get<double>() > double(kMcpLargestPicture)) {
-        refusal = "max_bytes must be 0, or 1024 up to " + std::to_string(kMcpLargestPicture) +
-                  ": one answer carries no more";
+        refusal = ByteLimitRefusal("max_bytes");
         return false;
     }
     return AsOption(request, row, value, refusal);
@@ -119,9 +127,7 @@ bool AsScale(TRequest& request, const TArgumentRow& row, const TJson& value, std
 // command line has no option for it.
 bool AsPrompt(TRequest& request, const TArgumentRow&, const TJson& value, std::string& refusal) {
     const std::string text = value.get<std::string>();
-    size_t characters = 0;
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80 ? 1 : 0;
-    if (characters > kMaxPromptCharacters) {
+    if (Utf8Characters(text) > kMaxPromptCharacters) {
         refusal = "prompt takes at most " + std::to_string(kMaxPromptCharacters) + " characters";
         return false;
     }
@@ -338,7 +344,7 @@ TJson ScreenshotOutput() {
         {"quality", described(integer, "a lossy picture's quality; absent for a lossless one")},
         {"index", integer},
         {"time", text},
-        {"protected", described({{"type", "array"}, {"maxItems", 32}, {"items", ObjectSchema({{"handle", integer},
+        {"protected", described({{"type", "array"}, {"maxItems", kMostProtectedWindows}, {"items", ObjectSchema({{"handle", integer},
                                                                                         {"title", text},
                                                                                         {"xywh", quad}})}},
                                 "windows over the rectangle that keep out of screen copies (black or missing in the "
@@ -512,8 +518,7 @@ bool ApplyServerOption(TJson& defaults, const std::string& name, const std::stri
         TRequest request;
         if (!request.Apply(name, value, refusal)) return false;
         if (argument == "max_bytes" && request.Options().MaxBytes > kMcpLargestPicture) {
-            refusal = "-maxbytes after -mcp must be 0, or 1024 up to " + std::to_string(kMcpLargestPicture) +
-                      ": one answer carries no more";
+            refusal = ByteLimitRefusal("-maxbytes after -mcp");
             return false;
         }
         if (row.Number)

@@ -9,6 +9,7 @@
 #include "pixgrab/Messages.h"
 #include "pixgrab/OptionTable.h"
 #include "utils/Monitors.h"
+#include "utils/Selection.h"
 #include "utils/WindowInfo.h"
 #include "utils/WindowList.h"
 #include "utils/WindowState.h"
@@ -237,10 +238,7 @@ bool TakeRectOption(TRun& run, const std::string& value) {
         TakeMissing(run.Options, "Rectangle " + text + " lies outside the screen");
     } else {
         TakeRectangle(run.Options, shown, "Will capture rectangle " + text);
-        if (shown.Left != rect.Left || shown.Top != rect.Top || shown.Right != rect.Right || shown.Bottom != rect.Bottom)
-            run.Options.TargetNote = "Rectangle cut to the screen: " + std::to_string(shown.Left) + "," +
-                                     std::to_string(shown.Top) + "," + std::to_string(shown.Right - shown.Left) + "," +
-                                     std::to_string(shown.Bottom - shown.Top);
+        if (!SameRect(shown, rect)) run.Options.TargetNote = "Rectangle cut to the screen: " + RectText(shown);
     }
     return true;
 }

@@ -80,10 +80,6 @@ void ToClipboard(TBitmap& bitmap) {
             for (int32_t x = 0; x < bitmap.Width(); ++x) row[4 * x + 3] = 0xFF;
         }
     }
-    // Beside the bitmap, the same pixels as PNG (the registered "PNG"
-    // format), which programs that read it paste exactly, without the
-    // conversions a device bitmap goes through. Encoded first, so that a
-    // failure leaves the clipboard as it was.
     uint16_t format = 0;
     BitmapHandle data = 0;
     PaletteHandle palette = 0;
@@ -91,8 +87,12 @@ void ToClipboard(TBitmap& bitmap) {
     // Only the bitmap goes on the clipboard; the palette copy is ours to free.
     if (palette != 0) DeletePalette(palette);
     if (data == 0) throw EOSError("Cannot copy the bitmap for the clipboard");
-    // Encoded after the device copy: the encoder reads the rows where they
-    // are, but a picture of another layout it would convert first.
+    // Beside the bitmap, the same pixels as PNG (the registered "PNG"
+    // format), which programs that read it paste exactly, without the
+    // conversions a device bitmap goes through. Only a 32-bit picture has
+    // one: the encoder reads those rows where they are, and any other layout
+    // it would convert first. It is encoded before the clipboard is opened,
+    // so that a failure leaves the clipboard as it was.
     TMemoryStream png;
     auto* image = dynamic_cast<TPNGImage*>(&bitmap);
     const bool withPng = image != nullptr && bitmap.PixelFormat() == TPixelFormat::pf32bit;
@@ -107,11 +107,8 @@ void ToClipboard(TBitmap& bitmap) {
     }
     // The handle is given away here: when the clipboard does not take it,
     // SetAsHandle frees it before it raises.
-    if (withPng)
-        Clipboard().SetAsHandle(format, data, "PNG", static_cast<const uint8_t*>(png.Memory()),
-                                static_cast<size_t>(png.Size()));
-    else
-        Clipboard().SetAsHandle(format, data);
+    Clipboard().SetAsHandle(format, data, withPng ? "PNG" : nullptr, static_cast<const uint8_t*>(png.Memory()),
+                            static_cast<size_t>(png.Size()));
 }
 
 // The rectangle a target copies; false when its window is gone.
@@ -192,11 +189,12 @@ bool SameRow(const uint8_t* a, const uint8_t* b, int32_t width, int bits) {
 // "-settle": copies the target again, a step apart, until its pixels have
 // stayed the same for settleMs (from the copy that first showed them to the
 // latest), kSettleLimitMs have passed since the first copy, or an interrupt
-// asks to stop; a cancelled token stops it with ECancelled. Both times count from a copy's end, so a settle time as
-// long as the limit can be met: the last comparison before the limit
-// counts, however long the first copy took. latest holds the first copy
-// when it is called and the last one when it returns, the picture;
-// previous, a bitmap like it, takes the copy before. Two bitmaps serve every step: nothing is allocated per copy.
+// asks to stop; a cancelled token stops it with ECancelled. Both times
+// count from a copy's end, so a settle time as long as the limit can be
+// met: the last comparison before the limit counts, however long the first
+// copy took. latest holds the first copy when it is called and the last one
+// when it returns, the picture; previous, a bitmap like it, takes the copy
+// before. Two bitmaps serve every step: nothing is allocated per copy.
 TSettled Settle(std::unique_ptr<TBitmap>& latest, std::unique_ptr<TBitmap>& previous, uint32_t settleMs,
                 uint32_t start, const std::function<void(TBitmap&)>& copy, const TCancelToken* cancel) {
     TPlatform& system = Platform();

@@ -12,7 +12,6 @@ TOverlayResult TFakePlatform::RunSelectionOverlay(const TOverlayRequest& request
     Log("RunSelectionOverlay(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
                     std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "," + request.Prompt + ")");
     if (SelectionBusy) return TOverlayResult::Busy;
-    SelectionRequest = request;
     const size_t rows = static_cast<size_t>(r.Bottom - r.Top);
     SelectionPixels.assign(request.Bits, request.Bits + rows * static_cast<size_t>(request.Stride));
     SelectionViews.clear();

@@ -196,7 +196,6 @@ public:
     bool OverlayGetsForeground = true;
     bool SelectionBusy = false;  // another selection is up
     // What the overlay was given and what it was asked to draw after each event.
-    std::optional<TOverlayRequest> SelectionRequest;
     std::vector<uint8_t> SelectionPixels;  // a copy of the frozen pixels it showed
     std::vector<TOverlayView> SelectionViews;
     TOverlayResult RunSelectionOverlay(const TOverlayRequest& request, TOverlaySink& sink) override;

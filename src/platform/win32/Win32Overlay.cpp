@@ -251,8 +251,8 @@ LRESULT CALLBACK OverlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 // The dimmed copy: each colour at half its value, and the prompt at the top
-// of the primary monitor.
-void MakeDim(TOverlay& overlay) {
+// of the primary monitor, sized for its DPI as the label is.
+void MakeDim(TOverlay& overlay, UINT dpi) {
     const TOverlayRequest& request = *overlay.Request;
     for (int y = 0; y < overlay.Height; ++y) {
         const uint8_t* from = request.Bits + static_cast<size_t>(y) * static_cast<size_t>(request.Stride);
@@ -267,15 +267,7 @@ void MakeDim(TOverlay& overlay) {
     primary.cbSize = sizeof primary;
     HMONITOR monitor = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     if (!::GetMonitorInfoW(monitor, &primary)) return;
-    TOverlayView view;
     const std::wstring text = Wide(CP_UTF8, request.Prompt.data(), request.Prompt.size());
-    // The primary monitor's DPI: as the label does, from the monitor's own scale.
-    UINT dpi = 96;
-    using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    if (auto call = SystemCall<TGetDpiForMonitor>(::LoadLibraryW(L"shcore.dll"), "GetDpiForMonitor")) {
-        UINT dpiY = 96;
-        if (call(monitor, 0, &dpi, &dpiY) != S_OK) dpi = 96;
-    }
     HDC dc = overlay.Dim.DC;
     HGDIOBJ previous = ::SelectObject(dc, FontFor(overlay, dpi));
     const int pad = ::MulDiv(8, static_cast<int>(dpi), 96);
@@ -322,7 +314,9 @@ TOverlayResult TWin32Platform::RunSelectionOverlay(const TOverlayRequest& reques
         !overlay.Bright.Make(overlay.Width, overlay.Height) || !overlay.Dim.Make(overlay.Width, overlay.Height) ||
         !overlay.Back.Make(overlay.Width, overlay.Height))
         return TOverlayResult::Unavailable;
-    MakeDim(overlay);
+    const uint32_t primaryDpi = GetDpiForMonitor(
+        reinterpret_cast<MonitorHandle>(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
+    MakeDim(overlay, primaryDpi != 0 ? primaryDpi : 96);
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
