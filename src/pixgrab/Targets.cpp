@@ -55,11 +55,13 @@ std::string NoHandleLine(WindowHandle handle) {
 }
 
 // The target becomes of this kind, with no window found yet: the desktop
-// window stands in until one is.
+// window stands in until one is. A note said of the target before is not
+// said of this one.
 void ClearTarget(TOptions& options, TTargetKind kind) {
     options.TargetKind = kind;
     options.WindowFound = false;
     options.TargetWindow = Platform().GetDesktopWindow();
+    options.TargetNote.clear();
 }
 
 // The target asked for is not there: the capture will fail with this line.
@@ -73,7 +75,6 @@ void TakeRectangle(TOptions& options, const TRect& rect, std::string announcemen
     ClearTarget(options, TTargetKind::Rectangle);
     options.TargetRect = rect;
     options.TargetLine = std::move(announcement);
-    options.TargetNote.clear();
 }
 
 // The lines that end a lookup, for "-w" and "-hwnd" alike. A lookup that

@@ -184,6 +184,11 @@ TEST_F(SelectTest, OptionsThatHaveNoMeaningOnAFrozenCopyAreRefused) {
     // The last target wins: a rectangle after -select takes -settle.
     EXPECT_EQ(Run("-c -select -rect 0,0,10,10 -settle 20"), 0) << fake.StdErr;
     EXPECT_EQ(CallCount("RunSelectionOverlay"), 0u);
+    // ... and a selection after a rectangle says nothing of the rectangle.
+    fake.SelectionScript = {Key(TOverlayKey::Escape)};
+    EXPECT_EQ(Run("-c -rect -100,-50,200,100 -select"), 1);
+    EXPECT_EQ(CallCount("RunSelectionOverlay"), 1u);
+    EXPECT_EQ(fake.StdOut.find("Rectangle cut to the screen"), std::string::npos) << fake.StdOut;
 }
 
 // Several monitors, one left of the primary (negative coordinates) at
